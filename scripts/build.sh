@@ -1,0 +1,15 @@
+#!/bin/sh
+# Configures and builds into build/ (Release) with ccache; extra arguments name the targets.
+set -eu
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+
+export CCACHE_BASEDIR="$root"
+export CCACHE_NOHASHDIR=1
+
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release > /dev/null
+if [ $# -gt 0 ]; then
+    for target in "$@"; do cmake --build build --target "$target"; done
+else
+    cmake --build build
+fi

@@ -1,0 +1,19 @@
+#!/bin/sh
+# Installs the Debian 12 packages the build, the app and the tests need, skipping those present.
+set -eu
+
+packages="build-essential cmake ninja-build pkg-config ccache libgtest-dev libbenchmark-dev
+juce-modules-source librubberband-dev libjack-jackd2-dev
+xvfb xauth jackd2 sox lame imagemagick xdotool"
+
+missing=""
+for package in $packages; do
+    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing="$missing $package"
+done
+
+[ -z "$missing" ] && exit 0
+
+sudo=""
+[ "$(id -u)" -eq 0 ] || sudo="sudo"
+$sudo apt-get update
+DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends $missing

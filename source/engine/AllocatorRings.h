@@ -1,0 +1,89 @@
+#pragma once
+
+#include "SpscRing.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <atomic>
+#include <memory>
+#include <string>
+
+class Layer;
+class MeasureBuffer;
+class GainModifier;
+
+struct WaveformRecord
+{
+    std::shared_ptr<juce::AudioBuffer<float>> buffer;
+    int loopLength = 0;
+    int layerNumber = 0;
+};
+
+// The rings between the audio thread (and the message thread's "No Sync" takes) and the
+// allocator thread. Each ring has one producer and one consumer at any moment.
+class AllocatorRings
+{
+public:
+    AllocatorRings() = default;
+
+    ~AllocatorRings()
+    {
+        deleteStrings (pendingLogLines);
+        deleteStrings (freeLogStrings);
+    }
+
+    SpscRing<std::shared_ptr<WaveformRecord>, 201> freeWaveformRecords;
+    SpscRing<std::shared_ptr<WaveformRecord>, 201> pendingWaveformRecords;
+    SpscRing<std::string*, 10001> pendingLogLines;
+    SpscRing<std::string*, 10001> freeLogStrings;
+    SpscRing<std::shared_ptr<MeasureBuffer>, 51> freeMeterJobs;
+    SpscRing<std::shared_ptr<MeasureBuffer>, 51> pendingMeterJobs;
+    SpscRing<std::shared_ptr<GainModifier>, 201> freeGainJobs;
+    SpscRing<std::shared_ptr<GainModifier>, 201> pendingGainJobs;
+    SpscRing<std::shared_ptr<Layer>, 4> spareLayers;
+
+    // Set when the spare layers no longer fit the audio configuration. While it is set the
+    // allocator thread owns spareLayers and takers must treat the ring as empty.
+    std::atomic<bool> renewSpares { false };
+
+    // Set by a taker for the short time it is inside takeSpareLayer.
+    std::atomic<bool> spareTakerBusy { false };
+
+    // The only way to take a spare layer (Loop::AddLayer, one taker at a time). Returns false,
+    // leaving the layer unchanged, when the ring is empty or a renewal is pending. Real-time safe.
+    bool takeSpareLayer (std::shared_ptr<Layer>& layer)
+    {
+        // Sequentially consistent on both sides: either this taker sees the renewal flag, or
+        // discardSparesForRenewal sees the taker busy and waits for a later pass.
+        spareTakerBusy.store (true);
+        const bool taken = ! renewSpares.load() && spareLayers.tryPop (layer);
+        spareTakerBusy.store (false, std::memory_order_release);
+        return taken;
+    }
+
+    // Allocator thread, while renewSpares is set: releases every spare layer and clears the flag.
+    // Returns false and changes nothing while a taker is inside takeSpareLayer.
+    bool discardSparesForRenewal()
+    {
+        if (spareTakerBusy.load())
+            return false;
+
+        std::shared_ptr<Layer> layer;
+        while (spareLayers.tryPop (layer))
+            layer.reset();
+
+        renewSpares.store (false);
+        return true;
+    }
+
+private:
+    template <typename Ring>
+    static void deleteStrings (Ring& ring)
+    {
+        std::string* line = nullptr;
+        while (ring.tryPop (line))
+            delete line;
+    }
+
+    JUCE_DECLARE_NON_COPYABLE (AllocatorRings)
+};

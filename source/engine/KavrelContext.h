@@ -1,0 +1,127 @@
+#pragma once
+
+#include "AllocatorRings.h"
+#include "Observer.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <atomic>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <string>
+
+// The engine's shared state, reached by the processor, the tracks, the synchronizers, the
+// allocator thread and the views. Values that more than one thread touches are atomic.
+class KavrelContext
+{
+public:
+    static constexpr std::size_t logLineCapacity = 200;
+
+    KavrelContext()
+    {
+        juce::AudioPlayHead::PositionInfo position;
+        position.setTimeSignature (juce::AudioPlayHead::TimeSignature { 4, 4 });
+        position.setBpm (120.0);
+        position.setPpqPosition (0.0);
+        position.setTimeInSamples (0);
+        hostPosition = position;
+    }
+
+    // Queues one line for the allocator thread to write to the log file. Safe on the audio
+    // thread: it takes a string reserved in advance and never allocates while the text fits.
+    void logMessage (juce::String text)
+    {
+        if (! loggingOn.load() || rings == nullptr)
+            return;
+
+        const juce::SpinLock::ScopedLockType producerLock (logProducerLock);
+
+        if (rings->freeLogStrings.isEmpty() || rings->pendingLogLines.isFull())
+            return;
+
+        std::string* line = nullptr;
+        rings->freeLogStrings.tryPop (line);
+        copyCutToCapacity (text, *line);
+        rings->pendingLogLines.tryPush (line);
+    }
+
+    // Copies the position record as one consistent snapshot.
+    juce::Optional<juce::AudioPlayHead::PositionInfo> getHostPosition() const
+    {
+        const juce::SpinLock::ScopedLockType lock (positionLock);
+        return hostPosition;
+    }
+
+    void setHostPosition (const juce::Optional<juce::AudioPlayHead::PositionInfo>& position)
+    {
+        const juce::SpinLock::ScopedLockType lock (positionLock);
+        hostPosition = position;
+    }
+
+    std::atomic<bool> debugBuffers { false };
+    std::atomic<int> numInputChannels { 0 };
+    std::atomic<float> globalMixGain { 0.0f };
+    std::atomic<float> clickLevel { 0.5f };
+    std::atomic<bool> clickOn { false };
+    std::atomic<int> latencySamples { 0 };
+    std::atomic<int> numOutputChannels { 0 };
+    std::atomic<int> currentBlockSize { 0 };
+    std::atomic<int> sampleRate { 44100 };
+    const double triggerThreshold = 0.005;
+    std::atomic<int> maxRecordSamples { 0 };
+    std::atomic<int> fadeLength { 0 };
+    const int maxRecordSeconds = 120;
+    std::shared_ptr<juce::AudioBuffer<float>> buffer;
+    std::shared_ptr<juce::AudioBuffer<float>> inputBuffer;
+    std::unique_ptr<juce::AudioBuffer<float>> clickSample;
+    std::unique_ptr<juce::AudioBuffer<float>> accentClickSample;
+    std::atomic<int> blockSize { 0 };
+    std::atomic<Observer*> observer { nullptr };
+    std::mutex contextLock;
+    std::atomic<int> maxUndo { -1 };
+    std::atomic<float> overdubLayerGain { 1.0f };
+    std::atomic<int> samplesPerBeat { 0 };
+    std::atomic<int> samplesPerQuarter { 0 };
+    std::atomic<double> bpm { 120.0 };
+    // The denominator comes before the numerator; code that copies both keeps that order.
+    std::atomic<int> denominator { 4 };
+    std::atomic<int> numerator { 4 };
+    std::unique_ptr<AllocatorRings> rings;
+    std::atomic<bool> loggingOn { false };
+    std::atomic<bool> postMixMonitoring { false };
+    std::atomic<juce::int64> lastLogWriteMs { 0 };
+    std::atomic<float> gainRampStep { 0.1f };
+    std::atomic<bool> importInProgress { false };
+    std::atomic<bool> skipRealignOnce { false };
+    std::atomic<int> visibleLayers { 5 };
+    std::atomic<int> themeId { 0 };
+    std::atomic<float> samplesPerMinute { 0.0f };
+    // Only the allocator thread uses the log.
+    std::shared_ptr<juce::FileLogger> log;
+
+private:
+    // Cuts at a character boundary so that the reserved capacity is never exceeded.
+    static void copyCutToCapacity (const juce::String& text, std::string& line)
+    {
+        line.clear();
+        auto utf8 = text.toRawUTF8();
+        auto length = std::strlen (utf8);
+
+        if (length > logLineCapacity)
+        {
+            length = logLineCapacity;
+            while (length > 0 && (static_cast<unsigned char> (utf8[length]) & 0xC0) == 0x80)
+                --length;
+        }
+
+        line.append (utf8, length);
+    }
+
+    juce::Optional<juce::AudioPlayHead::PositionInfo> hostPosition;
+    mutable juce::SpinLock positionLock;
+    juce::SpinLock logProducerLock;
+
+    JUCE_DECLARE_NON_COPYABLE (KavrelContext)
+};

@@ -1,0 +1,65 @@
+#include "engine/KavrelStandaloneApp.h"
+
+#include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
+
+KavrelStandaloneApp::KavrelStandaloneApp()
+{
+    juce::PropertiesFile::Options options;
+    options.applicationName = getApplicationName();
+    options.filenameSuffix = ".settings";
+    options.osxLibrarySubFolder = "Application Support";
+    options.folderName = "~/.config";
+    appProperties.setStorageParameters (options);
+}
+
+const juce::String KavrelStandaloneApp::getApplicationName() { return JucePlugin_Name; }
+const juce::String KavrelStandaloneApp::getApplicationVersion() { return JucePlugin_VersionString; }
+bool KavrelStandaloneApp::moreThanOneInstanceAllowed() { return true; }
+void KavrelStandaloneApp::anotherInstanceStarted (const juce::String&) {}
+
+void KavrelStandaloneApp::initialise (const juce::String&)
+{
+    keepInputLiveUnlessChosen();
+
+    // The buses start disabled, so the wrapper is told the stereo pair it should open.
+    const juce::Array<juce::StandalonePluginHolder::PluginInOuts> stereo { juce::StandalonePluginHolder::PluginInOuts { 2, 2 } };
+    auto background = juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId);
+    mainWindow = std::make_unique<juce::StandaloneFilterWindow> (getApplicationName(), background,
+                                                                 appProperties.getUserSettings(), false,
+                                                                 juce::String(), nullptr, stereo);
+    mainWindow->setVisible (true);
+}
+
+void KavrelStandaloneApp::keepInputLiveUnlessChosen()
+{
+    auto* settings = appProperties.getUserSettings();
+
+    if (! settings->containsKey ("shouldMuteInput"))
+        settings->setValue ("shouldMuteInput", false);
+}
+
+void KavrelStandaloneApp::shutdown()
+{
+    mainWindow = nullptr;
+    appProperties.saveIfNeeded();
+}
+
+void KavrelStandaloneApp::systemRequestedQuit()
+{
+    if (auto* window = dynamic_cast<juce::StandaloneFilterWindow*> (mainWindow.get()))
+        window->pluginHolder->savePluginState();
+
+    if (juce::ModalComponentManager::getInstance()->cancelAllModalComponents())
+    {
+        juce::Timer::callAfterDelay (100, [] {
+            if (auto* app = juce::JUCEApplicationBase::getInstance())
+                app->systemRequestedQuit();
+        });
+        return;
+    }
+
+    quit();
+}
+
+juce::JUCEApplicationBase* juce_CreateApplication();
+juce::JUCEApplicationBase* juce_CreateApplication() { return new KavrelStandaloneApp(); }

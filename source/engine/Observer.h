@@ -1,0 +1,28 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+// The engine's only way to reach the editor. Every call stores its arguments and sets a
+// request bit, so it returns at once, never blocks and never allocates: the audio thread
+// calls it too.
+class Observer
+{
+public:
+    virtual ~Observer() = default;
+
+    virtual void askToCreateTrack() = 0;
+    virtual void askToChangeTrack (int trackIndex) = 0;
+    // -1 rebuilds every track strip.
+    virtual void askToRemoveTrack (int trackIndex) = 0;
+    virtual void askToCreateMidiTrack() = 0;
+    virtual void askToSelectMidiTrack (int trackIndex) = 0;
+    virtual void askToRemoveMidiTrack (int trackIndex) = 0;
+    virtual void askToUpdatePlayState (int trackIndex) = 0;
+    virtual void askToUpdatePlayHead (int position, bool reversed) = 0;
+    virtual void askToUpdateHostPosition (int timeInSamples) = 0;
+    virtual void askToHandleMidiMessages (const juce::MidiBuffer& messages) = 0;
+    virtual void askToChangeLoop (int trackIndex, int loopIndex) = 0;
+    virtual void askToChangeLayer (int trackIndex, int layerIndex) = 0;
+    virtual void askToCreateLoop() = 0;
+    virtual void askToRemoveLoop() = 0;
+};

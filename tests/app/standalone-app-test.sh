@@ -1,0 +1,55 @@
+#!/bin/sh
+# Starts the standalone app under its own Xvfb and JACK dummy server, checks from outside that
+# it registers its ports and runs its audio callback, then quits it with SIGINT.
+set -u
+app="$1"
+probe="$2"
+
+work=$(mktemp -d)
+export HOME="$work/home"
+mkdir -p "$HOME"
+export JACK_DEFAULT_SERVER="kavrel-test-$$"
+export JACK_NO_AUDIO_RESERVATION=1
+
+cleanup() {
+    [ -n "${app_pid:-}" ] && kill -9 "$app_pid" 2>/dev/null
+    [ -n "${jack_pid:-}" ] && kill "$jack_pid" 2>/dev/null
+    [ -n "${xvfb_pid:-}" ] && kill "$xvfb_pid" 2>/dev/null
+    wait 2>/dev/null
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() { echo "FAIL: $*"; [ -f "$work/app.log" ] && tail -20 "$work/app.log"; exit 1; }
+
+jackd --no-realtime -d dummy -r 48000 -p 512 > "$work/jack.log" 2>&1 &
+jack_pid=$!
+jack_wait -w -t 15 > /dev/null || fail "JACK dummy server did not start"
+
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3> "$work/display" 2> "$work/xvfb.log" &
+xvfb_pid=$!
+for _ in $(seq 50); do [ -s "$work/display" ] && break; sleep 0.1; done
+[ -s "$work/display" ] || fail "Xvfb did not start"
+export DISPLAY=":$(cat "$work/display")"
+
+"$app" > "$work/app.log" 2>&1 &
+app_pid=$!
+
+for _ in $(seq 150); do
+    jack_lsp 2>/dev/null | grep -q '^Kavrel:out_1$' && break
+    kill -0 "$app_pid" 2>/dev/null || fail "the app exited early"
+    sleep 0.2
+done
+jack_lsp | grep -q '^Kavrel:in_1$' || fail "the app registered no input port"
+jack_lsp | grep -q '^Kavrel:out_1$' || fail "the app registered no output port"
+
+"$probe" Kavrel || fail "no audio came back through the app"
+
+kill -INT "$app_pid"
+for _ in $(seq 100); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.1; done
+kill -0 "$app_pid" 2>/dev/null && fail "the app did not quit on SIGINT"
+wait "$app_pid"
+status=$?
+app_pid=
+[ "$status" -eq 0 ] || fail "the app quit with status $status"
+echo "PASS"

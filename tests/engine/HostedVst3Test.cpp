@@ -1,0 +1,68 @@
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <gtest/gtest.h>
+
+namespace HostedVst3
+{
+    juce::File builtBundle()
+    {
+        return juce::File (KAVREL_VST3_LIBRARY).getParentDirectory().getParentDirectory().getParentDirectory();
+    }
+
+    std::unique_ptr<juce::AudioPluginInstance> loadBuiltPlugin (juce::AudioPluginFormatManager& formats,
+                                                                double sampleRate, int blockSize)
+    {
+        juce::KnownPluginList known;
+        auto* format = formats.getFormat (0);
+        juce::OwnedArray<juce::PluginDescription> found;
+        known.scanAndAddFile (builtBundle().getFullPathName(), true, found, *format);
+
+        if (found.isEmpty())
+            return {};
+
+        juce::String error;
+        return formats.createPluginInstance (*found[0], sampleRate, blockSize, error);
+    }
+}
+
+TEST (HostedVst3, LoadsListsItsParametersAndProcessesBlocks)
+{
+    juce::AudioPluginFormatManager formats;
+    formats.addFormat (new juce::VST3PluginFormat());
+
+    auto plugin = HostedVst3::loadBuiltPlugin (formats, 48000.0, 512);
+    ASSERT_NE (plugin, nullptr) << HostedVst3::builtBundle().getFullPathName();
+    EXPECT_EQ (plugin->getName(), "Kavrel");
+
+    // The VST3 wrapper adds its own bypass parameter, and parameters that carry MIDI
+    // controllers to the plug-in, which VST3 has no events for.
+    juce::StringArray names;
+    for (auto* parameter : plugin->getParameters())
+        if (const auto name = parameter->getName (64); name != "Bypass" && ! name.startsWith ("MIDI CC "))
+            names.add (name);
+    ASSERT_EQ (names.size(), 87);
+    EXPECT_EQ (names[0], "GlobalMix");
+    EXPECT_EQ (names[44], "Group A Gain");
+    EXPECT_EQ (names[86], "fixedSizeLength");
+
+    plugin->enableAllBuses();
+    plugin->setPlayConfigDetails (2, 2, 48000.0, 512);
+    plugin->prepareToPlay (48000.0, 512);
+
+    juce::AudioBuffer<float> buffer (2, 512);
+    juce::MidiBuffer midi;
+
+    for (int block = 0; block < 8; ++block)
+    {
+        for (int channel = 0; channel < 2; ++channel)
+            for (int i = 0; i < buffer.getNumSamples(); ++i)
+                buffer.setSample (channel, i, 0.25f * std::sin (static_cast<float> (i) * 0.05f));
+
+        plugin->processBlock (buffer, midi);
+
+        for (int channel = 0; channel < 2; ++channel)
+            for (int i = 0; i < buffer.getNumSamples(); ++i)
+                ASSERT_TRUE (std::isfinite (buffer.getSample (channel, i)));
+    }
+
+    plugin->releaseResources();
+}
