@@ -42,8 +42,10 @@ public:
     SpscRing<std::shared_ptr<GainModifier>, 201> pendingGainJobs;
     SpscRing<std::shared_ptr<Layer>, 4> spareLayers;
 
-    // Set when the spare layers no longer fit the audio configuration. While it is set the
-    // allocator thread owns spareLayers and takers must treat the ring as empty.
+    // Set when the spare layers no longer fit the audio configuration: by prepareToPlay on a
+    // change of channels or block size, and by the allocator thread itself when the shape of its
+    // spares (channels x maxRecordSamples) differs from the configuration. While it is set the
+    // allocator thread owns spareLayers and takers treat the ring as empty (takeSpareLayer).
     std::atomic<bool> renewSpares { false };
 
     // Set by a taker for the short time it is inside takeSpareLayer.

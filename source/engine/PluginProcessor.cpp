@@ -1,19 +1,76 @@
 #include "engine/PluginProcessor.h"
 
+#include "BinaryData.h"
+
+namespace ProcessorConstruction
+{
+    float decibelsToGain (float decibels)
+    {
+        return decibels > -100.0f ? std::pow (10.0f, decibels * 0.05f) : 0.0f;
+    }
+
+    std::unique_ptr<juce::AudioBuffer<float>> readSample (juce::AudioFormatManager& formats, const void* data, int size)
+    {
+        std::unique_ptr<juce::AudioFormatReader> reader (
+            formats.createReaderFor (std::make_unique<juce::MemoryInputStream> (data, static_cast<size_t> (size), false)));
+
+        if (reader == nullptr)
+            return {};
+
+        auto sample = std::make_unique<juce::AudioBuffer<float>> (static_cast<int> (reader->numChannels),
+                                                                  static_cast<int> (reader->lengthInSamples));
+        reader->read (sample.get(), 0, sample->getNumSamples(), 0, true, true);
+        return sample;
+    }
+}
+
 KavrelAudioProcessor::KavrelAudioProcessor()
     : AudioProcessor (BusesProperties()
                           .withInput ("Input", juce::AudioChannelSet::stereo(), false)
                           .withOutput ("Output", juce::AudioChannelSet::stereo(), false)),
-      parameters (*this, nullptr, "KavrelState", createParameterLayout())
+      parameters (*this, nullptr, "KavrelState", createParameterLayout()),
+      allocatorThread (context)
 {
     context = std::make_shared<KavrelContext>();
+    context->buffer = std::make_shared<juce::AudioBuffer<float>>();
+    context->inputBuffer = std::make_shared<juce::AudioBuffer<float>>();
+    context->overdubLayerGain = 1.0f;
+
+    const auto mixDecibels = parameters.getParameter ("globalMix")->getCurrentValueAsText().getFloatValue();
+    context->globalMixGain = ProcessorConstruction::decibelsToGain (mixDecibels);
+    context->clickLevel = parameters.getParameter ("clickLevel")->getValue();
+
+    context->rings = std::make_unique<AllocatorRings>();
+    initGroups();
+    loadMetronomeSamples();
+    hostSynchronizer.reset (new HostSynchronizer (context));
+    allocatorThread.start();
+
+    pluginHost.restoreSettings();
+    pluginHost.restorePluginList();
 }
 
-KavrelAudioProcessor::~KavrelAudioProcessor() = default;
+KavrelAudioProcessor::~KavrelAudioProcessor()
+{
+    allocatorThread.stop();
 
-void KavrelAudioProcessor::processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) {}
-void KavrelAudioProcessor::getStateInformation (juce::MemoryBlock&) {}
-void KavrelAudioProcessor::setStateInformation (const void*, int) {}
+    {
+        const std::lock_guard<std::mutex> lock (context->contextLock);
+        cleanup();
+    }
+
+    context.reset();
+}
+
+void KavrelAudioProcessor::loadMetronomeSamples()
+{
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+
+    context->clickSample = ProcessorConstruction::readSample (formats, BinaryData::click_aiff, BinaryData::click_aiffSize);
+    context->accentClickSample = ProcessorConstruction::readSample (formats, BinaryData::click_accent_aiff,
+                                                                    BinaryData::click_accent_aiffSize);
+}
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {

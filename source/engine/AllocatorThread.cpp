@@ -1,0 +1,232 @@
+#include "engine/AllocatorThread.h"
+
+#include "engine/MeasureBuffer.h"
+#include "tracks/GainModifier.h"
+#include "tracks/Layer.h"
+
+#include <chrono>
+#include <new>
+#include <string>
+
+AllocatorThread::AllocatorThread (std::shared_ptr<KavrelContext>& contextToUse)
+    : context (contextToUse)
+{
+}
+
+AllocatorThread::~AllocatorThread()
+{
+    stop();
+}
+
+void AllocatorThread::start()
+{
+    if (thread.joinable())
+        return;
+
+    running.store (true);
+    thread = std::thread ([this] { run(); });
+}
+
+void AllocatorThread::stop()
+{
+    running.store (false);
+
+    if (thread.joinable())
+        thread.join();
+}
+
+juce::File AllocatorThread::getLogFile()
+{
+    return juce::File::getSpecialLocation (juce::File::userHomeDirectory)
+        .getChildFile ("Kavrel")
+        .getChildFile ("Kavrel.log");
+}
+
+void AllocatorThread::run()
+{
+    if (auto ctx = context)
+        openLog (*ctx);
+
+    while (running.load())
+    {
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+
+        // One reference per pass keeps the context alive until the pass ends.
+        const auto ctx = context;
+
+        if (ctx != nullptr && ctx->rings != nullptr)
+            runPass (*ctx);
+
+        completedPasses.fetch_add (1);
+    }
+}
+
+void AllocatorThread::runPass (KavrelContext& ctx)
+{
+    stockSpareLayers (ctx);
+    handleLogLines (ctx);
+    runGainJobs (*ctx.rings);
+    runMeterJobs (ctx);
+}
+
+void AllocatorThread::openLog (KavrelContext& ctx)
+{
+    const auto file = getLogFile();
+
+    // An existing file is not changed here; a missing one is made empty.
+    if (! file.existsAsFile())
+        file.create();
+
+    // juce::FileLogger always writes a short header ("Log started: <time>") when it opens.
+    ctx.log = std::make_shared<juce::FileLogger> (file, "Kavrel", maxLogFileBytes);
+}
+
+void AllocatorThread::stockSpareLayers (KavrelContext& ctx)
+{
+    auto& rings = *ctx.rings;
+    const auto channels = ctx.numInputChannels.load();
+
+    // Before the first preparation nothing is made, and a set renewal stays set.
+    if (channels == 0)
+        return;
+
+    const auto samples = ctx.maxRecordSamples.load();
+
+    // Spares of another shape no longer fit. prepareToPlay asks for a renewal on a change of
+    // channels or block size; this also catches a sample-rate change (a new maxRecordSamples)
+    // and a layer made while prepareToPlay was half-way through the new configuration.
+    if (spareChannels >= 0 && (channels != spareChannels || samples != spareSamples))
+        rings.renewSpares.store (true);
+
+    if (rings.renewSpares.load())
+    {
+        // A taker inside takeSpareLayer: try again on the next pass.
+        if (! rings.discardSparesForRenewal())
+            return;
+
+        spareChannels = -1;
+        spareSamples = -1;
+    }
+
+    // At most one spare per pass, and only for a longest take of at least one second.
+    if (rings.spareLayers.isFull() || samples < ctx.sampleRate.load())
+        return;
+
+    try
+    {
+        auto layer = std::make_shared<Layer> (channels, samples);
+
+        if (rings.spareLayers.tryPush (std::move (layer)))
+        {
+            spareChannels = channels;
+            spareSamples = samples;
+        }
+    }
+    catch (const std::bad_alloc&)
+    {
+        // No memory for a layer now: the next pass tries again.
+    }
+}
+
+void AllocatorThread::handleLogLines (KavrelContext& ctx)
+{
+    auto& rings = *ctx.rings;
+    std::string* line = nullptr;
+
+    if (! ctx.loggingOn.load())
+    {
+        // Lines that wait while logging is off are released unwritten. The free strings stay.
+        while (rings.pendingLogLines.tryPop (line))
+            delete line;
+
+        return;
+    }
+
+    const auto now = static_cast<juce::int64> (juce::Time::getMillisecondCounter());
+    const auto last = ctx.lastLogWriteMs.load();
+
+    // At most one batch every 2 ms (a counter that wrapped around counts as time passed).
+    if (now >= last && now - last < 2)
+        return;
+
+    ctx.lastLogWriteMs.store (now);
+
+    while (! rings.freeLogStrings.isFull())
+    {
+        auto fresh = std::make_unique<std::string>();
+        fresh->reserve (KavrelContext::logLineCapacity);
+
+        if (! rings.freeLogStrings.tryPush (fresh.get()))
+            break;
+
+        fresh.release();
+    }
+
+    // The batch goes to the file in one write; the file gets the same lines, each followed by a
+    // line break, as with one logMessage call per line.
+    // (Gathered in a std::string: appending to a juce::String copies it each time.)
+    std::string batch;
+    int lineCount = 0;
+
+    while (rings.pendingLogLines.tryPop (line))
+    {
+        const std::unique_ptr<std::string> owned (line);
+
+        if (! ctx.loggingOn.load())
+            continue;
+
+        if (lineCount++ > 0)
+            batch += juce::newLine.getDefault();
+
+        batch += *owned;
+    }
+
+    if (lineCount == 0)
+        return;
+
+    if (ctx.log == nullptr)
+        openLog (ctx);
+
+    ctx.log->logMessage (juce::String::fromUTF8 (batch.data(), static_cast<int> (batch.size())));
+}
+
+void AllocatorThread::runGainJobs (AllocatorRings& rings)
+{
+    while (! rings.freeGainJobs.isFull())
+        if (! rings.freeGainJobs.tryPush (std::make_shared<GainModifier>()))
+            break;
+
+    std::shared_ptr<GainModifier> job;
+
+    while (rings.pendingGainJobs.tryPop (job))
+    {
+        job->apply();
+        // The buffer reference first (it may be the last one of a layer's audio), then the job.
+        job->buffer.reset();
+        job.reset();
+    }
+}
+
+void AllocatorThread::runMeterJobs (KavrelContext& ctx)
+{
+    auto& rings = *ctx.rings;
+    const auto inputs = ctx.numInputChannels.load();
+    const auto blockSize = ctx.blockSize.load();
+    // Without input channels or a block size the jobs get an empty buffer; the audio thread
+    // then measures its blocks itself.
+    const auto channels = inputs > 0 && blockSize > 0 ? juce::jmax (inputs, ctx.numOutputChannels.load()) : 0;
+    const auto samples = channels > 0 ? blockSize : 0;
+
+    while (! rings.freeMeterJobs.isFull())
+        if (! rings.freeMeterJobs.tryPush (std::make_shared<MeasureBuffer> (channels, samples)))
+            break;
+
+    std::shared_ptr<MeasureBuffer> job;
+
+    while (rings.pendingMeterJobs.tryPop (job))
+    {
+        job->measure();
+        job->buffer.reset();
+        job.reset();
+    }
+}

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <cstdint>
+
+// One learned mapping from a MIDI controller or note message to an action.
+struct MidiMapping
+{
+    std::uint8_t channel = 0;
+    // 0 is a controller; any other value a note.
+    std::uint8_t type = 0;
+    std::uint8_t number = 0;
+    std::uint16_t action = 0;
+    // Kept, saved and restored; the system itself always writes 0.
+    std::uint16_t flags = 0;
+
+    bool hasSameKey (const MidiMapping& other) const
+    {
+        return channel == other.channel && type == other.type && number == other.number;
+    }
+};
+
+// The entry that MIDI learn is filling.
+struct PendingMidiMapping
+{
+    std::uint16_t action = 0;
+    std::uint8_t channel = 0;
+    std::uint8_t type = 0;
+    std::uint8_t number = 0;
+};
+
+constexpr int maxMidiMappings = 128;

@@ -1,0 +1,34 @@
+#include "tracks/Layer.h"
+
+#include <algorithm>
+
+Layer::Layer (int numChannels, int numSamples)
+    : buffer (std::make_shared<juce::AudioBuffer<float>> (std::max (0, numChannels), std::max (0, numSamples)))
+{
+    // Writing the zeros also touches every page here, on the thread that makes the layer.
+    buffer->clear();
+}
+
+void Layer::makeVisualizationBuffer (int length)
+{
+    std::fill (std::begin (visualizationBuffer), std::end (visualizationBuffer), 0.0f);
+
+    if (buffer == nullptr || buffer->getNumChannels() < 1 || buffer->getNumSamples() < 1 || length < 1)
+        return;
+
+    const auto span = std::min (length, buffer->getNumSamples());
+    const auto* samples = buffer->getReadPointer (0);
+
+    // trunc (i / 1000 * s) in exact integer arithmetic: in single precision 251 / 1000 * 2000
+    // truncates to 501.
+    for (int point = 0; point < visualizationPoints; ++point)
+    {
+        const auto position = static_cast<int> (static_cast<juce::int64> (point) * span / visualizationPoints);
+        visualizationBuffer[point] = samples[std::min (position, span - 1)];
+    }
+}
+
+int Layer::getDataSizeInSamples() const
+{
+    return buffer != nullptr ? buffer->getNumSamples() : 0;
+}

@@ -1,0 +1,234 @@
+#include "tracks/MidiTrack.h"
+
+#include "engine/KavrelContext.h"
+
+namespace MidiTrackParameters
+{
+    // The identifiers a selected MIDI track listens to, in registration order.
+    const char* const listened[] = { "record", "play", "stop", "mute", "solo", "reset", "undo",
+                                     "redo", "snap", "reverse", "quantMode", "midiQuantStrength", "outputLevel" };
+
+    // Stored output level of a track whose level never changed (-20 dB under the fader mapping).
+    constexpr double defaultOutputLevel = 0.5;
+}
+
+MidiTrack::MidiTrack (std::uint32_t trackIndex,
+                      juce::AudioProcessorValueTreeState& parameterState,
+                      std::shared_ptr<KavrelContext>& processorContext,
+                      std::atomic<bool>& editorOpenFlag)
+    : TrackBase (trackIndex),
+      params (makeParameterTree (trackIndex)),
+      editorOpen (editorOpenFlag),
+      apvts (parameterState),
+      context (processorContext),
+      synchronizer (std::make_unique<HostSynchronizer> (processorContext))
+{
+    playhead = &recordPosition;
+}
+
+MidiTrack::~MidiTrack()
+{
+    setActive (false);
+    params = {};
+    synchronizer.reset();
+    layers.reset();
+    currentLoop = nullptr;
+    loops.clear();
+}
+
+juce::ValueTree MidiTrack::makeParameterTree (std::uint32_t trackIndex)
+{
+    juce::ValueTree tree ("TrackParams");
+    tree.setProperty ("index", (int) trackIndex, nullptr);
+
+    const std::pair<const char*, juce::var> children[] = {
+        { "record", false },       { "play", false },         { "stop", false },
+        { "reverse", false },      { "trigger", false },      { "reset", false },
+        { "monitor", false },      { "mute", false },         { "solo", false },
+        { "mode", 0 },             { "snap", 0 },             { "nextLoop", false },
+        { "previousLoop", false }, { "newLoop", false },      { "removeLoop", false },
+        { "loopSelect", 0 },       { "quantMode", 0 },        { "midiQuantStrength", 100.0 },
+        { "outputLevel", MidiTrackParameters::defaultOutputLevel },
+    };
+
+    for (const auto& [id, value] : children)
+        tree.appendChild (juce::ValueTree ("Parameter", { { "id", id }, { "value", value } }), nullptr);
+
+    return tree;
+}
+
+void MidiTrack::AddLoop()
+{
+    loops.add (new MidiLoop (loops.size()));
+}
+
+void MidiTrack::ChangeLoopBefore (int loop)
+{
+    if (auto* target = juce::isPositiveAndBelow (loop, loops.size()) ? loops[loop] : nullptr)
+    {
+        currentLoop = target;
+        layers = target->layers;
+        currentLayerPtr = &target->currentLayer;
+        loopLength = &target->length;
+        playhead = &target->playhead;
+        progressPtr = &target->progress;
+    }
+
+    needsRefresh = true;
+}
+
+void MidiTrack::parameterChanged (const juce::String& parameterID, float newValue)
+{
+    params.setProperty (parameterID, newValue, nullptr);
+
+    if (parameterID == "outputLevel")
+    {
+        storeOutputLevel (newValue);
+        return;
+    }
+
+    if (parameterID == "record")
+    {
+        recordArmed = liveFlag ("record");
+
+        // Arming a muted track for recording unmutes it at once.
+        if (recordArmed && isMuted)
+        {
+            muteArmed = false;
+            isMuted = false;
+        }
+    }
+    else if (parameterID == "play")
+    {
+        playArmed = liveFlag ("play");
+    }
+    else if (parameterID == "stop")
+    {
+        stopArmed = liveFlag ("stop");
+
+        if (stopArmed && isPlaying)
+            playArmed = false;
+
+        if (stopArmed && isRecording)
+            recordArmed = false;
+    }
+    else if (parameterID == "snap")
+    {
+        snapMode = (int) newValue;
+    }
+    else if (parameterID == "mute")
+    {
+        muteArmed = liveFlag ("mute");
+    }
+    else if (parameterID == "solo")
+    {
+        soloArmed = liveFlag ("solo");
+    }
+    else if (parameterID == "reverse")
+    {
+        reverseArmed = liveFlag ("reverse");
+    }
+    else if (parameterID == "quantMode" || parameterID == "midiQuantStrength")
+    {
+        setChildValue (parameterID, newValue);
+    }
+
+    needsRefresh = true;
+}
+
+bool MidiTrack::liveFlag (const juce::Identifier& parameterID) const
+{
+    return (double) params[parameterID] != 0.0;
+}
+
+void MidiTrack::storeOutputLevel (float decibels)
+{
+    params.setProperty ("outputLevel", apvts.getParameterRange ("outputLevel").convertTo0to1 (decibels), nullptr);
+    outputGain = juce::Decibels::decibelsToGain (decibels, -100.0f);
+}
+
+void MidiTrack::setChildValue (const juce::String& parameterID, float newValue)
+{
+    auto child = params.getChildWithProperty ("id", parameterID);
+
+    if (child.isValid())
+        child.setProperty ("value", newValue, nullptr);
+}
+
+int MidiTrack::getTrackType() const { return 1; }
+
+int MidiTrack::getNextSynchronizationPoint (SnapMode mode)
+{
+    return mode == SnapMode::noSync ? 0 : synchronizer->getNextSynchronizationPoint (mode);
+}
+
+void MidiTrack::setMuteArmed (bool armed) { muteArmed = armed; }
+void MidiTrack::setSoloArmed (bool armed) { soloArmed = armed; }
+void MidiTrack::setStopArmed (bool armed) { stopArmed = armed; }
+void MidiTrack::setPlayArmed (bool armed) { playArmed = armed; }
+void MidiTrack::setRecordingArmed (bool armed) { recordArmed = armed; }
+void MidiTrack::setReverseArmed (bool armed) { reverseArmed = armed; }
+
+bool MidiTrack::isMuteArmed() { return muteArmed; }
+bool MidiTrack::isSoloArmed() { return soloArmed; }
+bool MidiTrack::isStopArmed() { return stopArmed; }
+bool MidiTrack::isPlayArmed() { return playArmed; }
+bool MidiTrack::isRecordingArmed() { return recordArmed; }
+bool MidiTrack::isReverseArmed() { return reverseArmed; }
+bool MidiTrack::isAutoTrigger() { return false; }
+bool MidiTrack::isMonitoring() { return false; }
+SnapMode MidiTrack::getSnapMode() { return (SnapMode) snapMode.load(); }
+RecordMode MidiTrack::getRecordMode() { return RecordMode::overdub; }
+
+void MidiTrack::setActive (bool shouldBeActive)
+{
+    if (shouldBeActive == active)
+        return;
+
+    if (! shouldBeActive)
+    {
+        listen (false);
+        active = false;
+        return;
+    }
+
+    recordArmed = isRecording.load();
+    playArmed = isPlaying.load();
+    muteArmed = isMuted.load();
+    soloArmed = isSoloed.load();
+    listen (true);
+
+    if (auto* snap = apvts.getRawParameterValue ("snap"))
+        snapMode = (int) snap->load();
+
+    pushOutputLevel();
+    active = true;
+}
+
+bool MidiTrack::isActive() { return active; }
+
+// The shared parameter calls back only when its value changes, so the gain is applied here
+// too: the shown level and the level heard must agree whatever the previous track showed.
+void MidiTrack::pushOutputLevel()
+{
+    const auto stored = params.getProperty ("outputLevel", MidiTrackParameters::defaultOutputLevel);
+    const auto normalised = (float) (double) stored;
+    auto* parameter = apvts.getParameter ("outputLevel");
+
+    if (parameter == nullptr)
+        return;
+
+    outputGain = juce::Decibels::decibelsToGain (parameter->convertFrom0to1 (normalised), -100.0f);
+    parameter->setValueNotifyingHost (normalised);
+}
+
+void MidiTrack::listen (bool shouldListen)
+{
+    for (const auto* id : MidiTrackParameters::listened)
+    {
+        if (shouldListen)
+            apvts.addParameterListener (id, this);
+        else
+            apvts.removeParameterListener (id, this);
+    }
+}

@@ -1,0 +1,181 @@
+#pragma once
+
+#include "tracks/InternalSynchronizer.h"
+#include "tracks/Layer.h"
+#include "tracks/Loop.h"
+#include "tracks/Realignment.h"
+#include "tracks/TimeStretchRubberBand.h"
+#include "tracks/TrackBase.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class KavrelContext;
+
+// One audio track: its loops and their layers, its "TrackParams" tree of live values, its
+// armed flags and modes, the queue of deferred "After" halves and the state the audio
+// callback needs for gains, fades, recording and time-stretching. While active it is the
+// track the shared per-track parameters control.
+class Track : public TrackBase
+{
+public:
+    using AfterHalf = void (Track::*)();
+
+    static constexpr int reservedAfterHalves = 10;
+
+    Track (std::uint32_t trackIndex,
+           bool makeActive,
+           juce::AudioProcessorValueTreeState& parameterState,
+           std::shared_ptr<KavrelContext>& processorContext,
+           std::atomic<bool>& editorOpenFlag);
+    ~Track() override;
+
+    void parameterChanged (const juce::String& parameterID, float newValue) override;
+    int getTrackType() const override;
+    int getNextSynchronizationPoint (SnapMode mode) override;
+
+    // Each writes its flag back into the tree and, on the active track, into the shared
+    // parameter, whose change re-enters parameterChanged on this thread before returning.
+    void setMuteArmed (bool armed) override;
+    void setSoloArmed (bool armed) override;
+    void setStopArmed (bool armed) override;
+    void setPlayArmed (bool armed) override;
+    void setRecordingArmed (bool armed) override;
+    void setReverseArmed (bool armed) override;
+
+    bool isMuteArmed() override;
+    bool isSoloArmed() override;
+    bool isStopArmed() override;
+    bool isPlayArmed() override;
+    bool isRecordingArmed() override;
+    bool isReverseArmed() override;
+    bool isAutoTrigger() override;
+    bool isMonitoring() override;
+    SnapMode getSnapMode() override;
+    RecordMode getRecordMode() override;
+
+    void setActive (bool shouldBeActive) override;
+    bool isActive() override;
+
+    // Set a mode or the fixed length and show it on the shared parameter.
+    void setRecMode (int mode);
+    void setSnapMode (int mode);
+    void setFixedSize (int beats);
+
+    // Appends an empty loop; it does not become the current loop.
+    void AddLoop();
+    // Makes loop n current and binds the track's pointers and synchronizers to it.
+    void RegisterLoop (int loop);
+    // AddLoop, announced to the editor.
+    void processNewLoop();
+    // Drops every layer of the current loop.
+    void RemoveAllLayers();
+
+    juce::OwnedArray<Loop, juce::CriticalSection> loops;
+    Loop* currentLoop = nullptr;
+    // The current loop's own list, shared.
+    std::shared_ptr<std::vector<std::shared_ptr<Layer>>> layers;
+    // Where the next recorded sample goes; the recording synchronizer counts from it.
+    int recordPosition = 0;
+    // Gains reached at the end of the last block; negative while never applied.
+    double currentInputGain = -1.0;
+    double currentOutputGain = -1.0;
+    std::atomic<bool> recordingJustStarted { false };
+    std::atomic<bool> recordStopPending { false };
+    std::atomic<bool> playbackFadeInPending { false };
+    std::atomic<bool> playbackFadeOutPending { false };
+    // Where in the block the take ends.
+    int recordStopOffset = 0;
+    // Requests carried out and cleared by the allocator thread.
+    std::atomic<bool> layerResizePending { false };
+    std::atomic<bool> bounceInternalRequested { false };
+    std::atomic<bool> bounceExportRequested { false };
+    // Published last: grid and strength are written before it.
+    std::atomic<bool> quantizePending { false };
+    int quantizeGrid = 0;
+    float quantizeStrength = 100.0f;
+    // Touched only under afterQueueLock.
+    std::vector<AfterHalf> afterQueue;
+    juce::SpinLock afterQueueLock;
+    int* currentLayerIndex = nullptr;
+    std::atomic<bool>& editorOpen;
+    std::atomic<float>* loopProgress = nullptr;
+    std::unique_ptr<Realignment> realignment;
+    // Length of a take in "Fixed", in beats.
+    std::atomic<int> fixedSize { 1 };
+    // Every read and write holds treeLock, on any thread.
+    juce::ValueTree trackParams;
+    mutable juce::SpinLock treeLock;
+    std::unique_ptr<TimeStretchRubberBand> timeStretcher;
+    std::atomic<float> pitchScale { 1.0f };
+    // Tempo at which the current loop was recorded; 0 when the loop was cleared.
+    std::atomic<double> recordTempo { 120.0 };
+    double detectedTempo = 0.0;
+    std::vector<int> onsetPositions;
+    std::shared_ptr<Layer> takeAnalysisLayer;
+    int takeAnalysisLength = 0;
+    // Published last: the analysis layer and length are written before it.
+    std::atomic<bool> takeAnalysisPending { false };
+    std::unique_ptr<juce::AudioBuffer<float>> stretchBuffer;
+    std::uint64_t stretchStartDelay = 0;
+    std::uint64_t stretchDiscarded = 0;
+    // The previous block went through the stretcher.
+    bool stretching = false;
+    juce::AudioProcessorValueTreeState& parameters;
+    std::atomic<bool> active { false };
+    // The processor's own pointer, so the track always reads the current context.
+    std::shared_ptr<KavrelContext>& context;
+    std::unique_ptr<InternalSynchronizer> playbackSynchronizer;
+    std::unique_ptr<InternalSynchronizer> recordingSynchronizer;
+    std::atomic<bool> muteArmed { false };
+    std::atomic<bool> soloArmed { false };
+    std::atomic<bool> stopArmed { false };
+    std::atomic<bool> reverseArmed { false };
+    std::atomic<bool> recordingArmed { false };
+    std::atomic<bool> playArmed { false };
+    std::atomic<bool> monitoring { false };
+    std::atomic<bool> autoTrigger { false };
+    // Linear gains.
+    std::atomic<float> inputGain { 0.0f };
+    std::atomic<float> outputGain { 0.0f };
+    std::atomic<int> snapMode { 0 };
+    std::atomic<int> recordMode { 0 };
+    std::atomic<int> quantMode { 0 };
+
+private:
+    static juce::ValueTree makeParameterTree (std::uint32_t trackIndex);
+
+    void storeLiveValue (const juce::Identifier& parameterID, const juce::var& value);
+    juce::var readLiveValue (const juce::Identifier& parameterID) const;
+    bool readLiveFlag (const juce::Identifier& parameterID) const;
+    int readLiveInt (const juce::Identifier& parameterID) const;
+    float storeLevel (const juce::String& parameterID, float decibels);
+    float gainOfStoredLevel (const juce::String& parameterID) const;
+
+    void writeArmedFlag (const juce::String& parameterID, std::atomic<bool>& flag, bool armed);
+    void writeNumber (const juce::String& parameterID, std::atomic<int>& field, int number);
+    void switchOffSharedFlag (const juce::String& parameterID);
+    void pushStoredValues();
+    void listen (bool shouldListen);
+    void notifyPlayState();
+
+    void processMuteChange();
+    void processSoloChange();
+    void processTriggerChange();
+    void processRecModeChange();
+    void processSnapModeChange();
+    void processQuantModeChange();
+    void processBounceChange();
+    void storeBounceMode (int mode);
+    int readBounceMode() const;
+    void requestLoopChange (int target);
+    void stepRecordMode();
+    void stepSnapMode();
+    void stepFixedSize();
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Track)
+};

@@ -1,0 +1,76 @@
+#pragma once
+
+#include "project/PluginSlot.h"
+#include "tracks/Synchronizer.h"
+#include "tracks/TrackModes.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+// What the engine, the global commands, the allocator thread and the views share of every
+// audio and MIDI track. The state below is read and written directly; the flags are atomic
+// because the message thread and the audio thread both write them.
+class TrackBase : public juce::AudioProcessorValueTreeState::Listener,
+                  public Synchronizer
+{
+public:
+    explicit TrackBase (std::uint32_t trackIndex) : index (trackIndex) {}
+    ~TrackBase() override = default;
+
+    // 0 for an audio track, 1 for a MIDI track.
+    virtual int getTrackType() const = 0;
+
+    // The state the performer asked for; the audio thread compares it with the actual state.
+    virtual void setMuteArmed (bool armed) = 0;
+    virtual void setSoloArmed (bool armed) = 0;
+    virtual void setStopArmed (bool armed) = 0;
+    virtual void setPlayArmed (bool armed) = 0;
+    virtual void setRecordingArmed (bool armed) = 0;
+    virtual void setReverseArmed (bool armed) = 0;
+
+    virtual bool isMuteArmed() = 0;
+    virtual bool isSoloArmed() = 0;
+    virtual bool isStopArmed() = 0;
+    virtual bool isPlayArmed() = 0;
+    virtual bool isRecordingArmed() = 0;
+    virtual bool isReverseArmed() = 0;
+
+    virtual bool isAutoTrigger() = 0;
+    virtual bool isMonitoring() = 0;
+    virtual SnapMode getSnapMode() = 0;
+    virtual RecordMode getRecordMode() = 0;
+
+    // Binds the track to the shared per-track parameters (true) or releases it (false).
+    virtual void setActive (bool shouldBeActive) = 0;
+    virtual bool isActive() = 0;
+
+    // Position among the tracks of its kind; every editor notification about the track carries it.
+    std::uint32_t index;
+    std::atomic<bool> isRecording { false };
+    std::atomic<bool> isPlaying { false };
+    std::atomic<bool> isMuted { false };
+    std::atomic<bool> isSoloed { false };
+    std::atomic<bool> isReversed { false };
+    std::atomic<bool> triggerFired { false };
+    std::atomic<bool> pausedByPauseAll { false };
+    std::atomic<bool> resumeRecordingAfterLoopChange { false };
+    std::atomic<bool> muteFadeOutPending { false };
+    std::atomic<bool> unmuteFadeInPending { false };
+    std::atomic<bool> soloFadeInPending { false };
+    std::atomic<bool> soloFadeOutPending { false };
+    // Point into the current loop once one is registered.
+    int* playhead = nullptr;
+    int* loopLength = nullptr;
+    std::atomic<bool> loopChangePending { false };
+    std::atomic<int> loopChangeTarget { 0 };
+    std::atomic<bool> needsRefresh { false };
+    std::vector<PluginSlot> effectChain;
+    // While set, the audio callback leaves the chain out.
+    std::atomic<bool> chainBusy { false };
+    // Render buffer of a MIDI track's instrument chain; an audio track leaves it empty.
+    std::unique_ptr<juce::AudioBuffer<float>> instrumentBuffer;
+};

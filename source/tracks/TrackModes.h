@@ -1,0 +1,39 @@
+#pragma once
+
+// The values of the choice parameters "snap", "mode", "quantMode" and "bounceMode", in the
+// order of their choices. Tracks keep them as ints, since parameters and trees store numbers.
+
+enum class SnapMode : int
+{
+    noSync = 0,
+    measure,
+    beat,
+    loop,
+    hostLoop
+};
+
+enum class RecordMode : int
+{
+    overdub = 0,
+    fixed,
+    repeat,
+    append,
+    overwrite,
+    punch
+};
+
+enum class QuantMode : int
+{
+    off = 0,
+    adjustBeat,
+    quarterNotes,
+    sixteenthNotes,
+    thirtySecondNotes
+};
+
+enum class BounceMode : int
+{
+    internal = 0,
+    exportToFile,
+    both
+};
