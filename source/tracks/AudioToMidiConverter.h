@@ -1,0 +1,98 @@
+#pragma once
+
+#include "tracks/MidiNote.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <optional>
+#include <vector>
+
+// Turns audio into MIDI notes: a single pitched voice into melodic notes, anything else into
+// General MIDI drum hits. Keeps no state.
+class AudioToMidiConverter
+{
+public:
+    enum Mode
+    {
+        notAnalysed = 0,
+        melodic = 1,
+        percussive = 2
+    };
+
+    struct PitchFrame
+    {
+        float frequency = 0.0f; // Hz; 0 when unvoiced
+        float confidence = 0.0f;
+        float levelDb = 0.0f;
+        int start = 0;
+    };
+
+    struct Onset
+    {
+        int position = 0;
+        float strength = 0.0f; // 0 to 1
+        int noteNumber = 0;
+    };
+
+    struct Result
+    {
+        std::vector<MidiNote> notes;
+        int lengthInSamples = 0;
+        bool success = false;  // at least one note
+        juce::String message;  // shown when there is nothing to add
+        int mode = notAnalysed;
+    };
+
+    // Analyses the mean of the buffer's channels.
+    static Result convert (const juce::AudioBuffer<float>& audio, double sampleRate);
+
+    // Returns the frequency in Hz, or 0 when no pitch between 50 and 1500 Hz is found.
+    static float yinDetectPitch (const float* samples, int numSamples, double sampleRate, float& confidence);
+
+    static std::vector<MidiNote> segmentNotes (const std::vector<PitchFrame>& frames, double sampleRate);
+
+    static std::vector<Onset> detectOnsets (const float* samples, int numSamples, double sampleRate);
+
+    static int classifyHit (const float* segment, int numSamples, double sampleRate);
+
+    // General MIDI drum notes.
+    static constexpr int bassDrum = 36;
+    static constexpr int snare = 38;
+    static constexpr int closedHiHat = 42;
+    static constexpr int lowTom = 45;
+    static constexpr int openHiHat = 46;
+    static constexpr int midTom = 47;
+    static constexpr int highTom = 48;
+
+private:
+    static constexpr float silenceDb = -40.0f;
+    static constexpr int melodicHop = 512;
+    static constexpr int onsetFrameSize = 1024;
+    static constexpr int onsetHop = 256;
+
+    static std::vector<float> normalisedDifference (const float* samples, int window, int maxLag);
+    static int firstDipBelowThreshold (const std::vector<float>& difference, int minLag, int maxLag);
+    static int deepestLag (const std::vector<float>& difference, int minLag, int maxLag);
+    static double refineLag (const std::vector<float>& difference, int lag, int maxLag);
+
+    static std::vector<float> mixToMono (const juce::AudioBuffer<float>& audio);
+    static float rms (const float* samples, int numSamples);
+    static int countLevelOnsets (const std::vector<float>& x);
+    static int chooseFrameSize (int numSamples, double sampleRate);
+    static bool isMelodic (const std::vector<float>& x, double sampleRate, int frameSize);
+
+    static std::vector<MidiNote> convertMelodic (const std::vector<float>& x, double sampleRate, int frameSize);
+    static std::vector<PitchFrame> trackPitch (const std::vector<float>& x, double sampleRate, int frameSize);
+    static std::optional<double> voicedMidiPitch (const PitchFrame& frame);
+
+    static std::vector<MidiNote> convertPercussive (const std::vector<float>& x, double sampleRate);
+    static std::vector<float> onsetStrengths (const float* samples, int numSamples);
+    static float localMedian (const std::vector<float>& strengths, int centre, int halfWidth);
+
+    static float autocorrelation (const float* y, int halfLength, int lag);
+    static float positiveAutocorrelationSum (const float* y, int halfLength, int firstLag, int lastLag);
+    static int strongestLag (const float* y, int halfLength, int firstLag, int lastLag);
+    static int countSignChanges (const float* y, int numSamples);
+    static float energy (const float* y, int numSamples);
+    static int tomByPitch (double frequency);
+};

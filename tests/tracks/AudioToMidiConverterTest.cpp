@@ -1,0 +1,493 @@
+#include "tracks/AudioToMidiConverter.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <random>
+#include <vector>
+
+namespace AudioToMidiConverterTestHelpers
+{
+    constexpr double sampleRate = 44100.0;
+    constexpr double twoPi = juce::MathConstants<double>::twoPi;
+
+    double frequencyOf (int midiNote)
+    {
+        return 440.0 * std::pow (2.0, (midiNote - 69) / 12.0);
+    }
+
+    using Waveform = std::function<float (double phase)>; // phase in cycles, 0 to 1
+
+    float sine (double phase) { return (float) std::sin (twoPi * phase); }
+    float sawtooth (double phase) { return (float) (2.0 * phase - 1.0); }
+
+    // Notes one after another without gaps, the phase running on across note changes.
+    std::vector<float> playNotes (const Waveform& waveform, const std::vector<int>& notes, int samplesPerNote, float peak)
+    {
+        std::vector<float> x;
+        double phase = 0.0;
+
+        for (const auto note : notes)
+        {
+            for (int i = 0; i < samplesPerNote; ++i)
+            {
+                x.push_back (peak * waveform (phase));
+                phase = std::fmod (phase + frequencyOf (note) / sampleRate, 1.0);
+            }
+        }
+
+        return x;
+    }
+
+    std::vector<float> tone (double frequency, int numSamples, float peak)
+    {
+        std::vector<float> x ((size_t) numSamples);
+
+        for (int i = 0; i < numSamples; ++i)
+            x[(size_t) i] = peak * (float) std::sin (twoPi * frequency * i / sampleRate);
+
+        return x;
+    }
+
+    std::vector<float> whiteNoise (int numSamples, float peak, unsigned int seed)
+    {
+        std::mt19937 generator (seed);
+        std::uniform_real_distribution<float> distribution (-peak, peak);
+        std::vector<float> x ((size_t) numSamples);
+
+        for (auto& sample : x)
+            sample = distribution (generator);
+
+        return x;
+    }
+
+    std::vector<float> decayed (std::vector<float> x, double timeConstantSeconds)
+    {
+        for (size_t i = 0; i < x.size(); ++i)
+            x[i] *= (float) std::exp (-(double) i / sampleRate / timeConstantSeconds);
+
+        return x;
+    }
+
+    // A low thump: a 130 Hz tone that dies away within about 100 ms.
+    std::vector<float> thump() { return decayed (tone (130.0, 4000, 0.5f), 0.03); }
+
+    // A bright click: 16 samples of full-scale alternation.
+    std::vector<float> click()
+    {
+        std::vector<float> x (16);
+
+        for (size_t i = 0; i < x.size(); ++i)
+            x[i] = i % 2 == 0 ? 1.0f : -1.0f;
+
+        return x;
+    }
+
+    // Short pulses whose height halves from one to the next: a pitched, quickly dying hit.
+    std::vector<float> pulseTrain (int period)
+    {
+        std::vector<float> x (1024, 0.0f);
+        auto height = 1.0f;
+
+        for (int start = 0; start < 1024; start += period, height *= 0.5f)
+            for (int i = start; i < juce::jmin (start + 8, 1024); ++i)
+                x[(size_t) i] = height;
+
+        return x;
+    }
+
+    void place (std::vector<float>& x, const std::vector<float>& hit, int position)
+    {
+        const auto start = (size_t) position;
+
+        for (size_t i = 0; i < hit.size() && start + i < x.size(); ++i)
+            x[start + i] += hit[i];
+    }
+
+    juce::AudioBuffer<float> toBuffer (const std::vector<float>& x)
+    {
+        juce::AudioBuffer<float> audio (1, (int) x.size());
+        audio.copyFrom (0, 0, x.data(), (int) x.size());
+        return audio;
+    }
+
+    AudioToMidiConverter::Result convert (const std::vector<float>& x)
+    {
+        return AudioToMidiConverter::convert (toBuffer (x), sampleRate);
+    }
+
+    constexpr double noPitch = -1000.0;
+
+    struct FrameRun
+    {
+        double midiPitch;
+        float levelDb;
+        int numFrames;
+        float confidence = 0.9f;
+    };
+
+    std::vector<AudioToMidiConverter::PitchFrame> framesOf (const std::vector<FrameRun>& runs)
+    {
+        std::vector<AudioToMidiConverter::PitchFrame> frames;
+
+        for (const auto& run : runs)
+            for (int i = 0; i < run.numFrames; ++i)
+            {
+                const auto frequency = run.midiPitch != noPitch ? (float) (440.0 * std::pow (2.0, (run.midiPitch - 69.0) / 12.0)) : 0.0f;
+                frames.push_back ({ frequency, run.confidence, run.levelDb, (int) frames.size() * 512 });
+            }
+
+        return frames;
+    }
+
+    struct ExpectedNote
+    {
+        int num;
+        float vel;
+        int start;
+        int length;
+    };
+
+    void expectNotes (const std::vector<MidiNote>& actual, const std::vector<ExpectedNote>& expected,
+                      float velocityTolerance = 1.0e-4f)
+    {
+        ASSERT_EQ (actual.size(), expected.size());
+
+        for (size_t i = 0; i < expected.size(); ++i)
+        {
+            SCOPED_TRACE ("note " + std::to_string (i));
+            EXPECT_EQ (actual[i].num, expected[i].num);
+            EXPECT_NEAR (actual[i].vel, expected[i].vel, velocityTolerance);
+            EXPECT_EQ (actual[i].start, expected[i].start);
+            EXPECT_EQ (actual[i].length, expected[i].length);
+        }
+    }
+}
+
+using namespace AudioToMidiConverterTestHelpers;
+
+TEST (AudioToMidiConverter, YinFindsPitchesBetween50And1500Hz)
+{
+    const struct
+    {
+        const char* name;
+        std::vector<float> frame;
+        float expectedFrequency;
+    } cases[] = {
+        { "55 Hz sine", tone (55.0, 2646, 0.5f), 55.0f },
+        { "110 Hz sine", tone (110.0, 2646, 0.5f), 110.0f },
+        { "440 Hz sine", tone (440.0, 2646, 0.5f), 440.0f },
+        { "1400 Hz sine", tone (1400.0, 2646, 0.5f), 1400.0f },
+        { "220 Hz sawtooth", playNotes (sawtooth, { 57 }, 2646, 0.5f), 220.0f },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto confidence = 0.0f;
+
+        const auto frequency = AudioToMidiConverter::yinDetectPitch (c.frame.data(), (int) c.frame.size(), sampleRate, confidence);
+
+        EXPECT_NEAR (frequency, c.expectedFrequency, c.expectedFrequency * 0.001f);
+        EXPECT_GT (confidence, 0.95f);
+        EXPECT_LE (confidence, 1.0f);
+    }
+}
+
+TEST (AudioToMidiConverter, YinReportsNoPitchWithoutAClearPeriod)
+{
+    const struct
+    {
+        const char* name;
+        std::vector<float> frame;
+    } cases[] = {
+        { "30 Hz sine", tone (30.0, 2646, 0.5f) },
+        { "white noise", whiteNoise (2646, 0.5f, 1) },
+        { "silence", std::vector<float> (2646, 0.0f) },
+        { "frame too short for 50 Hz and up", tone (440.0, 40, 0.5f) },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto confidence = 1.0f;
+
+        EXPECT_EQ (AudioToMidiConverter::yinDetectPitch (c.frame.data(), (int) c.frame.size(), sampleRate, confidence), 0.0f);
+        EXPECT_EQ (confidence, 0.0f);
+    }
+}
+
+// At 44.1 kHz a note needs 2205 samples: five frames of 512.
+TEST (AudioToMidiConverter, SegmentsPitchFramesIntoNotes)
+{
+    const auto velocityOf = [] (float levelDb) { return (levelDb + 40.0f) / 34.0f; };
+
+    const struct
+    {
+        const char* name;
+        std::vector<FrameRun> runs;
+        std::vector<ExpectedNote> expected;
+    } cases[] = {
+        { "steady pitch, closed after the last frame", { { 69.0, -9.0f, 10 } }, { { 69, velocityOf (-9.0f), 0, 5120 } } },
+        { "five frames are long enough", { { 60.0, -20.0f, 5 }, { noPitch, -100.0f, 1 } }, { { 60, velocityOf (-20.0f), 0, 2560 } } },
+        { "four frames are too short", { { 60.0, -20.0f, 4 }, { noPitch, -100.0f, 3 } }, {} },
+        { "a frame at -40 dB ends the note",
+          { { 60.0, -20.0f, 6 }, { 60.0, -40.0f, 1 }, { 60.0, -20.0f, 6 } },
+          { { 60, velocityOf (-20.0f), 0, 3072 }, { 60, velocityOf (-20.0f), 3584, 3072 } } },
+        { "a confidence of 0.3 ends the note",
+          { { 60.0, -20.0f, 6 }, { 60.0, -20.0f, 1, 0.3f }, { 60.0, -20.0f, 6 } },
+          { { 60, velocityOf (-20.0f), 0, 3072 }, { 60, velocityOf (-20.0f), 3584, 3072 } } },
+        { "a step of more than 0.8 semitone starts a new note",
+          { { 60.0, -20.0f, 6 }, { 60.85, -10.0f, 6 } },
+          { { 60, velocityOf (-20.0f), 0, 3072 }, { 61, velocityOf (-10.0f), 3072, 3072 } } },
+        { "a step within 0.8 semitone joins; the loudest frame sets the velocity",
+          { { 60.0, -20.0f, 6 }, { 60.75, -10.0f, 6 } },
+          { { 60, velocityOf (-10.0f), 0, 6144 } } },
+        { "a mean pitch of 60.6 rounds to 61", { { 60.6, -20.0f, 6 } }, { { 61, velocityOf (-20.0f), 0, 3072 } } },
+        { "velocity at least 0.05", { { 60.0, -39.5f, 6 } }, { { 60, 0.05f, 0, 3072 } } },
+        { "velocity at most 1", { { 60.0, 0.0f, 6 } }, { { 60, 1.0f, 0, 3072 } } },
+        { "pitches outside the MIDI range count as unvoiced", { { -0.5, -20.0f, 6 }, { 127.5, -20.0f, 6 } }, {} },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        expectNotes (AudioToMidiConverter::segmentNotes (framesOf (c.runs), sampleRate), c.expected);
+    }
+}
+
+TEST (AudioToMidiConverter, AGlideStaysOneNoteWhileItKeepsNearItsMeanPitch)
+{
+    const struct
+    {
+        double toPitch;
+        std::vector<int> expectedNumbers;
+    } cases[] = {
+        { 70.5, { 70 } },     // never more than 0.75 from the running mean
+        { 72.0, { 70, 71 } }, // splits once it runs 0.8 ahead of the mean
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE ("glide from 69 to " + std::to_string (c.toPitch));
+        std::vector<FrameRun> runs;
+
+        for (int i = 0; i <= 60; ++i)
+            runs.push_back ({ 69.0 + (c.toPitch - 69.0) * i / 60.0, -12.0f, 1 });
+
+        const auto notes = AudioToMidiConverter::segmentNotes (framesOf (runs), sampleRate);
+
+        ASSERT_EQ (notes.size(), c.expectedNumbers.size());
+
+        for (size_t i = 0; i < notes.size(); ++i)
+            EXPECT_EQ (notes[i].num, c.expectedNumbers[i]);
+    }
+}
+
+TEST (AudioToMidiConverter, ASineBecomesOneNoteWithAVelocityFromItsLevel)
+{
+    const auto result = convert (tone (440.0, 44100, 0.5f));
+
+    EXPECT_EQ (result.mode, AudioToMidiConverter::melodic);
+    EXPECT_TRUE (result.success);
+    EXPECT_TRUE (result.message.isEmpty());
+    EXPECT_EQ (result.lengthInSamples, 44100);
+    // Frames of 2646 samples every 512: the last starts at 40960.
+    // A peak of 0.5 is about -9 dB; frames of a fractional number of periods make the loudest a little louder.
+    expectNotes (result.notes, { { 69, (20.0f * std::log10 (0.5f / std::sqrt (2.0f)) + 40.0f) / 34.0f, 0, 40960 + 512 } },
+                 0.005f);
+}
+
+TEST (AudioToMidiConverter, MelodicModeFollowsASequenceOfNotes)
+{
+    const struct
+    {
+        const char* name;
+        Waveform waveform;
+    } cases[] = {
+        { "sine", sine },
+        { "sawtooth", sawtooth },
+    };
+
+    const std::vector<int> melody { 60, 64, 67, 72, 69 };
+    constexpr int samplesPerNote = 11025;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+
+        const auto result = convert (playNotes (c.waveform, melody, samplesPerNote, 0.5f));
+
+        EXPECT_EQ (result.mode, AudioToMidiConverter::melodic);
+        ASSERT_EQ (result.notes.size(), melody.size());
+
+        for (size_t i = 0; i < melody.size(); ++i)
+        {
+            EXPECT_EQ (result.notes[i].num, melody[i]);
+            // A frame reaches 2646 samples ahead, so a change shows up to a frame early.
+            EXPECT_NEAR (result.notes[i].start, (int) i * samplesPerNote, 2646);
+        }
+    }
+}
+
+TEST (AudioToMidiConverter, PercussiveModeTellsThumpsFromClicks)
+{
+    // Hits every 43 frames of 256 samples, all at the same place within a frame.
+    constexpr int firstHit = 5312;
+    constexpr int hitSpacing = 43 * 256;
+    std::vector<float> x ((size_t) (firstHit + 8 * hitSpacing), 0.0f);
+
+    for (int hit = 0; hit < 8; ++hit)
+        place (x, hit % 2 == 0 ? thump() : click(), firstHit + hit * hitSpacing);
+
+    const auto result = convert (x);
+
+    EXPECT_EQ (result.mode, AudioToMidiConverter::percussive);
+    ASSERT_EQ (result.notes.size(), 8u);
+
+    for (int hit = 0; hit < 8; ++hit)
+    {
+        SCOPED_TRACE ("hit " + std::to_string (hit));
+        const auto& note = result.notes[(size_t) hit];
+        EXPECT_EQ (note.num, hit % 2 == 0 ? AudioToMidiConverter::bassDrum : AudioToMidiConverter::closedHiHat);
+        // The rise of the windowed energy peaks while the hit passes the window's middle.
+        EXPECT_EQ (note.start, firstHit + hit * hitSpacing - 448);
+        EXPECT_EQ (note.length, 3528);
+        EXPECT_GE (note.vel, 0.1f);
+        EXPECT_LE (note.vel, 1.0f);
+    }
+}
+
+TEST (AudioToMidiConverter, HitsCloserThan30msMakeOneOnset)
+{
+    constexpr int firstClick = 5312;
+    constexpr int lead = 448; // the onset frame starts this far before the click
+
+    const struct
+    {
+        int gap;
+        std::vector<int> expectedPositions;
+    } cases[] = {
+        { 1280, { firstClick - lead } },                              // 29 ms
+        { 1536, { firstClick - lead, firstClick + 1536 - lead } },    // 35 ms
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE ("gap " + std::to_string (c.gap));
+        std::vector<float> x (20000, 0.0f);
+        place (x, click(), firstClick);
+        place (x, click(), firstClick + c.gap);
+
+        const auto onsets = AudioToMidiConverter::detectOnsets (x.data(), (int) x.size(), sampleRate);
+
+        ASSERT_EQ (onsets.size(), c.expectedPositions.size());
+
+        for (size_t i = 0; i < onsets.size(); ++i)
+            EXPECT_EQ (onsets[i].position, c.expectedPositions[i]);
+    }
+}
+
+TEST (AudioToMidiConverter, ClassifiesHitsAsDrumNotes)
+{
+    std::vector<float> oneClick (1024, 0.0f);
+    place (oneClick, click(), 0);
+    std::vector<float> twoClicks (1024, 0.0f);
+    place (twoClicks, click(), 0);
+    place (twoClicks, click(), 700);
+
+    const struct
+    {
+        const char* name;
+        std::vector<float> segment;
+        int expectedNote;
+    } cases[] = {
+        { "low thump", thump(), AudioToMidiConverter::bassDrum },
+        { "click", oneClick, AudioToMidiConverter::closedHiHat },
+        { "click with a late echo", twoClicks, AudioToMidiConverter::openHiHat },
+        { "short noise burst", decayed (whiteNoise (1024, 0.8f, 3), 0.01), AudioToMidiConverter::snare },
+        { "pulses every 180 samples", pulseTrain (180), AudioToMidiConverter::lowTom },
+        { "pulses every 88 samples", pulseTrain (88), AudioToMidiConverter::midTom },
+        { "pulses every 40 samples", pulseTrain (40), AudioToMidiConverter::highTom },
+        { "silence", std::vector<float> (1024, 0.0f), AudioToMidiConverter::snare },
+        { "too short to tell", std::vector<float> (64, 0.5f), AudioToMidiConverter::snare },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto length = juce::jmin (1024, (int) c.segment.size());
+        EXPECT_EQ (AudioToMidiConverter::classifyHit (c.segment.data(), length, sampleRate), c.expectedNote);
+    }
+}
+
+TEST (AudioToMidiConverter, ChoosesTheModeFromOnsetRateAndPitch)
+{
+    std::vector<float> bursts (88200, 0.0f);
+
+    for (int hit = 0; hit < 8; ++hit)
+        place (bursts, whiteNoise (2205, 0.5f, (unsigned int) hit), hit * 11025);
+
+    std::vector<float> plucks (88200, 0.0f);
+
+    for (int hit = 0; hit < 8; ++hit)
+        place (plucks, decayed (tone (220.0, 11025, 0.8f), 0.1), hit * 11025);
+
+    std::vector<float> shortBursts (4000, 0.0f);
+    place (shortBursts, whiteNoise (500, 0.5f, 1), 0);
+    place (shortBursts, whiteNoise (500, 0.5f, 2), 2000);
+
+    const struct
+    {
+        const char* name;
+        std::vector<float> x;
+        int expectedMode;
+    } cases[] = {
+        { "a sustained tone", tone (440.0, 44100, 0.5f), AudioToMidiConverter::melodic },
+        { "eight noise bursts a second", bursts, AudioToMidiConverter::percussive },
+        { "noise bursts shorter than 0.1 s in all", shortBursts, AudioToMidiConverter::melodic },
+        { "eight pitched plucks a second", plucks, AudioToMidiConverter::melodic },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        EXPECT_EQ (convert (c.x).mode, c.expectedMode);
+    }
+}
+
+TEST (AudioToMidiConverter, SaysWhyNoNotesCameOut)
+{
+    auto cancelling = toBuffer (tone (440.0, 44100, 0.5f));
+    cancelling.setSize (2, 44100, true);
+    cancelling.copyFrom (1, 0, cancelling, 0, 0, 44100);
+    cancelling.applyGain (1, 0, 44100, -1.0f);
+
+    const struct
+    {
+        const char* name;
+        juce::AudioBuffer<float> audio;
+        juce::String expectedMessage;
+        int expectedMode;
+    } cases[] = {
+        { "no samples", juce::AudioBuffer<float> (1, 0), "Empty audio buffer", AudioToMidiConverter::notAnalysed },
+        { "no channels", juce::AudioBuffer<float> (0, 0), "Empty audio buffer", AudioToMidiConverter::notAnalysed },
+        { "silence", toBuffer (std::vector<float> (44100, 0.0f)), "No notes detected in audio", AudioToMidiConverter::melodic },
+        { "a tone below -40 dB", toBuffer (tone (440.0, 44100, 0.01f)), "No notes detected in audio", AudioToMidiConverter::melodic },
+        { "channels that cancel in the mean", cancelling, "No notes detected in audio", AudioToMidiConverter::melodic },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+
+        const auto result = AudioToMidiConverter::convert (c.audio, sampleRate);
+
+        EXPECT_FALSE (result.success);
+        EXPECT_TRUE (result.notes.empty());
+        EXPECT_EQ (result.message, c.expectedMessage);
+        EXPECT_EQ (result.mode, c.expectedMode);
+        EXPECT_EQ (result.lengthInSamples, c.audio.getNumChannels() > 0 ? c.audio.getNumSamples() : 0);
+    }
+}
