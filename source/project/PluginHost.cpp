@@ -1,5 +1,7 @@
 #include "project/PluginHost.h"
 
+#include "project/EffectChain.h"
+
 namespace
 {
     juce::File getPluginHostUserFolder()
@@ -21,6 +23,8 @@ namespace
     }
 }
 
+void PluginHost::Listener::pluginScanProgress (const juce::String&, float) {}
+
 PluginHost::PluginHost()
 {
    #if JUCE_PLUGINHOST_AU && JUCE_MAC
@@ -29,6 +33,254 @@ PluginHost::PluginHost()
    #if JUCE_PLUGINHOST_VST3
     formatManager.addFormat (new juce::VST3PluginFormat());
    #endif
+}
+
+PluginHost::~PluginHost()
+{
+    scanner.reset();
+    stopTimer();
+}
+
+void PluginHost::addListener (Listener* listener)
+{
+    listeners.add (listener);
+}
+
+void PluginHost::removeListener (Listener* listener)
+{
+    listeners.remove (listener);
+}
+
+void PluginHost::startScan()
+{
+    if (scanning || customPaths.isEmpty())
+        return;
+
+    scanning = true;
+    progress = 0.0f;
+    status = "Starting scan...";
+    formatIndex = 0;
+    reportProgress();
+    scanNextFormat();
+}
+
+void PluginHost::scanNextFormat()
+{
+    scanner.reset();
+
+    for (; formatIndex < formatManager.getNumFormats(); ++formatIndex)
+    {
+        if (customPaths.isEmpty())
+            continue;
+
+        auto* format = formatManager.getFormat (formatIndex);
+        status = "Scanning " + format->getName() + " plugins...";
+        reportProgress();
+
+        // The crash marker is the scanner's dead-man's pedal: it blacklists whatever a crashed
+        // scan left in it.
+        scanner = std::make_unique<juce::PluginDirectoryScanner> (knownPlugins, *format, getSearchPath(), true,
+                                                                   getCrashMarkerFile(), false);
+        startTimer (1);
+        return;
+    }
+
+    finishScan();
+}
+
+void PluginHost::finishScan()
+{
+    status = "Scan complete - " + juce::String (knownPlugins.getNumTypes()) + " plugins found";
+    progress = 1.0f;
+    scanning = false;
+    stopTimer();
+    savePluginList();
+    reportProgress();
+    listeners.call ([] (Listener& l) { l.pluginScanFinished(); });
+}
+
+void PluginHost::timerCallback()
+{
+    if (scanner == nullptr)
+    {
+        scanNextFormat();
+        return;
+    }
+
+    juce::String scannedName;
+
+    if (scanner->scanNextFile (true, scannedName))
+    {
+        status = scannedName;
+        progress = ((float) formatIndex + scanner->getProgress()) / (float) juce::jmax (1, formatManager.getNumFormats());
+        reportProgress();
+    }
+    else
+    {
+        ++formatIndex;
+        scanNextFormat();
+    }
+}
+
+void PluginHost::reportProgress()
+{
+    listeners.call ([this] (Listener& l) { l.pluginScanProgress (status, progress); });
+}
+
+juce::FileSearchPath PluginHost::getSearchPath() const
+{
+    // The scanner itself drops folders listed twice or lying inside another.
+    juce::FileSearchPath path;
+
+    for (const auto& folder : customPaths)
+        path.add (juce::File (folder));
+
+    return path;
+}
+
+juce::ValueTree PluginHost::serializeChain (const std::vector<PluginSlot>& chain)
+{
+    juce::ValueTree chainTree ("pluginChain");
+
+    for (const auto& slot : chain)
+        chainTree.appendChild (serializeSlot (slot), nullptr);
+
+    return chainTree;
+}
+
+juce::ValueTree PluginHost::serializeSlot (const PluginSlot& slot)
+{
+    juce::ValueTree plugin ("plugin");
+    juce::String description, state;
+
+    if (slot.instance == nullptr && slot.unloadedElement.isValid())
+    {
+        description = slot.unloadedElement.getProperty ("description").toString();
+        state = slot.unloadedElement.getProperty ("state").toString();
+    }
+    else
+    {
+        description = slot.description.createXml()->toString();
+
+        if (slot.instance != nullptr)
+        {
+            juce::MemoryBlock block;
+            slot.instance->getStateInformation (block);
+
+            if (block.getSize() > 0)
+                state = block.toBase64Encoding();
+        }
+    }
+
+    plugin.setProperty ("description", description, nullptr);
+    plugin.setProperty ("bypassed", slot.bypassed.load (std::memory_order_relaxed), nullptr);
+
+    if (state.isNotEmpty())
+        plugin.setProperty ("state", state, nullptr);
+
+    return plugin;
+}
+
+juce::StringArray PluginHost::restoreChain (const juce::ValueTree& chainTree, std::vector<PluginSlot>& chain,
+                                            std::atomic<bool>* busy, int blockSize, double sampleRate, int numChannels)
+{
+    juce::StringArray notRestored;
+
+    if (! chainTree.isValid() || ! chainTree.hasType ("pluginChain") || blockSize < 1 || sampleRate <= 0.0)
+        return notRestored;
+
+    EffectChain effects (chain, busy);
+
+    for (const auto& plugin : chainTree)
+    {
+        if (chain.size() >= EffectChain::maxSlots)
+            break;
+
+        if (! plugin.hasType ("plugin"))
+            continue;
+
+        if (const auto description = readDescription (plugin))
+        {
+            auto slot = restoreSlot (plugin, *description, blockSize, sampleRate, numChannels);
+
+            if (slot.instance == nullptr)
+                notRestored.add (description->name);
+
+            effects.append (std::move (slot));
+        }
+    }
+
+    return notRestored;
+}
+
+std::optional<juce::PluginDescription> PluginHost::readDescription (const juce::ValueTree& plugin)
+{
+    const auto text = plugin.getProperty ("description").toString();
+
+    if (text.isEmpty())
+        return {};
+
+    const auto xml = juce::parseXML (text);
+    juce::PluginDescription description;
+
+    if (xml == nullptr || ! description.loadFromXml (*xml))
+        return {};
+
+    return description;
+}
+
+PluginSlot PluginHost::restoreSlot (const juce::ValueTree& plugin, const juce::PluginDescription& description,
+                                    int blockSize, double sampleRate, int numChannels)
+{
+    PluginSlot slot;
+    slot.description = description;
+    slot.bypassed = static_cast<bool> (plugin.getProperty ("bypassed", false));
+    slot.instance = createKnownInstance (description, blockSize, sampleRate);
+
+    if (slot.instance == nullptr)
+    {
+        slot.unloadedElement = plugin.createCopy();
+        return slot;
+    }
+
+    slot.instance->setPlayConfigDetails (numChannels, numChannels, sampleRate, blockSize);
+    slot.instance->prepareToPlay (sampleRate, blockSize);
+    restoreState (*slot.instance, plugin.getProperty ("state").toString());
+    return slot;
+}
+
+std::unique_ptr<juce::AudioPluginInstance> PluginHost::createKnownInstance (const juce::PluginDescription& description,
+                                                                            int blockSize, double sampleRate)
+{
+    // A project names plug-in files by path: only what a scan or the performer put in the
+    // list, and what has not crashed, is loaded.
+    const auto known = findKnownType (description);
+
+    if (! known.has_value())
+        return {};
+
+    juce::String error;
+    return formatManager.createPluginInstance (*known, sampleRate, blockSize, error);
+}
+
+std::optional<juce::PluginDescription> PluginHost::findKnownType (const juce::PluginDescription& description) const
+{
+    if (knownPlugins.getBlacklistedFiles().contains (description.fileOrIdentifier))
+        return {};
+
+    for (const auto& type : knownPlugins.getTypes())
+        if (type.pluginFormatName == description.pluginFormatName && type.isDuplicateOf (description))
+            return type;
+
+    return {};
+}
+
+void PluginHost::restoreState (juce::AudioPluginInstance& instance, const juce::String& base64State)
+{
+    juce::MemoryBlock block;
+
+    if (base64State.isNotEmpty() && block.fromBase64Encoding (base64State) && block.getSize() > 0)
+        instance.setStateInformation (block.getData(), static_cast<int> (block.getSize()));
 }
 
 juce::File PluginHost::getPluginListFile() const
