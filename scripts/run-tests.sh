@@ -1,10 +1,23 @@
 #!/bin/sh
-# Builds everything and runs every test. Tests that need a display run under Xvfb; the app
-# test starts and stops its own JACK dummy server.
+# Builds everything and runs every test; then builds the tests with ThreadSanitizer and runs
+# them again, so every hand-over between threads is checked. Tests that need a display run
+# under Xvfb; the app test starts and stops its own JACK dummy server.
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-dependencies.sh"
 "$root/scripts/build.sh"
 
-cd "$root/build"
-xvfb-run -a -s '-screen 0 1280x800x24' ctest --output-on-failure --timeout 600 -j "$(nproc)"
+jobs=$(nproc)
+run_ctest() {
+    (cd "$1" && shift && xvfb-run -a -s '-screen 0 1280x800x24' ctest --output-on-failure --timeout 900 -j "$jobs" "$@")
+}
+
+run_ctest "$root/build"
+
+export CCACHE_BASEDIR="$root"
+export CCACHE_NOHASHDIR=1
+cmake -S "$root" -B "$root/build-tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKAVREL_SANITIZE=thread > /dev/null
+cmake --build "$root/build-tsan" --target KavrelTests
+
+# JUCE's JACK device has races of its own, so the app test runs only in the plain build.
+TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" run_ctest "$root/build-tsan" -E StandaloneApp
