@@ -18,9 +18,9 @@ public:
 
     // Appends the prepared layer at the front of the context's spare-layer ring; with the ring
     // empty (or being renewed) nothing changes. Never allocates below the reserved layer count.
-    void AddLayer (bool setCurrent, std::shared_ptr<KavrelContext> context);
+    void AddLayer (bool setCurrent, std::shared_ptr<KavrelContext> context) override;
     // Sums the waveforms of the layers from the first up to the playback layer.
-    void updateFlattenedVisualizationBuffer();
+    void updateFlattenedVisualizationBuffer() override;
     void clearFlattenedVisualizationBuffer() override;
 
     // Shared with the track that owns the loop.

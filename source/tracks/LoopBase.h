@@ -3,6 +3,9 @@
 #include "tracks/LayerBase.h"
 
 #include <atomic>
+#include <memory>
+
+class KavrelContext;
 
 // What every loop (one repeating section of a track), audio or MIDI, has. The owning track
 // reads and writes playhead, length and currentLayer through pointers; the views read them
@@ -13,6 +16,10 @@ public:
     explicit LoopBase (int loopIndex) : index (loopIndex) {}
     virtual ~LoopBase() = default;
 
+    // Appends a new layer; with setCurrent it becomes the current layer.
+    virtual void AddLayer (bool setCurrent, std::shared_ptr<KavrelContext> context) = 0;
+    // Rebuilds the flattened waveform from the layers up to the playback layer.
+    virtual void updateFlattenedVisualizationBuffer() = 0;
     // Sets the 1000 points of the flattened waveform to 0.
     virtual void clearFlattenedVisualizationBuffer() = 0;
 

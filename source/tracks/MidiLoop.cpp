@@ -1,5 +1,7 @@
 #include "tracks/MidiLoop.h"
 
+#include "tracks/MidiLayer.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 
 MidiLoop::MidiLoop (int loopIndex)
@@ -7,6 +9,34 @@ MidiLoop::MidiLoop (int loopIndex)
       layers (std::make_shared<std::vector<std::shared_ptr<MidiLayer>>>())
 {
     layers->reserve (reservedLayers);
+}
+
+void MidiLoop::AddLayer (bool setCurrent, std::shared_ptr<KavrelContext> context)
+{
+    auto layer = std::make_shared<MidiLayer> (length, std::move (context));
+    layer->index = (int) layers->size();
+    layers->push_back (std::move (layer));
+
+    if (setCurrent)
+        currentLayer = (int) layers->size() - 1;
+}
+
+void MidiLoop::updateFlattenedVisualizationBuffer()
+{
+    clearFlattenedVisualizationBuffer();
+
+    if (layers == nullptr || playbackLayer == nullptr)
+        return;
+
+    const auto audible = juce::jmin ((int) layers->size(), playbackLayer->index + 1);
+
+    for (int i = 0; i < audible; ++i)
+    {
+        auto& layer = *(*layers)[(size_t) i];
+        layer.makeVisualizationBuffer (length);
+        juce::FloatVectorOperations::add (flattenedVisualizationBuffer, layer.visualizationBuffer,
+                                          LayerBase::visualizationPoints);
+    }
 }
 
 void MidiLoop::clearFlattenedVisualizationBuffer()

@@ -15,8 +15,15 @@ public:
 
     explicit MidiLoop (int loopIndex);
 
+    // Makes a new empty layer for the loop's length and appends it. Unlike an audio layer it is
+    // allocated here, on the calling thread. The context only receives the layer's warnings.
+    void AddLayer (bool setCurrent, std::shared_ptr<KavrelContext> context) override;
+    // Rebuilds the waveform of each layer up to the playback layer, then sums them.
+    void updateFlattenedVisualizationBuffer() override;
     void clearFlattenedVisualizationBuffer() override;
 
     // Shared with the track that owns the loop.
     std::shared_ptr<std::vector<std::shared_ptr<MidiLayer>>> layers;
+    // The top layer heard: the layers from index 0 up to its index play.
+    std::shared_ptr<MidiLayer> playbackLayer;
 };
