@@ -589,6 +589,7 @@ TEST_F (AllocatorThreadTest, AudioThreadAndAllocatorMeasureTheSameSource)
     FFAU::LevelMeterSource source;
     source.resize (2, 4);
     allocator.start();
+    ASSERT_TRUE (pollUntil ([&] { return rings().freeMeterJobs.isFull(); }));
 
     juce::AudioBuffer<float> block (2, 64);
     juce::FloatVectorOperations::fill (block.getWritePointer (0), 0.5f, 64);
