@@ -1,6 +1,7 @@
 #pragma once
 
 #include "SpscRing.h"
+#include "tracks/Loop.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -41,6 +42,11 @@ public:
     SpscRing<std::shared_ptr<GainModifier>, 201> freeGainJobs;
     SpscRing<std::shared_ptr<GainModifier>, 201> pendingGainJobs;
     SpscRing<std::shared_ptr<Layer>, 4> spareLayers;
+    // References to layers and loops that the engine lets go of on the audio thread; the
+    // allocator thread releases them, so a 40 MB layer is never freed there. Several threads
+    // retire (the audio thread, and the message thread for direct calls), one at a time.
+    SpscRing<std::shared_ptr<Layer>, 1024> retiredLayers;
+    SpscRing<std::unique_ptr<Loop>, 64> retiredLoops;
 
     // Set when the spare layers no longer fit the audio configuration: by prepareToPlay on a
     // change of channels or block size, and by the allocator thread itself when the shape of its
@@ -78,6 +84,33 @@ public:
         return true;
     }
 
+    // Moves the reference into retiredLayers. With the ring full it returns false and leaves
+    // the reference where it is. Real-time safe.
+    bool retireLayer (std::shared_ptr<Layer>& layer)
+    {
+        const juce::SpinLock::ScopedLockType lock (retireProducerLock);
+        return retiredLayers.tryPush (std::move (layer));
+    }
+
+    // The same for a loop taken out of its track, with the layers it still holds.
+    bool retireLoop (std::unique_ptr<Loop>& loop)
+    {
+        const juce::SpinLock::ScopedLockType lock (retireProducerLock);
+        return retiredLoops.tryPush (std::move (loop));
+    }
+
+    // Allocator thread: releases everything retired so far.
+    void releaseRetired()
+    {
+        std::shared_ptr<Layer> layer;
+        while (retiredLayers.tryPop (layer))
+            layer.reset();
+
+        std::unique_ptr<Loop> loop;
+        while (retiredLoops.tryPop (loop))
+            loop.reset();
+    }
+
 private:
     template <typename Ring>
     static void deleteStrings (Ring& ring)
@@ -86,6 +119,8 @@ private:
         while (ring.tryPop (line))
             delete line;
     }
+
+    juce::SpinLock retireProducerLock;
 
     JUCE_DECLARE_NON_COPYABLE (AllocatorRings)
 };

@@ -64,6 +64,7 @@ void AllocatorThread::run()
 void AllocatorThread::runPass (KavrelContext& ctx)
 {
     stockSpareLayers (ctx);
+    ctx.rings->releaseRetired();
     handleLogLines (ctx);
     runGainJobs (*ctx.rings);
     runMeterJobs (ctx);

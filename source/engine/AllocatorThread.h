@@ -13,7 +13,7 @@
 // in passes 1 ms apart it stocks the rings with spare layers, gain jobs, meter jobs
 // and log strings made in advance, renews the spare layers after a configuration change, runs
 // the queued gain and meter jobs, writes the queued log lines, and releases what the audio
-// thread hands back. It takes no lock.
+// thread hands back (jobs, and the layers and loops it retires). It takes no lock.
 class AllocatorThread
 {
 public:

@@ -5,6 +5,7 @@
 #include "engine/LevelMeterSource.h"
 #include "engine/MidiMapping.h"
 #include "engine/ParameterDefinitions.h"
+#include "engine/SpscRing.h"
 #include "project/PluginHost.h"
 #include "project/PluginSlot.h"
 #include "tracks/MidiTrack.h"
@@ -15,7 +16,9 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 class KavrelAudioProcessor : public juce::AudioProcessor,
@@ -47,10 +50,32 @@ public:
 
     void parameterChanged (const juce::String& parameterID, float newValue) override;
 
+    // The due transport changes of the current track, each at an offset inside the block.
+    void handleReverseEvent (int startOffset, int stopOffset) override;
+    void handleRecordingEvent (int startOffset, int stopOffset) override;
+    void handlePlaybackEvent (int startOffset, int stopOffset) override;
+    void handleMuteEvent (int offset) override;
+    bool handleSoloEvent (int offset) override;
+    void handleLoopChangeEvent (int offset) override;
+    void captureTrigger (int& recordStartOffset) override;
+
     void init();
     void cleanup();
     void initGroups();
+    void processAddToGroup (int trackIndex);
+
+    // Track management. The message thread creates, selects and deselects; the end of a block
+    // carries out a requested change of the active audio track and a requested removal.
     void addTrack (bool makeActive);
+    void processNewMidiTrack();
+    void askTrackChange (int trackIndex);
+    void selectMidiTrack (int midiTrackIndex);
+    void deselectMidiTrack();
+    // Message-thread forms (the end of a block has its own); a removed track is freed once the
+    // audio thread can no longer hold it.
+    void changeTrack (int trackIndex);
+    void removeTrack (int trackIndex);
+    TrackGroup* getActiveTrackGroup();
 
     // The learned MIDI mappings, in the order learned, and the entry being learned.
     MidiMapping midiMappings[maxMidiMappings] {};
@@ -61,8 +86,12 @@ public:
 
     PluginHost pluginHost;
     std::shared_ptr<KavrelContext> context;
+    // activeGroup, selectedGroup, groups and the groups' member lists change only under the
+    // lock of `tracks`; other threads read them under it.
     TrackGroup* activeGroup = nullptr;
     TrackGroup* selectedGroup = nullptr;
+    // Written (by the end of a block) under both bindingLock and the lock of `tracks`; the
+    // message thread reads it under either.
     Track* activeTrack = nullptr;
     juce::OwnedArray<Track, juce::CriticalSection> tracks;
     juce::OwnedArray<MidiTrack, juce::CriticalSection> midiTracks;
@@ -96,11 +125,80 @@ private:
     void registerParameterListeners();
     void pushGlobalValuesToEngine();
     void applyGroupParameter (const juce::String& parameterID, float newValue);
+
+    // The transport commands that act on every track.
+    void processMuteAll (bool mute);
+    void processStopAll();
+    void processStartAll();
+    void processPauseAll();
+    void processResumeAll();
+    void processResetAll();
+
+    using TrackOperation = void (*) (TrackBase*);
+    // The selected MIDI track when one is selected, otherwise the active audio track.
+    TrackBase* getCurrentTrack();
+    bool liesInBlock (int offset) const;
+    // On every member of the active group, audio first, when the current track is in a group;
+    // otherwise on the current track alone.
+    void applyToGroup (TrackBase& current, TrackOperation operation);
+    // On every audio track and then every MIDI track, each array under its lock.
+    void applyToAllTracks (TrackOperation operation);
+    void carryOutPlaybackStart (TrackBase& current);
+    void carryOutPlaybackStop (TrackBase& current);
+    void switchSoloOn (TrackBase& current);
+    void switchSoloOff (TrackBase& current);
     void prepareChains (double sampleRate, int samplesPerBlock);
+    void prepareMidiTrack (MidiTrack& track, double sampleRate, int samplesPerBlock);
     void prepareTrackStretcher (Track& track, int samplesPerBlock);
     void prepareStretcher (Track& track, int channels, int samplesPerBlock);
     void restoreMidiMappings (const juce::XmlElement& mappings);
     void insertMidiMapping (const MidiMapping& mapping);
+
+    Track* findTrackWithIndex (int trackIndex) const;
+    MidiTrack* getSelectedMidiTrack();
+    void releaseCurrentTrack();
+    void switchActiveTrack (int trackIndex);
+    void lookUpActiveGroup();
+    Track* takeTrackOut (int trackIndex);
+    void notifyTrackChange (int trackIndex);
+
+    void selectAudioTrack (int trackIndex);
+    void stepTrack (int step);
+    void addTrackForEditor();
+    void requestRemovalOfLastTrack();
+    void removeLastMidiTrack();
+    void selectGroupAt (int position);
+    void addCurrentTrackToGroup();
+    void removeCurrentTrackFromGroup();
+    void takeOutOfGroups (const Track& track);
+    void takeOutOfGroups (const MidiTrack& track);
+    TrackGroup* findGroupOf (const Track* track) const;
+    TrackGroup* findGroupOf (const MidiTrack* track) const;
+
+    void renderBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages);
+    void updateTempoAndPosition (int numSamples);
+    void updateDerivedLengths (bool roundSamplesPerBeat);
+    void applyTempoToStretchers (double tempo);
+    void writeInternalPosition (int numSamples);
+    void writeHostPosition (const juce::AudioPlayHead::PositionInfo& host);
+    void clearOutputsWithoutInput (juce::AudioBuffer<float>& buffer);
+    void finishPendingTrackRequests();
+    void handOverRemovedTrack (int trackIndex);
+
+    void retire (std::shared_ptr<void> object);
+    void releaseRetiredObjects();
+    void releaseEverythingRetired();
+
+    // One step when a block starts and one when it ends: odd while the audio thread is inside one.
+    std::atomic<std::uint64_t> blockBoundaries { 0 };
+    // Audio tracks the end of a block took out, for the message thread to free.
+    SpscRing<std::unique_ptr<Track>, 16> releasedTracks;
+    // What the message thread took out of the audio thread's reach, with the block count read
+    // right after; each is freed once the block under way then has ended. Message thread only.
+    std::vector<std::pair<std::uint64_t, std::shared_ptr<void>>> retiredObjects;
+    // Held while a track is bound to or released from the shared parameters. The message thread
+    // waits for it; the end of a block only tries it and otherwise keeps the change pending.
+    juce::SpinLock bindingLock;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KavrelAudioProcessor)
 };

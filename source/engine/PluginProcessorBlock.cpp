@@ -1,14 +1,242 @@
 #include "engine/PluginProcessor.h"
 
-// The block so far: the device input passes through in place, and output channels
-// without an input channel are silenced so they carry no stale data.
-void KavrelAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+namespace ProcessorBlock
 {
-    const auto numSamples = buffer.getNumSamples();
+    using PositionInfo = juce::AudioPlayHead::PositionInfo;
+    using TimeSignature = juce::AudioPlayHead::TimeSignature;
 
-    if (numSamples == 0)
+    // A host answer counts only with both a tempo and a quarter-note position.
+    bool isUsableHostPosition (const juce::Optional<PositionInfo>& position)
+    {
+        return position.hasValue() && position->getBpm().hasValue() && position->getPpqPosition().hasValue();
+    }
+}
+
+// Stages not built yet leave the device input in the buffer, so it passes through in place.
+void KavrelAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages)
+{
+    if (buffer.getNumSamples() == 0)
         return;
 
-    for (auto channel = getTotalNumInputChannels(); channel < getTotalNumOutputChannels(); ++channel)
+    blockBoundaries.fetch_add (1);
+    renderBlock (buffer, midiMessages);
+    blockBoundaries.fetch_add (1);
+}
+
+void KavrelAudioProcessor::renderBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    updateTempoAndPosition (buffer.getNumSamples());
+    clearOutputsWithoutInput (buffer);
+
+    if (activeTrack == nullptr)
+        return;
+
+    finishPendingTrackRequests();
+}
+
+//==============================================================================
+void KavrelAudioProcessor::updateTempoAndPosition (int numSamples)
+{
+    const juce::ScopedNoDenormals noDenormals;
+    auto& ctx = *context;
+
+    juce::Optional<ProcessorBlock::PositionInfo> host;
+
+    if (auto* head = getPlayHead())
+        host = head->getPosition();
+
+    const auto hostIsUsable = ProcessorBlock::isUsableHostPosition (host);
+
+    if (ctx.bpm.load() <= 0.0)
+        ctx.bpm = 120.0;
+
+    if (ctx.denominator.load() < 1)
+        ctx.denominator = 4;
+
+    if (ctx.numerator.load() < 1)
+        ctx.numerator = 4;
+
+    if (hostIsUsable)
+    {
+        const auto signature = host->getTimeSignature().orFallback (ProcessorBlock::TimeSignature { 4, 4 });
+        ctx.denominator = signature.denominator;
+        ctx.numerator = signature.numerator;
+    }
+
+    updateDerivedLengths (false);
+
+    const auto tempo = hostIsUsable ? *host->getBpm() : ctx.bpm.load();
+
+    // A NaN tempo compares unequal, so it counts as a change.
+    if (! (tempo == lastTempo) || ctx.numerator.load() != lastNumerator || ctx.denominator.load() != lastDenominator)
+    {
+        ctx.bpm = tempo;
+        applyTempoToStretchers (tempo);
+        updateDerivedLengths (true);
+        lastTempo = tempo;
+        lastNumerator = ctx.numerator;
+        lastDenominator = ctx.denominator;
+    }
+
+    ctx.currentBlockSize = numSamples;
+
+    if (hostIsUsable)
+        writeHostPosition (*host);
+    else
+        writeInternalPosition (numSamples);
+}
+
+// Truncated in steady blocks; in the block of a tempo or time-signature change the samples per
+// beat are rounded instead.
+void KavrelAudioProcessor::updateDerivedLengths (bool roundSamplesPerBeat)
+{
+    auto& ctx = *context;
+    const auto tempo = ctx.bpm.load();
+    const auto samplesPerMinute = static_cast<double> (ctx.samplesPerMinute.load());
+    const auto denominator = ctx.denominator.load();
+
+    if (! (tempo > 0.0 && samplesPerMinute > 0.0))
+    {
+        ctx.samplesPerQuarter = 0;
+        ctx.samplesPerBeat = 0;
+        return;
+    }
+
+    const auto perQuarter = samplesPerMinute / tempo;
+    const auto perBeat = denominator > 0 ? perQuarter / denominator * 4.0 : 0.0;
+
+    ctx.samplesPerQuarter = static_cast<int> (perQuarter);
+    ctx.samplesPerBeat = static_cast<int> (roundSamplesPerBeat ? std::round (perBeat) : perBeat);
+}
+
+// Only the audio thread drives a track's stretcher: tempo and pitch controls change values
+// that reach the stretchers here.
+void KavrelAudioProcessor::applyTempoToStretchers (double tempo)
+{
+    const juce::ScopedLock lock (tracks.getLock());
+
+    for (auto* track : tracks)
+    {
+        auto* stretcher = track->timeStretcher != nullptr ? track->timeStretcher->stretcher.get() : nullptr;
+
+        if (stretcher == nullptr)
+            continue;
+
+        const auto recordTempo = track->recordTempo.load();
+        const auto holdsLayers = track->layers != nullptr && ! track->layers->empty();
+
+        // A tempo of 0 (or not a number) from a host would make the ratio infinite.
+        if (recordTempo > 0.0 && holdsLayers && tempo > 0.0)
+            stretcher->setTimeRatio (recordTempo / tempo);
+
+        stretcher->setPitchScale (track->pitchScale.load());
+    }
+}
+
+// The internal transport always plays; the copy holds the position at the end of this block.
+void KavrelAudioProcessor::writeInternalPosition (int numSamples)
+{
+    using namespace ProcessorBlock;
+
+    auto& ctx = *context;
+    internalClock += numSamples;
+
+    auto position = ctx.getHostPosition().orFallback (PositionInfo {});
+    const auto tempo = ctx.bpm.load();
+    const auto samplesPerMinute = static_cast<double> (ctx.samplesPerMinute.load());
+    const TimeSignature engineSignature { ctx.numerator.load(), ctx.denominator.load() };
+
+    position.setBpm (tempo);
+    position.setIsPlaying (true);
+    position.setTimeInSamples (internalClock);
+
+    const auto ppq = samplesPerMinute > 0.0 ? static_cast<double> (internalClock) * tempo / samplesPerMinute : 0.0;
+    // The bar follows the copy's own signature: the global control panel may have written it.
+    const auto signature = position.getTimeSignature().orFallback (engineSignature);
+    const auto denominator = signature.denominator > 0 ? signature.denominator : 4;
+    const auto barLength = signature.numerator / (denominator * 0.25);
+    const auto barStart = barLength > 0.0 ? std::floor (ppq / barLength) * barLength : 0.0;
+
+    position.setPpqPosition (barStart);
+    position.setPpqPositionOfLastBarStart (barStart);
+    position.setTimeSignature (engineSignature);
+    position.setIsLooping (false);
+    ctx.setHostPosition (position);
+}
+
+// The quarter-note field holds the host's last bar start, the bar reference of the views and
+// the metronome; the time in samples follows the host's quarter-note position.
+void KavrelAudioProcessor::writeHostPosition (const juce::AudioPlayHead::PositionInfo& host)
+{
+    using namespace ProcessorBlock;
+
+    auto& ctx = *context;
+    auto position = ctx.getHostPosition().orFallback (PositionInfo {});
+    const auto tempo = ctx.bpm.load();
+    const auto samplesPerMinute = static_cast<double> (ctx.samplesPerMinute.load());
+    const auto convertible = tempo > 0.0 && samplesPerMinute > 0.0;
+
+    position.setBpm (host.getBpm());
+    position.setEditOriginTime (host.getEditOriginTime());
+    position.setIsPlaying (host.getIsPlaying());
+    position.setTimeInSamples (convertible ? static_cast<juce::int64> (*host.getPpqPosition() * samplesPerMinute / tempo)
+                                           : juce::int64 { 0 });
+    position.setTimeSignature (host.getTimeSignature().orFallback (TimeSignature { 4, 4 }));
+    position.setPpqPosition (host.getPpqPositionOfLastBarStart());
+
+    if (const auto loopPoints = host.getLoopPoints())
+        position.setLoopPoints (loopPoints);
+
+    position.setIsLooping (host.getIsLooping());
+    ctx.setHostPosition (position);
+}
+
+void KavrelAudioProcessor::clearOutputsWithoutInput (juce::AudioBuffer<float>& buffer)
+{
+    const auto numSamples = juce::jmin (context->currentBlockSize.load(), buffer.getNumSamples());
+    const auto lastChannel = juce::jmin (context->numOutputChannels.load(), buffer.getNumChannels());
+
+    for (auto channel = context->numInputChannels.load(); channel < lastChannel; ++channel)
         buffer.clear (channel, 0, numSamples);
+}
+
+//==============================================================================
+// A pending removal of track 0 is never carried out here.
+void KavrelAudioProcessor::finishPendingTrackRequests()
+{
+    if (pendingTrackChange.load() >= 0)
+    {
+        // While the message thread binds a track, the change waits for the next block.
+        const juce::SpinLock::ScopedTryLockType binding (bindingLock);
+
+        if (binding.isLocked())
+            switchActiveTrack (pendingTrackChange.load());
+    }
+
+    const auto removal = pendingTrackRemoval.load();
+
+    if (removal > 0)
+        handOverRemovedTrack (removal);
+}
+
+// The audio thread frees nothing: the removed track goes to the message thread. With no room
+// in the ring the request waits for the message thread to empty it.
+void KavrelAudioProcessor::handOverRemovedTrack (int trackIndex)
+{
+    if (releasedTracks.isFull())
+        return;
+
+    std::unique_ptr<Track> removed (takeTrackOut (trackIndex));
+
+    if (removed == nullptr)
+        return;
+
+    // The only producer found room above.
+    const auto handedOver = releasedTracks.tryPush (std::move (removed));
+    jassert (handedOver);
+    juce::ignoreUnused (handedOver);
+
+    if (editorOpen.load())
+        if (auto* observer = context->observer.load())
+            observer->askToRemoveTrack (trackIndex);
 }

@@ -10,6 +10,22 @@ namespace ProcessorCommands
     const juce::StringArray groupPrefixes { "groupGain", "groupPan", "groupMute", "groupSolo" };
 }
 
+namespace GroupMembership
+{
+    template <typename Member>
+    bool holds (const std::vector<Member*>& list, const Member* member)
+    {
+        return std::find (list.begin(), list.end(), member) != list.end();
+    }
+
+    // Erasing never allocates, so the audio thread may take a track out too.
+    template <typename Member>
+    void remove (std::vector<Member*>& list, const Member* member)
+    {
+        list.erase (std::remove (list.begin(), list.end(), member), list.end());
+    }
+}
+
 void KavrelAudioProcessor::parameterChanged (const juce::String& parameterID, float newValue)
 {
     using namespace ProcessorCommands;
@@ -22,8 +38,272 @@ void KavrelAudioProcessor::parameterChanged (const juce::String& parameterID, fl
         context->latencySamples = static_cast<int> (static_cast<float> (context->sampleRate) * newValue * 0.001f);
     else if (parameterID == "click")
         context->clickOn = newValue >= 0.5f;
+    else if (parameterID == "muteAll")
+        processMuteAll (newValue != 0.0f);
+    else if (parameterID == "stopAll")
+        processStopAll();
+    else if (parameterID == "startAll")
+        processStartAll();
+    else if (parameterID == "pauseAll")
+    {
+        if (newValue != 0.0f)
+            processPauseAll();
+        else
+            processResumeAll();
+    }
+    else if (parameterID == "resetAll")
+        processResetAll();
+    else if (parameterID == "trackSelect")
+    {
+        if (newValue >= 0.0f)
+            selectAudioTrack (static_cast<int> (newValue));
+    }
+    else if (parameterID == "nextTrack")
+        stepTrack (1);
+    else if (parameterID == "previousTrack")
+        stepTrack (-1);
+    else if (parameterID == "newTrack")
+        addTrackForEditor();
+    else if (parameterID == "removeTrack")
+        requestRemovalOfLastTrack();
+    else if (parameterID == "selectGroup")
+        selectGroupAt (static_cast<int> (newValue));
+    else if (parameterID == "addToGroup")
+        addCurrentTrackToGroup();
+    else if (parameterID == "removeFromGroup")
+        removeCurrentTrackFromGroup();
+    else if (parameterID == "newMidiTrack")
+        processNewMidiTrack();
+    else if (parameterID == "removeMidiTrack")
+        removeLastMidiTrack();
     else
         applyGroupParameter (parameterID, newValue);
+}
+
+//==============================================================================
+void KavrelAudioProcessor::selectAudioTrack (int trackIndex)
+{
+    bool isActiveTrack = false;
+    {
+        const juce::ScopedLock lock (tracks.getLock());
+        auto* track = findTrackWithIndex (trackIndex);
+
+        if (track == nullptr)
+            return;
+
+        isActiveTrack = track == activeTrack;
+    }
+
+    if (! isActiveTrack)
+    {
+        pendingTrackChange = trackIndex;
+        return;
+    }
+
+    if (getSelectedMidiTrack() != nullptr)
+    {
+        deselectMidiTrack();
+        notifyTrackChange (trackIndex);
+    }
+}
+
+// The audio tracks and then the MIDI tracks form one ring of positions.
+void KavrelAudioProcessor::stepTrack (int step)
+{
+    int numAudioTracks = 0;
+    int activeIndex = 0;
+    {
+        const juce::ScopedLock lock (tracks.getLock());
+        numAudioTracks = tracks.size();
+        activeIndex = activeTrack != nullptr ? static_cast<int> (activeTrack->index) : 0;
+    }
+
+    const auto numMidiTracks = midiTracks.size();
+    const auto total = numAudioTracks + numMidiTracks;
+
+    if (total == 0)
+        return;
+
+    const auto selected = selectedMidiTrack.load();
+    const auto midiTrackSelected = juce::isPositiveAndBelow (selected, numMidiTracks);
+    const auto position = midiTrackSelected ? numAudioTracks + selected : activeIndex;
+    const auto target = (position + step + total) % total;
+
+    if (target >= numAudioTracks)
+    {
+        selectMidiTrack (target - numAudioTracks);
+        return;
+    }
+
+    // Deselecting binds the active track again; a track still bound needs no second binding.
+    if (midiTrackSelected)
+        deselectMidiTrack();
+
+    if (target == activeIndex)
+        notifyTrackChange (target);
+    else
+        askTrackChange (target);
+}
+
+void KavrelAudioProcessor::addTrackForEditor()
+{
+    addTrack (false);
+
+    if (editorOpen.load())
+        if (auto* observer = context->observer.load())
+            observer->askToCreateTrack();
+}
+
+// The last track goes, not the active one. When the last one is the active track the request
+// is refused at once: the end of the block would refuse it anyway, and the editor hears of a
+// removal only from the end of the block that carries it out.
+void KavrelAudioProcessor::requestRemovalOfLastTrack()
+{
+    releaseRetiredObjects();
+
+    const juce::ScopedLock lock (tracks.getLock());
+
+    if (tracks.size() < 2)
+        return;
+
+    const auto last = tracks.size() - 1;
+    auto* track = tracks.getUnchecked (last);
+
+    if (track == activeTrack || track->isActive())
+        return;
+
+    tracks.minimiseStorageOverheads();
+    pendingTrackRemoval = last;
+}
+
+// A removed MIDI track is deselected first, so the active audio track is bound again, and it
+// leaves every group before it is retired.
+void KavrelAudioProcessor::removeLastMidiTrack()
+{
+    releaseRetiredObjects();
+
+    const auto last = midiTracks.size() - 1;
+    auto* track = midiTracks[last];
+
+    if (track == nullptr)
+        return;
+
+    if (selectedMidiTrack.load() == last)
+        deselectMidiTrack();
+
+    {
+        const juce::ScopedLock lock (tracks.getLock());
+        takeOutOfGroups (*track);
+    }
+
+    retire (std::shared_ptr<MidiTrack> (midiTracks.removeAndReturn (last)));
+
+    if (editorOpen.load())
+        if (auto* observer = context->observer.load())
+            observer->askToRemoveMidiTrack (last);
+}
+
+//==============================================================================
+void KavrelAudioProcessor::selectGroupAt (int position)
+{
+    const juce::ScopedLock lock (tracks.getLock());
+
+    if (juce::isPositiveAndBelow (position, static_cast<int> (groups.size())))
+        selectedGroup = groups[static_cast<size_t> (position)].get();
+}
+
+// A group command on an audio track right after one on the selected MIDI track changes no
+// membership and only clears the mark.
+void KavrelAudioProcessor::addCurrentTrackToGroup()
+{
+    if (auto* midiTrack = getSelectedMidiTrack())
+    {
+        const juce::ScopedLock lock (tracks.getLock());
+        takeOutOfGroups (*midiTrack);
+        selectedGroup->midiMembers.push_back (midiTrack);
+        activeGroup = selectedGroup;
+        lastGroupEditOnMidi = true;
+        return;
+    }
+
+    if (! lastGroupEditOnMidi)
+    {
+        const juce::ScopedLock lock (tracks.getLock());
+
+        if (activeTrack != nullptr)
+            processAddToGroup (static_cast<int> (activeTrack->index));
+    }
+
+    lastGroupEditOnMidi = false;
+}
+
+void KavrelAudioProcessor::removeCurrentTrackFromGroup()
+{
+    if (auto* midiTrack = getSelectedMidiTrack())
+    {
+        const juce::ScopedLock lock (tracks.getLock());
+        takeOutOfGroups (*midiTrack);
+        lastGroupEditOnMidi = true;
+        return;
+    }
+
+    if (! lastGroupEditOnMidi)
+    {
+        const juce::ScopedLock lock (tracks.getLock());
+
+        if (activeTrack != nullptr)
+            GroupMembership::remove (activeGroup->members, activeTrack);
+    }
+
+    lastGroupEditOnMidi = false;
+}
+
+void KavrelAudioProcessor::processAddToGroup (int trackIndex)
+{
+    const juce::ScopedLock lock (tracks.getLock());
+    auto* track = tracks[trackIndex];
+
+    if (track == nullptr)
+        return;
+
+    GroupMembership::remove (activeGroup->members, track);
+
+    if (! selectedGroup->Contains (track))
+        selectedGroup->members.push_back (track);
+
+    activeGroup = selectedGroup;
+}
+
+// The caller holds the lock of `tracks`.
+void KavrelAudioProcessor::takeOutOfGroups (const Track& track)
+{
+    for (auto& group : groups)
+        GroupMembership::remove (group->members, &track);
+}
+
+void KavrelAudioProcessor::takeOutOfGroups (const MidiTrack& track)
+{
+    for (auto& group : groups)
+        GroupMembership::remove (group->midiMembers, &track);
+}
+
+// The first group, in letter order, that lists the track; the caller holds the lock of `tracks`.
+TrackGroup* KavrelAudioProcessor::findGroupOf (const Track* track) const
+{
+    for (auto& group : groups)
+        if (group->Contains (track))
+            return group.get();
+
+    return nullptr;
+}
+
+TrackGroup* KavrelAudioProcessor::findGroupOf (const MidiTrack* track) const
+{
+    for (auto& group : groups)
+        if (GroupMembership::holds (group->midiMembers, track))
+            return group.get();
+
+    return nullptr;
 }
 
 void KavrelAudioProcessor::applyGroupParameter (const juce::String& parameterID, float newValue)
@@ -74,15 +354,131 @@ void KavrelAudioProcessor::pushGlobalValuesToEngine()
             push (prefix + group->name);
 }
 
+// The groups replaced are freed once the audio thread can no longer hold them.
 void KavrelAudioProcessor::initGroups()
 {
-    groups.clear();
+    std::vector<std::unique_ptr<TrackGroup>> fresh;
 
     for (int i = 0; i < 10; ++i)
     {
         const auto name = juce::String::charToString (static_cast<juce::juce_wchar> ('A' + i));
-        groups.push_back (std::make_unique<TrackGroup> (i, name));
+        fresh.push_back (std::make_unique<TrackGroup> (i, name));
     }
 
-    activeGroup = selectedGroup = groups.front().get();
+    {
+        const juce::ScopedLock lock (tracks.getLock());
+        groups.swap (fresh);
+        activeGroup = selectedGroup = groups.front().get();
+    }
+
+    if (! fresh.empty())
+        retire (std::make_shared<std::vector<std::unique_ptr<TrackGroup>>> (std::move (fresh)));
+}
+
+//==============================================================================
+// The transport commands arm every track at once; a track in "No Sync" changes at once, the
+// others when the audio thread carries the posted command out at the next synchronisation point.
+void KavrelAudioProcessor::processMuteAll (bool mute)
+{
+    postGlobalCommand (GlobalCommand::muteAll);
+
+    {
+        const juce::ScopedLock lock (tracks.getLock());
+
+        for (auto* track : tracks)
+        {
+            track->setMuteArmed (mute);
+
+            if (track != activeTrack)
+                continue;
+
+            track->setRecordingArmed (track->isRecordingArmed() && ! track->isMuteArmed());
+
+            if (track->getSnapMode() != SnapMode::noSync)
+                continue;
+
+            track->isMuted = track->isMuteArmed();
+
+            if (track->isMuteArmed() && track->isRecording)
+                track->StopRecordingBefore();
+        }
+    }
+
+    const juce::ScopedLock lock (midiTracks.getLock());
+
+    for (auto* track : midiTracks)
+    {
+        track->setMuteArmed (mute);
+        track->isMuted = mute;
+    }
+}
+
+// A stop ends what a pause kept: "resume all" no longer restarts those tracks.
+void KavrelAudioProcessor::processStopAll()
+{
+    postGlobalCommand (GlobalCommand::stopAll);
+    applyToAllTracks ([] (TrackBase* track) {
+        track->setPlayArmed (false);
+        track->pausedByPauseAll = false;
+
+        if (track->getSnapMode() == SnapMode::noSync)
+            track->StopPlaybackBefore();
+    });
+}
+
+void KavrelAudioProcessor::processStartAll()
+{
+    postGlobalCommand (GlobalCommand::startAll);
+    applyToAllTracks ([] (TrackBase* track) {
+        track->setPlayArmed (true);
+
+        if (track->getSnapMode() == SnapMode::noSync)
+            track->StartPlaybackBefore();
+    });
+}
+
+// MIDI tracks pause at once whatever their snap mode.
+void KavrelAudioProcessor::processPauseAll()
+{
+    postGlobalCommand (GlobalCommand::pauseAll);
+    applyToAllTracks ([] (TrackBase* track) {
+        if (! track->isPlaying)
+            return;
+
+        track->setPlayArmed (false);
+
+        if (track->getTrackType() == 1 || track->getSnapMode() == SnapMode::noSync)
+        {
+            track->PausePlaybackBefore();
+            track->pausedByPauseAll = true;
+        }
+    });
+}
+
+// Only the tracks the global pause stopped are restarted.
+void KavrelAudioProcessor::processResumeAll()
+{
+    postGlobalCommand (GlobalCommand::resumeAll);
+    applyToAllTracks ([] (TrackBase* track) {
+        if (! track->pausedByPauseAll)
+            return;
+
+        track->setPlayArmed (true);
+
+        if (track->getTrackType() == 1 || track->getSnapMode() == SnapMode::noSync)
+            track->StartPlaybackBefore();
+    });
+}
+
+void KavrelAudioProcessor::processResetAll()
+{
+    applyToAllTracks ([] (TrackBase* track) {
+        if (track->loopLength != nullptr && *track->loopLength > 0)
+            track->StartResetBefore();
+    });
+
+    const juce::ScopedLock lock (tracks.getLock());
+
+    if (activeTrack != nullptr && activeTrack->isRecording)
+        activeTrack->StopRecordingBefore();
 }

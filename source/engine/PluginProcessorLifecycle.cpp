@@ -138,10 +138,7 @@ void KavrelAudioProcessor::prepareChains (double sampleRate, int samplesPerBlock
         prepareChain (track->effectChain, channels, sampleRate, samplesPerBlock);
 
     for (auto* midiTrack : midiTracks)
-    {
-        prepareChain (midiTrack->effectChain, channels, sampleRate, samplesPerBlock);
-        midiTrack->instrumentBuffer = std::make_unique<juce::AudioBuffer<float>> (channels, samplesPerBlock);
-    }
+        prepareMidiTrack (*midiTrack, sampleRate, samplesPerBlock);
 
     prepareChain (masterChain, channels, sampleRate, samplesPerBlock);
 
@@ -151,6 +148,13 @@ void KavrelAudioProcessor::prepareChains (double sampleRate, int samplesPerBlock
 
     for (auto& group : groups)
         reserveMidi (group->midiBuffer);
+}
+
+void KavrelAudioProcessor::prepareMidiTrack (MidiTrack& track, double sampleRate, int samplesPerBlock)
+{
+    const auto channels = juce::jmax (context->numInputChannels.load(), 2);
+    ProcessorLifecycle::prepareChain (track.effectChain, channels, sampleRate, samplesPerBlock);
+    track.instrumentBuffer = std::make_unique<juce::AudioBuffer<float>> (channels, samplesPerBlock);
 }
 
 void KavrelAudioProcessor::init()
@@ -197,8 +201,19 @@ void KavrelAudioProcessor::registerParameterListeners()
             listenTo (prefix + group->name);
 }
 
+// The groups keep their memberships in name only: no list may hold a deleted track.
 void KavrelAudioProcessor::cleanup()
 {
+    {
+        const juce::ScopedLock lock (tracks.getLock());
+
+        for (auto& group : groups)
+        {
+            group->members.clear();
+            group->midiMembers.clear();
+        }
+    }
+
     while (! tracks.isEmpty())
     {
         const juce::ScopedLock lock (tracks.getLock());
@@ -211,11 +226,26 @@ void KavrelAudioProcessor::cleanup()
     }
 
     activeTrack = nullptr;
+    selectedMidiTrack.exchange (-1);
+    releaseEverythingRetired();
 }
 
+//==============================================================================
+// The end of a block removes a track from `tracks`, and the array frees and reallocates its
+// storage on a removal that leaves less than half of it in use. The message thread therefore
+// keeps the storage exactly as long as the array: one removal from two or more tracks then
+// never reaches that point.
 void KavrelAudioProcessor::addTrack (bool makeActive)
 {
-    auto* track = new Track (static_cast<unsigned int> (tracks.size()), makeActive, parameters, context, editorOpen);
+    releaseRetiredObjects();
+
+    int position = 0;
+    {
+        const juce::ScopedLock lock (tracks.getLock());
+        position = tracks.size();
+    }
+
+    auto* track = new Track (static_cast<std::uint32_t> (position), makeActive, parameters, context, editorOpen);
     const auto channels = context->numInputChannels.load();
 
     if (context->sampleRate > 0 && channels >= 1)
@@ -225,7 +255,278 @@ void KavrelAudioProcessor::addTrack (bool makeActive)
     }
 
     const juce::ScopedLock lock (tracks.getLock());
+    // A removal at the end of a block may have come in between.
+    track->index = static_cast<std::uint32_t> (tracks.size());
     tracks.add (track);
+    tracks.minimiseStorageOverheads();
+}
+
+void KavrelAudioProcessor::processNewMidiTrack()
+{
+    releaseRetiredObjects();
+
+    auto track = std::make_unique<MidiTrack> (static_cast<std::uint32_t> (midiTracks.size()), parameters, context,
+                                              editorOpen);
+    track->AddLoop();
+
+    if (! track->loops.isEmpty())
+        track->ChangeLoopBefore (0);
+
+    const auto sampleRate = context->sampleRate.load();
+    const auto samplesPerBlock = context->blockSize.load();
+
+    if (sampleRate > 0 && samplesPerBlock > 0)
+        prepareMidiTrack (*track, sampleRate, samplesPerBlock);
+
+    {
+        const juce::ScopedLock lock (midiTracks.getLock());
+        midiTracks.add (track.release());
+    }
+
+    if (editorOpen.load())
+        if (auto* observer = context->observer.load())
+            observer->askToCreateMidiTrack();
+}
+
+// The parameter calls back only when its value changes, and it is not kept in step with the
+// active track: a request for the value it already holds is carried out here.
+void KavrelAudioProcessor::askTrackChange (int trackIndex)
+{
+    releaseRetiredObjects();
+
+    auto* parameter = parameters.getParameter ("trackSelect");
+    const auto normalised = parameter->convertTo0to1 (static_cast<float> (trackIndex));
+
+    if (parameter->getValue() == normalised)
+        selectAudioTrack (juce::roundToInt (parameter->convertFrom0to1 (normalised)));
+    else
+        parameter->setValueNotifyingHost (normalised);
+}
+
+void KavrelAudioProcessor::selectMidiTrack (int midiTrackIndex)
+{
+    releaseRetiredObjects();
+
+    auto* track = midiTracks[midiTrackIndex];
+
+    if (track == nullptr)
+        return;
+
+    const juce::SpinLock::ScopedLockType binding (bindingLock);
+    releaseCurrentTrack();
+
+    // Nobody listens to them now: only the controls and the host follow.
+    for (const auto& [parameterID, isOn] : { std::pair { "play", track->isPlaying.load() },
+                                              std::pair { "record", track->isRecording.load() } })
+        parameters.getParameter (parameterID)->setValueNotifyingHost (isOn ? 1.0f : 0.0f);
+
+    track->setActive (true);
+    selectedMidiTrack.exchange (midiTrackIndex);
+
+    if (editorOpen.load())
+        if (auto* observer = context->observer.load())
+            observer->askToSelectMidiTrack (midiTrackIndex);
+}
+
+// Binding the active track again does nothing when it is still bound.
+void KavrelAudioProcessor::deselectMidiTrack()
+{
+    releaseRetiredObjects();
+
+    const juce::SpinLock::ScopedLockType binding (bindingLock);
+
+    if (auto* track = getSelectedMidiTrack())
+        track->setActive (false);
+
+    selectedMidiTrack.exchange (-1);
+
+    if (activeTrack != nullptr)
+        activeTrack->setActive (true);
+}
+
+void KavrelAudioProcessor::changeTrack (int trackIndex)
+{
+    const juce::SpinLock::ScopedLockType binding (bindingLock);
+    switchActiveTrack (trackIndex);
+}
+
+void KavrelAudioProcessor::removeTrack (int trackIndex)
+{
+    auto* removed = takeTrackOut (trackIndex);
+
+    if (removed == nullptr)
+        return;
+
+    {
+        const juce::ScopedLock lock (tracks.getLock());
+        tracks.minimiseStorageOverheads();
+    }
+
+    retire (std::shared_ptr<Track> (removed));
+}
+
+TrackGroup* KavrelAudioProcessor::getActiveTrackGroup()
+{
+    const juce::ScopedLock lock (tracks.getLock());
+
+    if (auto* midiTrack = getSelectedMidiTrack())
+        return findGroupOf (midiTrack);
+
+    return findGroupOf (activeTrack);
+}
+
+// The caller holds the lock of `tracks`.
+Track* KavrelAudioProcessor::findTrackWithIndex (int trackIndex) const
+{
+    for (auto* track : tracks)
+        if (track != nullptr && static_cast<int> (track->index) == trackIndex)
+            return track;
+
+    return nullptr;
+}
+
+// Null when none is selected; an index past the end counts as none.
+MidiTrack* KavrelAudioProcessor::getSelectedMidiTrack()
+{
+    return midiTracks[selectedMidiTrack.load()];
+}
+
+// The caller holds bindingLock.
+void KavrelAudioProcessor::releaseCurrentTrack()
+{
+    if (auto* midiTrack = getSelectedMidiTrack())
+        midiTrack->setActive (false);
+    else if (activeTrack != nullptr)
+        activeTrack->setActive (false);
+}
+
+// The caller holds bindingLock. The binding calls run outside the lock of `tracks`: they reach
+// the parameter state's listeners, whose callbacks may take that lock on another thread.
+void KavrelAudioProcessor::switchActiveTrack (int trackIndex)
+{
+    trackChangeInProgress = true;
+
+    Track* target = nullptr;
+    {
+        const juce::ScopedLock lock (tracks.getLock());
+        target = findTrackWithIndex (trackIndex);
+    }
+
+    if (target != nullptr)
+    {
+        if (auto* midiTrack = getSelectedMidiTrack())
+        {
+            midiTrack->setActive (false);
+            selectedMidiTrack.exchange (-1);
+        }
+
+        if (activeTrack != nullptr)
+            activeTrack->setActive (false);
+
+        {
+            // A removal on the message thread may have taken the track meanwhile; the previous
+            // active track is then bound again.
+            const juce::ScopedLock lock (tracks.getLock());
+            if (findTrackWithIndex (trackIndex) == target)
+                activeTrack = target;
+        }
+
+        if (activeTrack != nullptr)
+            activeTrack->setActive (true);
+
+        if (activeTrack == target)
+        {
+            if (editorOpen.load())
+            {
+                notifyTrackChange (trackIndex);
+                target->needsRefresh = true;
+            }
+
+            lookUpActiveGroup();
+        }
+    }
+
+    pendingTrackChange = -1;
+    trackChangeInProgress = false;
+}
+
+// A track in no group leaves the active group as it is.
+void KavrelAudioProcessor::lookUpActiveGroup()
+{
+    const juce::ScopedLock lock (tracks.getLock());
+
+    if (auto* group = findGroupOf (activeTrack))
+        activeGroup = group;
+}
+
+// Takes the track out of `tracks` and every group, unless it is the active or a bound track;
+// renumbers the tracks after it. Frees nothing.
+Track* KavrelAudioProcessor::takeTrackOut (int trackIndex)
+{
+    const juce::ScopedLock lock (tracks.getLock());
+    pendingTrackRemoval = -1;
+
+    auto* track = tracks[trackIndex];
+
+    if (track == nullptr || track == activeTrack || track->isActive())
+        return nullptr;
+
+    tracks.removeAndReturn (trackIndex);
+
+    for (int i = trackIndex; i < tracks.size(); ++i)
+        tracks.getUnchecked (i)->index -= 1;
+
+    takeOutOfGroups (*track);
+    return track;
+}
+
+void KavrelAudioProcessor::notifyTrackChange (int trackIndex)
+{
+    if (editorOpen.load())
+        if (auto* observer = context->observer.load())
+            observer->askToChangeTrack (trackIndex);
+}
+
+//==============================================================================
+// Read after the object left the audio thread's reach: only the block under way then, if
+// any, can still hold it.
+void KavrelAudioProcessor::retire (std::shared_ptr<void> object)
+{
+    retiredObjects.emplace_back (blockBoundaries.load(), std::move (object));
+    releaseRetiredObjects();
+}
+
+// Message thread only: a caller on another thread (a host automating a command on its audio
+// thread) leaves the freeing to the next call on the message thread.
+void KavrelAudioProcessor::releaseRetiredObjects()
+{
+    if (! juce::MessageManager::existsAndIsCurrentThread())
+        return;
+
+    std::unique_ptr<Track> released;
+
+    while (releasedTracks.tryPop (released))
+        released.reset();
+
+    const auto boundaries = blockBoundaries.load();
+    const auto blockHasEnded = [boundaries] (const auto& retired) {
+        const auto outsideBlock = retired.first % 2 == 0;
+        return outsideBlock || boundaries > retired.first;
+    };
+
+    retiredObjects.erase (std::remove_if (retiredObjects.begin(), retiredObjects.end(), blockHasEnded),
+                          retiredObjects.end());
+}
+
+// While no audio block runs (preparing, destroying).
+void KavrelAudioProcessor::releaseEverythingRetired()
+{
+    std::unique_ptr<Track> released;
+
+    while (releasedTracks.tryPop (released))
+        released.reset();
+
+    retiredObjects.clear();
 }
 
 void KavrelAudioProcessor::releaseResources()

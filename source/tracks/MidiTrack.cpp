@@ -1,6 +1,9 @@
 #include "tracks/MidiTrack.h"
 
 #include "engine/KavrelContext.h"
+#include "tracks/MidiLayer.h"
+
+#include <cmath>
 
 namespace MidiTrackParameters
 {
@@ -157,6 +160,118 @@ void MidiTrack::setChildValue (const juce::String& parameterID, float newValue)
 
 int MidiTrack::getTrackType() const { return 1; }
 
+//==============================================================================
+void MidiTrack::StartRecordingBefore()
+{
+    if (currentLoop == nullptr)
+        return;
+
+    currentLoop->AddLayer (true, context);
+    isRecording = true;
+    recordPosition = 0;
+    needsRefresh = true;
+}
+
+// The first take of an empty loop sets its length, and a loop with a length plays from its start.
+void MidiTrack::StopRecordingBefore()
+{
+    if (currentLoop != nullptr && currentLoop->length == 0 && recordPosition > 0)
+    {
+        currentLoop->length = recordPosition;
+
+        if (! layers->empty())
+            layers->back()->lengthInSamples = recordPosition;
+    }
+
+    isRecording = false;
+
+    if (currentLoop != nullptr && currentLoop->length > 0)
+    {
+        isPlaying = true;
+        *playhead = 0;
+    }
+
+    needsRefresh = true;
+}
+
+void MidiTrack::StartPlaybackBefore()
+{
+    if (loopLength == nullptr || *loopLength < 1)
+        return;
+
+    isPlaying = true;
+    pausedByPauseAll = false;
+    needsRefresh = true;
+}
+
+void MidiTrack::StopPlaybackBefore()
+{
+    isPlaying = false;
+    *playhead = 0;
+    needsRefresh = true;
+}
+
+// Marking pausedByPauseAll is the global pause's own step.
+void MidiTrack::PausePlaybackBefore()
+{
+    isPlaying = false;
+    needsRefresh = true;
+}
+
+void MidiTrack::StartMuteBefore()
+{
+    isMuted = true;
+    muteFadeOutPending = true;
+    needsRefresh = true;
+}
+
+void MidiTrack::StopMuteBefore()
+{
+    isMuted = false;
+    unmuteFadeInPending = true;
+    needsRefresh = true;
+}
+
+void MidiTrack::StartSoloBefore()
+{
+    isSoloed = true;
+    soloFadeInPending = true;
+    needsRefresh = true;
+}
+
+void MidiTrack::StopSoloBefore()
+{
+    isSoloed = false;
+    soloFadeOutPending = true;
+    needsRefresh = true;
+}
+
+void MidiTrack::StartResetBefore()
+{
+    if (currentLoop != nullptr)
+    {
+        currentLoop->layers->clear();
+        currentLoop->currentLayer = -1;
+        currentLoop->playhead = 0;
+        currentLoop->length = 0;
+    }
+
+    isRecording = false;
+    needsRefresh = true;
+}
+
+void MidiTrack::StartReverse()
+{
+    isReversed = true;
+    needsRefresh = true;
+}
+
+void MidiTrack::StopReverse()
+{
+    isReversed = false;
+    needsRefresh = true;
+}
+
 int MidiTrack::getNextSynchronizationPoint (SnapMode mode)
 {
     return mode == SnapMode::noSync ? 0 : synchronizer->getNextSynchronizationPoint (mode);
@@ -211,8 +326,10 @@ bool MidiTrack::isActive() { return active; }
 // too: the shown level and the level heard must agree whatever the previous track showed.
 void MidiTrack::pushOutputLevel()
 {
-    const auto stored = params.getProperty ("outputLevel", MidiTrackParameters::defaultOutputLevel);
-    const auto normalised = (float) (double) stored;
+    const auto stored = (double) params.getProperty ("outputLevel", MidiTrackParameters::defaultOutputLevel);
+    // A level read from a project may lie outside the fader, or be no number at all.
+    const auto normalised = std::isfinite (stored) ? juce::jlimit (0.0f, 1.0f, (float) stored)
+                                                   : (float) MidiTrackParameters::defaultOutputLevel;
     auto* parameter = apvts.getParameter ("outputLevel");
 
     if (parameter == nullptr)

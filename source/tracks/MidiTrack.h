@@ -28,7 +28,23 @@ public:
     // Appends an empty loop; it does not become the current loop.
     void AddLoop();
     // Makes loop n current and binds the track's pointers to it; out of range changes nothing.
-    void ChangeLoopBefore (int loop);
+    void ChangeLoopBefore (int loop) override;
+
+    // Each completes its change at once and asks for a refresh.
+    void StartRecordingBefore() override;
+    void StopRecordingBefore() override;
+    void StartPlaybackBefore() override;
+    void StopPlaybackBefore() override;
+    void PausePlaybackBefore() override;
+    void StartMuteBefore() override;
+    void StopMuteBefore() override;
+    void StartSoloBefore() override;
+    void StopSoloBefore() override;
+    // Frees the current loop's layers where it is called: callers hold the MIDI-track array's
+    // lock, under which the audio thread reads the layers.
+    void StartResetBefore() override;
+    void StartReverse() override;
+    void StopReverse() override;
 
     void parameterChanged (const juce::String& parameterID, float newValue) override;
     int getTrackType() const override;

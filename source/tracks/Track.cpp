@@ -2,6 +2,7 @@
 
 #include "engine/KavrelContext.h"
 
+#include <cmath>
 #include <utility>
 
 namespace TrackParameters
@@ -24,6 +25,24 @@ namespace TrackParameters
     bool isLevel (const juce::String& parameterID)
     {
         return parameterID == "inputLevel" || parameterID == "outputLevel";
+    }
+
+    // A project's "TrackParams" may hold any number, or text: a stored value is brought into
+    // its parameter's range (0 to 1 for the levels, which are stored normalised), and one that
+    // is no finite number reads as the parameter's default.
+    float legalised (const juce::RangedAudioParameter* parameter, bool storedNormalised, double stored)
+    {
+        if (parameter == nullptr)
+            return std::isfinite (stored) ? (float) stored : 0.0f;
+
+        const auto defaultValue = parameter->getDefaultValue();
+
+        if (storedNormalised)
+            return std::isfinite (stored) ? juce::jlimit (0.0f, 1.0f, (float) stored) : defaultValue;
+
+        const auto& range = parameter->getNormalisableRange();
+        return std::isfinite (stored) ? juce::jlimit (range.start, range.end, (float) stored)
+                                      : parameter->convertFrom0to1 (defaultValue);
     }
 }
 
@@ -121,19 +140,31 @@ void Track::parameterChanged (const juce::String& parameterID, float newValue)
 {
     storeLiveValue (parameterID, (double) newValue);
 
-    // "record", "stop", "reverse", "undo", "redo", "reset" and "removeLoop" start transport
-    // transitions; so far only their values are kept.
     if (parameterID == "inputLevel")
         inputGain = storeLevel (parameterID, newValue);
     else if (parameterID == "outputLevel")
         outputGain = storeLevel (parameterID, newValue);
+    else if (parameterID == "record")
+    {
+        recordingArmed = readLiveFlag ("record");
+        processRecordingChange();
+    }
     else if (parameterID == "play")
     {
         playArmed = readLiveFlag ("play");
         notifyPlayState();
     }
+    else if (parameterID == "stop")
+    {
+        stopArmed = readLiveFlag ("stop");
+
+        if (stopArmed)
+            processStopChange();
+    }
     else if (parameterID == "monitor")
         monitoring = readLiveFlag ("monitor");
+    else if (parameterID == "reverse")
+        processReverseChange();
     else if (parameterID == "trigger")
         processTriggerChange();
     else if (parameterID == "mute")
@@ -146,6 +177,12 @@ void Track::parameterChanged (const juce::String& parameterID, float newValue)
         soloArmed = readLiveFlag ("solo");
         processSoloChange();
     }
+    else if (parameterID == "undo")
+        SetPreviousBefore();
+    else if (parameterID == "redo")
+        processNextChange();
+    else if (parameterID == "reset")
+        StartResetBefore();
     else if (parameterID == "mode")
         processRecModeChange();
     else if (parameterID == "nextRecMode")
@@ -166,10 +203,12 @@ void Track::parameterChanged (const juce::String& parameterID, float newValue)
         requestLoopChange (loopChangeTarget - 1);
     else if (parameterID == "newLoop")
         processNewLoop();
+    else if (parameterID == "removeLoop")
+        processRemoveLoop();
     else if (parameterID == "loopSelect")
         requestLoopChange ((int) newValue);
     else if (parameterID == "fixed")
-        fixedSize = (int) newValue;
+        fixedSize = clampFixedSize ((int) newValue);
     else if (parameterID == "quantMode")
         processQuantModeChange();
 }
@@ -199,14 +238,26 @@ void Track::processSoloChange()
 
 // Judged on the mode the track changes to. A loop that holds no take yet has no buffer to
 // grow: spare layers already hold the longest take, and the allocator thread clears the
-// request only for a loop with a length, so setting it there would refuse every take.
+// request only for a loop with a length, so setting it there would refuse every take. Nor is
+// it set when every layer already holds the longest take.
 void Track::processRecModeChange()
 {
     const auto mode = (RecordMode) readLiveInt ("mode");
     const auto growsLayers = mode == RecordMode::repeat || mode == RecordMode::append || mode == RecordMode::overwrite;
 
-    layerResizePending = growsLayers && *loopLength > 0;
+    layerResizePending = growsLayers && *loopLength > 0 && anyLayerShorterThanLongestTake();
     recordMode = (int) mode;
+}
+
+bool Track::anyLayerShorterThanLongestTake() const
+{
+    const auto longestTake = context->maxRecordSamples.load();
+
+    for (const auto& layer : *layers)
+        if (layer != nullptr && layer->getDataSizeInSamples() < longestTake)
+            return true;
+
+    return false;
 }
 
 void Track::processSnapModeChange()
@@ -244,8 +295,13 @@ void Track::storeBounceMode (int mode)
 
 int Track::readBounceMode() const
 {
-    const juce::SpinLock::ScopedLockType lock (treeLock);
-    return (int) trackParams.getChildWithProperty ("id", "bounceMode").getProperty ("value", 0);
+    double stored = 0.0;
+    {
+        const juce::SpinLock::ScopedLockType lock (treeLock);
+        stored = (double) trackParams.getChildWithProperty ("id", "bounceMode").getProperty ("value", 0);
+    }
+
+    return (int) TrackParameters::legalised (parameters.getParameter ("bounceMode"), false, stored);
 }
 
 void Track::requestLoopChange (int target)
@@ -286,7 +342,13 @@ void Track::setReverseArmed (bool armed) { writeArmedFlag ("reverse", reverseArm
 
 void Track::setRecMode (int mode) { writeNumber ("mode", recordMode, mode); }
 void Track::setSnapMode (int mode) { writeNumber ("snap", snapMode, mode); }
-void Track::setFixedSize (int beats) { writeNumber ("fixed", fixedSize, beats); }
+void Track::setFixedSize (int beats) { writeNumber ("fixed", fixedSize, clampFixedSize (beats)); }
+
+// The range of the parameter "fixed".
+int Track::clampFixedSize (int beats)
+{
+    return juce::jlimit (1, 32, beats);
+}
 
 void Track::writeArmedFlag (const juce::String& parameterID, std::atomic<bool>& flag, bool armed)
 {
@@ -374,7 +436,7 @@ void Track::pushStoredValues()
         if (parameter == nullptr)
             continue;
 
-        const auto stored = (float) (double) readLiveValue (id);
+        const auto stored = readLiveNumber (id);
         parameter->setValueNotifyingHost (TrackParameters::isLevel (id) ? stored : parameter->convertTo0to1 (stored));
     }
 }
@@ -392,11 +454,18 @@ void Track::listen (bool shouldListen)
 
 void Track::notifyPlayState()
 {
-    if (! (editorOpen && active))
-        return;
-
-    if (auto* observer = context->observer.load())
+    if (auto* observer = editorObserver (true))
         observer->askToUpdatePlayState ((int) index);
+}
+
+// The observer to tell, or null while the editor is closed (or, when asked, the track is not
+// the active one).
+Observer* Track::editorObserver (bool onlyWhenActive) const
+{
+    if (! editorOpen || (onlyWhenActive && ! active))
+        return nullptr;
+
+    return context->observer.load();
 }
 
 //==============================================================================
@@ -415,12 +484,18 @@ juce::var Track::readLiveValue (const juce::Identifier& parameterID) const
 // Live values may be bools, doubles, ints or, read back from a project, text.
 bool Track::readLiveFlag (const juce::Identifier& parameterID) const
 {
-    return (double) readLiveValue (parameterID) != 0.0;
+    return readLiveNumber (parameterID.toString()) != 0.0f;
 }
 
 int Track::readLiveInt (const juce::Identifier& parameterID) const
 {
-    return (int) (double) readLiveValue (parameterID);
+    return (int) readLiveNumber (parameterID.toString());
+}
+
+float Track::readLiveNumber (const juce::String& parameterID) const
+{
+    return TrackParameters::legalised (parameters.getParameter (parameterID), TrackParameters::isLevel (parameterID),
+                                       (double) readLiveValue (parameterID));
 }
 
 // Keeps the level normalised, so the track shows the same level whenever it is bound again.
@@ -432,14 +507,14 @@ float Track::storeLevel (const juce::String& parameterID, float decibels)
 
 float Track::gainOfStoredLevel (const juce::String& parameterID) const
 {
-    const auto normalised = (float) (double) readLiveValue (parameterID);
+    const auto normalised = readLiveNumber (parameterID);
     return juce::Decibels::decibelsToGain (parameters.getParameterRange (parameterID).convertFrom0to1 (normalised), -100.0f);
 }
 
 //==============================================================================
 void Track::AddLoop()
 {
-    loops.add (new Loop (loops.size()));
+    loops.add (std::make_unique<Loop> (loops.size()));
 }
 
 void Track::RegisterLoop (int loop)
@@ -465,23 +540,24 @@ void Track::processNewLoop()
 {
     AddLoop();
 
-    if (! editorOpen)
-        return;
-
-    if (auto* observer = context->observer.load())
+    if (auto* observer = editorObserver (false))
         observer->askToCreateLoop();
 }
 
+// Every reference dropped here goes to the allocator thread: a reset runs on the audio thread.
 void Track::RemoveAllLayers()
 {
     auto& list = *currentLoop->layers;
 
     while (! list.empty())
+    {
+        retireLayer (list.back());
         list.pop_back();
+    }
 
     currentLoop->currentLayer = -1;
-    currentLoop->playbackLayer.reset();
-    currentLoop->recordingLayer.reset();
+    retireLayer (currentLoop->playbackLayer);
+    retireLayer (currentLoop->recordingLayer);
 }
 
 int Track::getNextSynchronizationPoint (SnapMode mode)
@@ -493,4 +569,707 @@ int Track::getNextSynchronizationPoint (SnapMode mode)
         return playbackSynchronizer->getNextSynchronizationPoint (mode);
 
     return -1;
+}
+
+//==============================================================================
+void Track::processRecordingChange()
+{
+    if (isRecording && ! recordingArmed)
+    {
+        if (getSnapMode() == SnapMode::noSync)
+            StopRecordingBefore();
+    }
+    else if (! isRecording && recordingArmed)
+    {
+        // Only a mute already carried out is lifted; a requested one is left alone.
+        if (isMuted)
+        {
+            setMuteArmed (false);
+            isMuted = false;
+        }
+
+        if (! autoTrigger && getSnapMode() == SnapMode::noSync)
+            startNoSyncTake();
+    }
+
+    if (! stopArmed && ((! isPlaying && ! playbackFadeOutPending) || takeHasRunPastLoopEnd()))
+    {
+        setPlayArmed (true);
+        notifyPlayState();
+    }
+
+    notifyPlayState();
+}
+
+// Dropping undone layers frees them, which is the audio thread's to do; a take that must wait
+// for a layer resize has nobody else to start it. Both start at the end of the block.
+void Track::startNoSyncTake()
+{
+    if (layerResizePending || hasUndoneLayers())
+        noSyncTakeWaiting = true;
+    else
+        StartRecordingBefore();
+}
+
+void Track::startWaitingTake()
+{
+    if (! noSyncTakeWaiting)
+        return;
+
+    const auto stillWanted = recordingArmed && ! isRecording && ! autoTrigger && getSnapMode() == SnapMode::noSync;
+
+    if (! stillWanted)
+        noSyncTakeWaiting = false;
+    else if (! layerResizePending)
+        StartRecordingBefore();
+}
+
+bool Track::takeHasRunPastLoopEnd() const
+{
+    const auto mode = (RecordMode) recordMode.load();
+    return isRecording && (mode == RecordMode::append || mode == RecordMode::overwrite) && recordPosition > *loopLength;
+}
+
+void Track::processStopChange()
+{
+    if (isPlaying)
+    {
+        setPlayArmed (false);
+        notifyPlayState();
+    }
+    else
+    {
+        *playhead = 0;
+    }
+
+    // With stop armed the record handling never arms play.
+    if (isRecording)
+    {
+        setRecordingArmed (false);
+        processRecordingChange();
+    }
+}
+
+void Track::processReverseChange()
+{
+    reverseArmed = readLiveFlag ("reverse");
+
+    if (reverseArmed)
+        StartReverse();
+    else
+        StopReverse();
+}
+
+//==============================================================================
+void Track::queueAfterHalf (AfterHalf half)
+{
+    const juce::SpinLock::ScopedLockType lock (afterQueueLock);
+    afterQueue.push_back (half);
+}
+
+bool Track::takeLastAfterHalf (AfterHalf& half)
+{
+    const juce::SpinLock::ScopedLockType lock (afterQueueLock);
+
+    if (afterQueue.empty())
+        return false;
+
+    half = afterQueue.back();
+    afterQueue.pop_back();
+    return true;
+}
+
+void Track::drainAfterQueue()
+{
+    startWaitingTake();
+
+    for (AfterHalf half = nullptr; takeLastAfterHalf (half);)
+        (this->*half)();
+}
+
+void Track::resetRealignment()
+{
+    realignment->resetToIdle();
+}
+
+//==============================================================================
+void Track::StartRecordingBefore()
+{
+    // A take under way is not started twice (a resumed take may already have started when its
+    // arming re-entered the record handling).
+    if (isRecording || layerResizePending)
+        return;
+
+    const auto mode = getRecordMode();
+
+    // A new take discards the redo history, so no undone layer is overwritten or heard again.
+    dropUndoneLayers();
+
+    if (mode == RecordMode::overwrite)
+    {
+        // The loop is cut just behind the take's start, keeping one fade length of the old material.
+        const auto cut = *playhead + context->fadeLength.load() + 1;
+
+        if (cut < *loopLength)
+            *loopLength = cut;
+    }
+
+    auto& list = *layers;
+
+    if (list.empty())
+    {
+        if (mode == RecordMode::fixed)
+            *loopLength = fixedLoopLength();
+
+        recordTempo = context->bpm.load();
+        currentLoop->AddLayer (false, context);
+
+        if (! list.empty() && list.back() != nullptr)
+            replaceLoopLayer (currentLoop->recordingLayer, list.back());
+    }
+    else
+    {
+        auto current = *currentLayerIndex;
+        const auto count = (int) list.size();
+        const auto addsLayer = mode == RecordMode::repeat || mode == RecordMode::append;
+
+        if (addsLayer && juce::isPositiveAndBelow (current, count) && *loopLength > 0)
+        {
+            replaceLoopLayer (currentLoop->playbackLayer, list[(size_t) current]);
+            currentLoop->AddLayer (true, context);
+            replaceLoopLayer (currentLoop->recordingLayer, list.back());
+        }
+        else
+        {
+            if (! juce::isPositiveAndBelow (current, count))
+                *currentLayerIndex = current = count - 1;
+
+            replaceLoopLayer (currentLoop->playbackLayer, list[(size_t) current]);
+            replaceLoopLayer (currentLoop->recordingLayer, list[(size_t) current]);
+        }
+    }
+
+    isRecording = true;
+    noSyncTakeWaiting = false;
+    recordPosition = juce::jmax (*playhead, 0);
+    recordingJustStarted = true;
+    queueAfterHalf (&Track::StartRecordingAfter);
+}
+
+// fixedSize beats of the time signature, never longer than the longest take: a longer loop
+// would be read past the end of its layers.
+int Track::fixedLoopLength() const
+{
+    const auto tempo = context->bpm.load();
+    const auto samplesPerMinute = (double) context->samplesPerMinute.load();
+    const auto denominator = context->denominator.load();
+
+    if (tempo <= 0.0 || samplesPerMinute <= 0.0 || denominator <= 0)
+        return 0;
+
+    const auto beats = samplesPerMinute * fixedSize.load() / tempo / denominator * 4.0;
+    return (int) juce::jmin (beats, (double) context->maxRecordSamples.load());
+}
+
+void Track::StartRecordingAfter()
+{
+    notifyPlayState();
+}
+
+void Track::StopRecordingBefore()
+{
+    isRecording = false;
+
+    if (getRecordMode() != RecordMode::punch)
+        setRecordingArmed (false);
+
+    recordStopPending = true;
+    queueAfterHalf (&Track::StopRecordingAfter);
+}
+
+// The transport side of the end of a take; turning the take into loop material belongs with
+// the recording stage of the audio callback.
+void Track::StopRecordingAfter()
+{
+    if (getRecordMode() != RecordMode::punch)
+        setRecordingArmed (false);
+
+    setStopArmed (false);
+    recordStopPending = false;
+    triggerFired = false;
+    notifyPlayState();
+}
+
+void Track::StartPlaybackBefore()
+{
+    setPlayArmed (true);
+    pausedByPauseAll = false;
+    isPlaying = true;
+    playbackFadeInPending = true;
+    queueAfterHalf (&Track::StartPlaybackAfter);
+    context->skipRealignOnce = true;
+}
+
+void Track::StartPlaybackAfter()
+{
+    if (isStopArmed())
+        setStopArmed (false);
+
+    playbackFadeInPending = false;
+    notifyPlayState();
+    resetRealignment();
+}
+
+void Track::StopPlaybackBefore()
+{
+    isPlaying = false;
+    setPlayArmed (false);
+    playbackFadeOutPending = true;
+    queueAfterHalf (&Track::StopPlaybackAfter);
+}
+
+void Track::StopPlaybackAfter()
+{
+    *playhead = 0;
+    playbackFadeOutPending = false;
+    setStopArmed (false);
+
+    if (auto* observer = editorObserver (true))
+        observer->askToUpdatePlayHead (0, isReversed);
+
+    notifyPlayState();
+    *loopProgress = 0.0f;
+}
+
+void Track::PausePlaybackBefore()
+{
+    if (! isPlaying)
+        return;
+
+    isPlaying = false;
+    setPlayArmed (false);
+    playbackFadeOutPending = true;
+    queueAfterHalf (&Track::PausePlaybackAfter);
+}
+
+// pausedByPauseAll is marked by the global pause itself: a track paused with its own play
+// control is not one that "resume all" restarts.
+void Track::PausePlaybackAfter()
+{
+    isPlaying = false;
+    playbackFadeOutPending = false;
+    notifyPlayState();
+    resetRealignment();
+}
+
+void Track::StartMuteBefore()
+{
+    muteFadeOutPending = true;
+    queueAfterHalf (&Track::StartMuteAfter);
+    setMuteArmed (true);
+}
+
+void Track::StartMuteAfter()
+{
+    muteFadeOutPending = false;
+    isMuted = true;
+    notifyPlayState();
+    resetRealignment();
+}
+
+void Track::StopMuteBefore()
+{
+    unmuteFadeInPending = true;
+    isMuted = false;
+    queueAfterHalf (&Track::StopMuteAfter);
+    setMuteArmed (false);
+    context->skipRealignOnce = true;
+}
+
+void Track::StopMuteAfter()
+{
+    unmuteFadeInPending = false;
+    notifyPlayState();
+}
+
+void Track::StartSoloBefore()
+{
+    soloFadeInPending = isPlaying && ! isMuted;
+    queueAfterHalf (&Track::StartSoloAfter);
+    setSoloArmed (true);
+    context->skipRealignOnce = true;
+}
+
+void Track::StartSoloAfter()
+{
+    soloFadeInPending = false;
+    isSoloed = true;
+    notifyPlayState();
+}
+
+void Track::StopSoloBefore()
+{
+    soloFadeOutPending = isPlaying && ! isMuted;
+    isSoloed = false;
+    queueAfterHalf (&Track::StopSoloAfter);
+    setSoloArmed (false);
+}
+
+void Track::StopSoloAfter()
+{
+    soloFadeOutPending = false;
+    notifyPlayState();
+}
+
+void Track::StartReverse()
+{
+    isReversed = true;
+    setReverseArmed (true);
+    resetRealignment();
+}
+
+void Track::StopReverse()
+{
+    isReversed = false;
+    setReverseArmed (false);
+    resetRealignment();
+}
+
+//==============================================================================
+void Track::StartResetBefore()
+{
+    // A take that has run past the loop's end keeps the loop playing.
+    if ((isPlaying || playbackFadeOutPending) && ! takeHasRunPastLoopEnd())
+        isPlaying = false;
+
+    queueAfterHalf (&Track::StartResetAfter);
+}
+
+// The armed flags stay: a track still armed to record starts a fresh take.
+void Track::StartResetAfter()
+{
+    *loopLength = 0;
+    recordPosition = 0;
+    *playhead = 0;
+    RemoveAllLayers();
+    isRecording = false;
+    isMuted = false;
+    *loopProgress = 0.0f;
+    currentLoop->clearFlattenedVisualizationBuffer();
+
+    if (auto* observer = editorObserver (true))
+        observer->askToUpdatePlayHead (0, isReversed);
+
+    resetRealignment();
+    restartTimeStretcher();
+    recordTempo = 0.0;
+}
+
+// Runs on the audio thread, so the stretcher is reset and primed in place rather than made
+// anew; the reset stretcher starts at ratio and pitch 1 as a new one would.
+void Track::restartTimeStretcher()
+{
+    if (timeStretcher == nullptr)
+        return;
+
+    auto* stretcher = timeStretcher->stretcher.get();
+    stretchDiscarded = 0;
+
+    if (stretcher == nullptr)
+    {
+        stretchStartDelay = 0;
+        return;
+    }
+
+    stretcher->reset();
+    stretcher->setTimeRatio (1.0);
+    stretcher->setPitchScale (1.0);
+
+    if (stretchBuffer != nullptr && stretchBuffer->getNumChannels() >= timeStretcher->numChannels)
+    {
+        stretchBuffer->clear();
+        const auto chunk = stretchBuffer->getNumSamples();
+
+        for (auto pad = (int) stretcher->getPreferredStartPad(); pad > 0 && chunk > 0; pad -= chunk)
+            stretcher->process (stretchBuffer->getArrayOfReadPointers(), (size_t) juce::jmin (pad, chunk), false);
+    }
+
+    stretchStartDelay = stretcher->getStartDelay();
+}
+
+//==============================================================================
+void Track::ChangeLoopBefore (int loop)
+{
+    const auto count = juce::jmax (1, loops.size());
+    loopChangeTarget = ((loop % count) + count) % count;
+    queueAfterHalf (&Track::ChangeLoopAfter);
+
+    if (isRecording)
+    {
+        StopRecordingBefore();
+        resumeRecordingAfterLoopChange = true;
+    }
+
+    playbackFadeOutPending = true;
+    loopChangePending = false;
+}
+
+void Track::ChangeLoopAfter()
+{
+    RegisterLoop (loopChangeTarget);
+    playbackFadeInPending = true;
+    playbackFadeOutPending = false;
+
+    if (resumeRecordingAfterLoopChange)
+    {
+        setRecordingArmed (true);
+        StartRecordingBefore();
+
+        if (! isRecording && getSnapMode() == SnapMode::noSync)
+            noSyncTakeWaiting = true;
+
+        resumeRecordingAfterLoopChange = false;
+    }
+
+    if (auto* observer = editorObserver (false))
+    {
+        observer->askToUpdatePlayHead (0, isReversed);
+        observer->askToChangeLoop ((int) index, loopChangeTarget);
+    }
+
+    resetRealignment();
+    context->skipRealignOnce = true;
+    needsRefresh = true;
+}
+
+void Track::processRemoveLoop()
+{
+    if (loops.size() < 2)
+        return;
+
+    queueAfterHalf (&Track::RemoveLoopAfter);
+
+    if (currentLoop == loops.getLast())
+        ChangeLoopBefore (currentLoop->index - 1);
+}
+
+// The removed loop, with the layers it holds, is destroyed on the allocator thread.
+void Track::RemoveLoopAfter()
+{
+    if (loops.size() < 2)
+        return;
+
+    if (currentLoop == loops.getLast())
+        RegisterLoop (currentLoop->index - 1);
+
+    auto removed = loops.removeLast();
+
+    if (context->rings == nullptr || ! context->rings->retireLoop (removed))
+    {
+        // Nowhere to hand it: it stays (the list kept its storage, so nothing allocates).
+        loops.add (std::move (removed));
+        return;
+    }
+
+    if (auto* observer = editorObserver (false))
+        observer->askToRemoveLoop();
+
+    resetRealignment();
+}
+
+//==============================================================================
+void Track::setActivePlaybackLayer (std::shared_ptr<Layer> layer)
+{
+    replaceLoopLayer (currentLoop->playbackLayer, std::move (layer));
+}
+
+std::shared_ptr<Layer> Track::getActivePlaybackLayer()
+{
+    auto& list = *layers;
+
+    if (list.empty())
+        return {};
+
+    if (currentLoop->playbackLayer != nullptr)
+        return currentLoop->playbackLayer;
+
+    // A pass still being recorded in the top layer is not heard yet.
+    const auto count = (int) list.size();
+    const auto settled = count >= 2 && ! list.back()->complete ? count - 2 : count - 1;
+    *currentLayerIndex = settled;
+    currentLoop->playbackLayer = list[(size_t) settled];
+    return currentLoop->playbackLayer;
+}
+
+void Track::updateVisualizationBuffers()
+{
+    if (layers->empty() || currentLoop->recordingLayer == nullptr)
+        return;
+
+    currentLoop->recordingLayer->makeVisualizationBuffer (*loopLength);
+    getActivePlaybackLayer();
+    currentLoop->updateFlattenedVisualizationBuffer();
+}
+
+void Track::SetPreviousBefore()
+{
+    const auto heard = getActivePlaybackLayer();
+
+    // The first layer cannot be undone.
+    if (heard == nullptr || heard->buffer == nullptr || heard->index == 0)
+        return;
+
+    queueAfterHalf (&Track::SetPreviousAfter);
+    heard->fadeOutPending = true;
+}
+
+// One undo is one step down. With a maximum undo depth the history above the new current
+// layer is trimmed to that many undone layers; when that removes the layer that was current,
+// the removal is the step (depth 0: one undo removes the top layer).
+void Track::SetPreviousAfter()
+{
+    if (auto heard = currentLoop->playbackLayer)
+        heard->fadeOutPending = false;
+
+    auto& list = *layers;
+    const auto current = *currentLayerIndex;
+
+    if (current > 0)
+    {
+        const auto newCurrent = current - 1;
+        const auto maxUndo = context->maxUndo.load();
+        // Trimming a layer a take still writes into would leave the take without its layer.
+        const auto trimmed = maxUndo >= 0 && ! isRecording && (int) list.size() > newCurrent + 1 + maxUndo;
+
+        if (trimmed)
+        {
+            if (auto* observer = editorObserver (false))
+                observer->askToChangeLayer ((int) index, currentLoop->playbackLayer != nullptr ? currentLoop->playbackLayer->index : current);
+
+            while ((int) list.size() > newCurrent + 1 + maxUndo)
+                removeLastLayer();
+        }
+
+        *currentLayerIndex = newCurrent;
+    }
+
+    const auto heard = *currentLayerIndex;
+
+    if (juce::isPositiveAndBelow (heard, (int) list.size()))
+        replaceLoopLayer (currentLoop->playbackLayer, list[(size_t) heard]);
+}
+
+// The top layer can be redone only once its pass is finished.
+int Track::highestRedoableLayer() const
+{
+    const auto& list = *layers;
+    const auto count = (int) list.size();
+    return list.back()->complete ? count - 1 : count - 2;
+}
+
+void Track::processNextChange()
+{
+    if (layers->size() < 2)
+        return;
+
+    const auto highest = highestRedoableLayer();
+
+    if (highest != 0 && *currentLayerIndex < highest)
+        queueAfterHalf (&Track::SetNextAfter);
+}
+
+void Track::SetNextAfter()
+{
+    auto& list = *layers;
+
+    if (list.size() < 2)
+        return;
+
+    const auto highest = highestRedoableLayer();
+
+    if (highest == 0)
+        return;
+
+    if (*currentLayerIndex < highest)
+        *currentLayerIndex += 1;
+
+    if (juce::isPositiveAndBelow (*currentLayerIndex, (int) list.size()))
+        replaceLoopLayer (currentLoop->playbackLayer, list[(size_t) *currentLayerIndex]);
+
+    auto heard = currentLoop->playbackLayer;
+
+    if (heard == nullptr)
+        return;
+
+    heard->fadeInPending = true;
+
+    if (auto* observer = editorObserver (false))
+        observer->askToChangeLayer ((int) index, heard->index);
+}
+
+//==============================================================================
+bool Track::hasUndoneLayers() const
+{
+    const auto current = *currentLayerIndex;
+    return current >= 0 && current < (int) layers->size() - 1;
+}
+
+void Track::dropUndoneLayers()
+{
+    while (hasUndoneLayers())
+        removeLastLayer();
+}
+
+// The loop's own references to the layer go first, while the list still holds it, so the
+// reference handed to the allocator thread is the audio thread's last.
+void Track::removeLastLayer()
+{
+    auto& list = *layers;
+    auto& last = list.back();
+
+    if (currentLoop->playbackLayer == last)
+        retireLayer (currentLoop->playbackLayer);
+
+    if (currentLoop->recordingLayer == last)
+        retireLayer (currentLoop->recordingLayer);
+
+    retireLayer (last);
+    list.pop_back();
+}
+
+void Track::replaceLoopLayer (std::shared_ptr<Layer>& slot, std::shared_ptr<Layer> layer)
+{
+    if (slot == layer)
+        return;
+
+    releaseLayerReference (slot);
+    slot = std::move (layer);
+}
+
+// A layer still in the current loop's list survives this reference; one taken out of it may not.
+void Track::releaseLayerReference (std::shared_ptr<Layer>& reference)
+{
+    if (reference == nullptr)
+        return;
+
+    const auto& list = *layers;
+    const auto position = reference->index;
+    const auto listed = juce::isPositiveAndBelow (position, (int) list.size()) && list[(size_t) position] == reference;
+
+    if (listed)
+        reference.reset();
+    else
+        retireLayer (reference);
+}
+
+void Track::retireLayer (std::shared_ptr<Layer>& reference)
+{
+    if (reference == nullptr)
+        return;
+
+    if (context != nullptr && context->rings != nullptr && context->rings->retireLayer (reference))
+        return;
+
+    // More than the ring holds was retired within one allocator pass: released here after all.
+    reference.reset();
 }

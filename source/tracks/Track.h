@@ -3,6 +3,7 @@
 #include "tracks/InternalSynchronizer.h"
 #include "tracks/Layer.h"
 #include "tracks/Loop.h"
+#include "tracks/LoopList.h"
 #include "tracks/Realignment.h"
 #include "tracks/TimeStretchRubberBand.h"
 #include "tracks/TrackBase.h"
@@ -15,6 +16,7 @@
 #include <vector>
 
 class KavrelContext;
+class Observer;
 
 // One audio track: its loops and their layers, its "TrackParams" tree of live values, its
 // armed flags and modes, the queue of deferred "After" halves and the state the audio
@@ -25,7 +27,9 @@ class Track : public TrackBase
 public:
     using AfterHalf = void (Track::*)();
 
-    static constexpr int reservedAfterHalves = 10;
+    // Requests made on the message thread between two blocks all queue here; with this much
+    // room a queue that the audio thread appends to never grows.
+    static constexpr int reservedAfterHalves = 64;
 
     Track (std::uint32_t trackIndex,
            bool makeActive,
@@ -37,6 +41,43 @@ public:
     void parameterChanged (const juce::String& parameterID, float newValue) override;
     int getTrackType() const override;
     int getNextSynchronizationPoint (SnapMode mode) override;
+
+    // The first halves: each sets the track's flags now and queues its second half.
+    void StartRecordingBefore() override;
+    void StopRecordingBefore() override;
+    void StartPlaybackBefore() override;
+    void StopPlaybackBefore() override;
+    void PausePlaybackBefore() override;
+    void StartMuteBefore() override;
+    void StopMuteBefore() override;
+    void StartSoloBefore() override;
+    void StopSoloBefore() override;
+    void StartResetBefore() override;
+    void StartReverse() override;
+    void StopReverse() override;
+    // Switches to the loop given, wrapped into the track's loops; a running take goes on in it.
+    void ChangeLoopBefore (int loop) override;
+
+    // The second halves, run by drainAfterQueue at the end of the block.
+    void StartRecordingAfter();
+    void StopRecordingAfter();
+    void StartPlaybackAfter();
+    void StopPlaybackAfter();
+    void PausePlaybackAfter();
+    void StartMuteAfter();
+    void StopMuteAfter();
+    void StartSoloAfter();
+    void StopSoloAfter();
+    void StartResetAfter();
+    void ChangeLoopAfter();
+    void SetPreviousAfter();
+    void SetNextAfter();
+    void RemoveLoopAfter();
+
+    // Audio thread, end of the block: runs the queued second halves, the last queued first,
+    // each with the queue's lock released, so an entry queued by a running half runs right
+    // after it. A "No Sync" take that had to wait starts here first.
+    void drainAfterQueue();
 
     // Each writes its flag back into the tree and, on the active track, into the shared
     // parameter, whose change re-enters parameterChanged on this thread before returning.
@@ -72,10 +113,21 @@ public:
     void RegisterLoop (int loop);
     // AddLoop, announced to the editor.
     void processNewLoop();
+    // Removes the last loop at the end of the block, leaving it first when it is current.
+    void processRemoveLoop();
+    // Undo: the playback layer fades out and the layer below it becomes the top one heard.
+    void SetPreviousBefore();
+    // Redo: the next undone layer is heard again.
+    void processNextChange();
+    void setActivePlaybackLayer (std::shared_ptr<Layer> layer);
+    // The top layer heard; when none is set, the newest finished layer is settled as it.
+    std::shared_ptr<Layer> getActivePlaybackLayer();
+    // Rebuilds the recording layer's and the loop's waveforms.
+    void updateVisualizationBuffers();
     // Drops every layer of the current loop.
     void RemoveAllLayers();
 
-    juce::OwnedArray<Loop, juce::CriticalSection> loops;
+    LoopList loops;
     Loop* currentLoop = nullptr;
     // The current loop's own list, shared.
     std::shared_ptr<std::vector<std::shared_ptr<Layer>>> layers;
@@ -92,6 +144,9 @@ public:
     int recordStopOffset = 0;
     // Requests carried out and cleared by the allocator thread.
     std::atomic<bool> layerResizePending { false };
+    // A "No Sync" take was requested while it could not start at once (a layer resize is
+    // pending, or undone layers must be dropped first); drainAfterQueue starts it.
+    std::atomic<bool> noSyncTakeWaiting { false };
     std::atomic<bool> bounceInternalRequested { false };
     std::atomic<bool> bounceExportRequested { false };
     // Published last: grid and strength are written before it.
@@ -153,6 +208,7 @@ private:
     juce::var readLiveValue (const juce::Identifier& parameterID) const;
     bool readLiveFlag (const juce::Identifier& parameterID) const;
     int readLiveInt (const juce::Identifier& parameterID) const;
+    float readLiveNumber (const juce::String& parameterID) const;
     float storeLevel (const juce::String& parameterID, float decibels);
     float gainOfStoredLevel (const juce::String& parameterID) const;
 
@@ -162,7 +218,15 @@ private:
     void pushStoredValues();
     void listen (bool shouldListen);
     void notifyPlayState();
+    Observer* editorObserver (bool onlyWhenActive) const;
 
+    void processRecordingChange();
+    void processStopChange();
+    void processReverseChange();
+    void startNoSyncTake();
+    void startWaitingTake();
+    bool takeHasRunPastLoopEnd() const;
+    bool anyLayerShorterThanLongestTake() const;
     void processMuteChange();
     void processSoloChange();
     void processTriggerChange();
@@ -176,6 +240,21 @@ private:
     void stepRecordMode();
     void stepSnapMode();
     void stepFixedSize();
+    static int clampFixedSize (int beats);
+    int fixedLoopLength() const;
+
+    void queueAfterHalf (AfterHalf half);
+    bool takeLastAfterHalf (AfterHalf& half);
+    void resetRealignment();
+    void restartTimeStretcher();
+
+    bool hasUndoneLayers() const;
+    void dropUndoneLayers();
+    void removeLastLayer();
+    void replaceLoopLayer (std::shared_ptr<Layer>& slot, std::shared_ptr<Layer> layer);
+    void releaseLayerReference (std::shared_ptr<Layer>& reference);
+    void retireLayer (std::shared_ptr<Layer>& reference);
+    int highestRedoableLayer() const;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Track)
 };

@@ -24,6 +24,24 @@ public:
     // 0 for an audio track, 1 for a MIDI track.
     virtual int getTrackType() const = 0;
 
+    // The first half of each transport change, run when the change is due: an audio track
+    // queues the second half for the end of the block, a MIDI track completes it at once.
+    virtual void StartRecordingBefore() = 0;
+    virtual void StopRecordingBefore() = 0;
+    virtual void StartPlaybackBefore() = 0;
+    virtual void StopPlaybackBefore() = 0;
+    virtual void PausePlaybackBefore() = 0;
+    virtual void StartMuteBefore() = 0;
+    virtual void StopMuteBefore() = 0;
+    virtual void StartSoloBefore() = 0;
+    virtual void StopSoloBefore() = 0;
+    // Clears the current loop.
+    virtual void StartResetBefore() = 0;
+    // Reverse switches in one step.
+    virtual void StartReverse() = 0;
+    virtual void StopReverse() = 0;
+    virtual void ChangeLoopBefore (int loop) = 0;
+
     // The state the performer asked for; the audio thread compares it with the actual state.
     virtual void setMuteArmed (bool armed) = 0;
     virtual void setSoloArmed (bool armed) = 0;

@@ -359,6 +359,9 @@ TEST_F (TrackTest, ModeChangeAsksForLayerResizeOnlyForALoopWithATake)
     EXPECT_EQ (track->getRecordMode(), RecordMode::repeat);
     EXPECT_FALSE (track->layerResizePending.load());
 
+    // A take trimmed to its loop: shorter than the longest take.
+    context->maxRecordSamples = 4000;
+    track->layers->push_back (std::make_shared<Layer> (1, 1000));
     *track->loopLength = 1000;
     setShared ("mode", 0.0f);
     EXPECT_FALSE (track->layerResizePending.load());
@@ -600,5 +603,9 @@ TEST_F (TrackTest, RemoveAllLayersEmptiesTheCurrentLoop)
     EXPECT_EQ (loop->currentLayer, -1);
     EXPECT_EQ (loop->playbackLayer, nullptr);
     EXPECT_EQ (loop->recordingLayer, nullptr);
+
+    // Every reference the loop dropped waits for the allocator thread.
+    EXPECT_GT (kept.use_count(), 1);
+    context->rings->releaseRetired();
     EXPECT_EQ (kept.use_count(), 1);
 }

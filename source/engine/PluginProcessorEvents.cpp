@@ -1,0 +1,341 @@
+#include "engine/PluginProcessor.h"
+
+#include <algorithm>
+
+// The per-block transport events of the current track, on the audio thread. The group lists
+// are read under the lock of `tracks`, which is always taken before that of `midiTracks`.
+
+namespace ProcessorEvents
+{
+    bool holdsMidiTrack (const TrackGroup* group, const MidiTrack* track)
+    {
+        return group != nullptr
+               && std::find (group->midiMembers.begin(), group->midiMembers.end(), track) != group->midiMembers.end();
+    }
+}
+
+TrackBase* KavrelAudioProcessor::getCurrentTrack()
+{
+    const auto selected = selectedMidiTrack.load();
+
+    if (selected >= 0)
+    {
+        const juce::ScopedLock lock (midiTracks.getLock());
+
+        if (selected < midiTracks.size())
+            return midiTracks.getUnchecked (selected);
+    }
+
+    return activeTrack;
+}
+
+bool KavrelAudioProcessor::liesInBlock (int offset) const
+{
+    return offset >= 0 && offset < context->currentBlockSize.load();
+}
+
+void KavrelAudioProcessor::applyToGroup (TrackBase& current, TrackOperation operation)
+{
+    const juce::ScopedLock lock (tracks.getLock());
+
+    if (getActiveTrackGroup() == nullptr)
+    {
+        operation (&current);
+        return;
+    }
+
+    for (auto* member : activeGroup->members)
+        operation (member);
+
+    for (auto* member : activeGroup->midiMembers)
+        operation (member);
+}
+
+void KavrelAudioProcessor::applyToAllTracks (TrackOperation operation)
+{
+    {
+        const juce::ScopedLock lock (tracks.getLock());
+
+        for (auto* track : tracks)
+            operation (track);
+    }
+
+    const juce::ScopedLock lock (midiTracks.getLock());
+
+    for (auto* track : midiTracks)
+        operation (track);
+}
+
+//==============================================================================
+// Looks at the active audio track only, whatever the current track is.
+void KavrelAudioProcessor::captureTrigger (int& recordStartOffset)
+{
+    auto* track = activeTrack;
+
+    if (track == nullptr || track->isRecording || ! track->isRecordingArmed() || ! track->isAutoTrigger()
+        || track->triggerFired)
+        return;
+
+    const auto& input = *context->buffer;
+    const auto channels = juce::jmin (context->numInputChannels.load(), input.getNumChannels());
+    const auto length = juce::jmin (context->currentBlockSize.load(), input.getNumSamples());
+
+    if (channels <= 0 || recordStartOffset != -1)
+        return;
+
+    // Channel by channel: a crossing in a later channel is never looked at once an earlier
+    // channel has one.
+    for (int channel = 0; channel < channels; ++channel)
+    {
+        const auto* samples = input.getReadPointer (channel);
+
+        for (int i = 0; i < length; ++i)
+        {
+            if (std::abs ((double) samples[i]) > context->triggerThreshold)
+            {
+                recordStartOffset = i;
+                track->triggerFired = true;
+                return;
+            }
+        }
+    }
+}
+
+//==============================================================================
+// A start in the block wins over a stop in the same block.
+void KavrelAudioProcessor::handlePlaybackEvent (int startOffset, int stopOffset)
+{
+    auto* current = getCurrentTrack();
+
+    if (current == nullptr)
+        return;
+
+    if (liesInBlock (startOffset))
+        carryOutPlaybackStart (*current);
+    else if (liesInBlock (stopOffset))
+        carryOutPlaybackStop (*current);
+}
+
+void KavrelAudioProcessor::carryOutPlaybackStart (TrackBase& current)
+{
+    if (isGlobalCommandPending (GlobalCommand::resumeAll))
+    {
+        // Only what the global pause stopped, and nothing that already plays again.
+        applyToAllTracks ([] (TrackBase* track) {
+            if (track->pausedByPauseAll && ! track->isPlaying)
+                track->StartPlaybackBefore();
+        });
+        clearGlobalCommand (GlobalCommand::resumeAll);
+    }
+    else if (isGlobalCommandPending (GlobalCommand::startAll))
+    {
+        applyToAllTracks ([] (TrackBase* track) {
+            if (! track->isPlaying)
+                track->StartPlaybackBefore();
+        });
+        clearGlobalCommand (GlobalCommand::startAll);
+    }
+    else
+    {
+        applyToGroup (current, [] (TrackBase* track) { track->StartPlaybackBefore(); });
+    }
+}
+
+void KavrelAudioProcessor::carryOutPlaybackStop (TrackBase& current)
+{
+    if (isGlobalCommandPending (GlobalCommand::pauseAll))
+    {
+        applyToAllTracks ([] (TrackBase* track) {
+            if (! track->isPlaying)
+                return;
+
+            track->PausePlaybackBefore();
+            track->pausedByPauseAll = true;
+        });
+        clearGlobalCommand (GlobalCommand::pauseAll);
+    }
+    else if (isGlobalCommandPending (GlobalCommand::stopAll))
+    {
+        applyToAllTracks ([] (TrackBase* track) {
+            if (track->isPlaying)
+                track->StopPlaybackBefore();
+        });
+
+        {
+            const juce::ScopedLock lock (tracks.getLock());
+
+            if (activeTrack != nullptr && activeTrack->isRecording)
+                activeTrack->StopRecordingBefore();
+        }
+
+        clearGlobalCommand (GlobalCommand::stopAll);
+    }
+    else if (current.isStopArmed())
+    {
+        applyToGroup (current, [] (TrackBase* track) { track->StopPlaybackBefore(); });
+    }
+    else
+    {
+        applyToGroup (current, [] (TrackBase* track) { track->PausePlaybackBefore(); });
+    }
+}
+
+// Recording never reaches a group.
+void KavrelAudioProcessor::handleRecordingEvent (int startOffset, int stopOffset)
+{
+    auto* current = getCurrentTrack();
+
+    if (current == nullptr)
+        return;
+
+    if (liesInBlock (startOffset))
+        current->StartRecordingBefore();
+    else if (liesInBlock (stopOffset))
+        current->StopRecordingBefore();
+}
+
+void KavrelAudioProcessor::handleReverseEvent (int startOffset, int stopOffset)
+{
+    auto* current = getCurrentTrack();
+
+    if (current == nullptr)
+        return;
+
+    if (liesInBlock (startOffset))
+        applyToGroup (*current, [] (TrackBase* track) { track->StartReverse(); });
+    else if (liesInBlock (stopOffset))
+        applyToGroup (*current, [] (TrackBase* track) { track->StopReverse(); });
+}
+
+// "Mute all" reaches every audio track by its own arming; MIDI tracks took theirs from the
+// command itself.
+void KavrelAudioProcessor::handleMuteEvent (int offset)
+{
+    auto* current = getCurrentTrack();
+
+    if (current == nullptr || ! liesInBlock (offset))
+        return;
+
+    if (isGlobalCommandPending (GlobalCommand::muteAll))
+    {
+        {
+            const juce::ScopedLock lock (tracks.getLock());
+
+            for (auto* track : tracks)
+            {
+                if (track->isMuteArmed())
+                    track->StartMuteBefore();
+                else
+                    track->StopMuteBefore();
+            }
+        }
+
+        clearGlobalCommand (GlobalCommand::muteAll);
+    }
+    else if (current->isMuteArmed())
+    {
+        applyToGroup (*current, [] (TrackBase* track) { track->StartMuteBefore(); });
+    }
+    else
+    {
+        applyToGroup (*current, [] (TrackBase* track) { track->StopMuteBefore(); });
+    }
+}
+
+// Every member of the active group moves by as many loops as the active track, counted around
+// its own loops; MIDI members keep theirs.
+void KavrelAudioProcessor::handleLoopChangeEvent (int offset)
+{
+    auto* active = activeTrack;
+
+    if (active == nullptr || ! liesInBlock (offset))
+        return;
+
+    const juce::ScopedLock lock (tracks.getLock());
+
+    if (getActiveTrackGroup() == nullptr)
+    {
+        active->ChangeLoopBefore (active->loopChangeTarget);
+        return;
+    }
+
+    const auto step = active->loopChangeTarget - active->currentLoop->index;
+
+    for (auto* member : activeGroup->members)
+        member->ChangeLoopBefore (step % member->loops.size() + member->currentLoop->index);
+}
+
+//==============================================================================
+// A new solo silences the tracks outside it with a fade-out and ends any earlier solo; ending
+// a solo fades the other tracks back in.
+bool KavrelAudioProcessor::handleSoloEvent (int offset)
+{
+    auto* current = getCurrentTrack();
+
+    if (current == nullptr || ! liesInBlock (offset))
+        return false;
+
+    anySolo = current->isSoloArmed();
+
+    if (anySolo)
+        switchSoloOn (*current);
+    else
+        switchSoloOff (*current);
+
+    return true;
+}
+
+void KavrelAudioProcessor::switchSoloOn (TrackBase& current)
+{
+    const auto silence = [] (TrackBase& track) {
+        if (track.isSoloed)
+            track.StopSoloBefore();
+
+        track.muteFadeOutPending = true;
+    };
+
+    const juce::ScopedLock lock (tracks.getLock());
+    auto* group = getActiveTrackGroup() != nullptr ? activeGroup : nullptr;
+
+    if (group == nullptr)
+        current.StartSoloBefore();
+
+    for (auto* track : tracks)
+        if (group != nullptr ? ! group->Contains (track) : track != &current)
+            silence (*track);
+
+    {
+        const juce::ScopedLock midiLock (midiTracks.getLock());
+
+        for (auto* track : midiTracks)
+            if (group != nullptr ? ! ProcessorEvents::holdsMidiTrack (group, track) : track != &current)
+                silence (*track);
+    }
+
+    if (group != nullptr)
+        applyToGroup (current, [] (TrackBase* track) { track->StartSoloBefore(); });
+}
+
+void KavrelAudioProcessor::switchSoloOff (TrackBase& current)
+{
+    const juce::ScopedLock lock (tracks.getLock());
+    auto* group = getActiveTrackGroup() != nullptr ? activeGroup : nullptr;
+
+    if (group == nullptr)
+        current.StopSoloBefore();
+
+    for (auto* track : tracks)
+        if (group == nullptr || ! group->Contains (track))
+            track->unmuteFadeInPending = true;
+
+    {
+        const juce::ScopedLock midiLock (midiTracks.getLock());
+
+        for (auto* track : midiTracks)
+            if (! ProcessorEvents::holdsMidiTrack (group, track))
+                track->unmuteFadeInPending = true;
+    }
+
+    if (group != nullptr)
+        applyToGroup (current, [] (TrackBase* track) { track->StopSoloBefore(); });
+}
