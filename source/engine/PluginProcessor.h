@@ -77,6 +77,12 @@ public:
     void removeTrack (int trackIndex);
     TrackGroup* getActiveTrackGroup();
 
+    // The mapping table's rules: a mapping for a key already in the table replaces it in place,
+    // one beyond the 128th is dropped; removing by action moves the last entry into each hole.
+    void insertMidiMapping (const MidiMapping& mapping);
+    void removeMidiMappingsWithAction (std::uint16_t action);
+    void clearMidiMappings();
+
     // The learned MIDI mappings, in the order learned, and the entry being learned.
     MidiMapping midiMappings[maxMidiMappings] {};
     int numMidiMappings = 0;
@@ -152,7 +158,6 @@ private:
     void prepareTrackStretcher (Track& track, int samplesPerBlock);
     void prepareStretcher (Track& track, int channels, int samplesPerBlock);
     void restoreMidiMappings (const juce::XmlElement& mappings);
-    void insertMidiMapping (const MidiMapping& mapping);
 
     Track* findTrackWithIndex (int trackIndex) const;
     MidiTrack* getSelectedMidiTrack();

@@ -661,3 +661,20 @@ void KavrelAudioProcessor::insertMidiMapping (const MidiMapping& mapping)
     if (numMidiMappings < maxMidiMappings)
         midiMappings[numMidiMappings++] = mapping;
 }
+
+void KavrelAudioProcessor::removeMidiMappingsWithAction (std::uint16_t action)
+{
+    for (int i = numMidiMappings - 1; i >= 0; --i)
+    {
+        if (midiMappings[i].action != action)
+            continue;
+
+        midiMappings[i] = midiMappings[numMidiMappings - 1];
+        --numMidiMappings;
+    }
+}
+
+void KavrelAudioProcessor::clearMidiMappings()
+{
+    numMidiMappings = 0;
+}

@@ -250,3 +250,49 @@ TEST_F (ProcessorState, BrokenStateLeavesAWorkingProcessor)
     processor.processBlock (buffer, midi);
     EXPECT_EQ (processor.tracks.size(), 1);
 }
+
+TEST_F (ProcessorState, RemovingByActionMovesTheLastEntryIntoEachHole)
+{
+    restore (stateWithMappings ({ { 0, 0, 1, 1, 0 }, { 0, 0, 2, 2, 0 }, { 0, 0, 3, 1, 0 }, { 0, 0, 4, 3, 0 } }));
+
+    processor.removeMidiMappingsWithAction (1);
+    EXPECT_EQ (actions(), (std::vector<int> { 3, 2 }));
+
+    processor.removeMidiMappingsWithAction (9);
+    EXPECT_EQ (actions(), (std::vector<int> { 3, 2 }));
+
+    processor.clearMidiMappings();
+    EXPECT_EQ (processor.numMidiMappings, 0);
+}
+
+TEST_F (ProcessorState, RandomAndDamagedBytesNeverBreakTheProcessor)
+{
+    juce::Random random (20261215);
+
+    for (int round = 0; round < 200; ++round)
+    {
+        juce::MemoryBlock bytes (static_cast<size_t> (random.nextInt (600)));
+        random.fillBitsRandomly (bytes.getData(), bytes.getSize());
+        processor.setStateInformation (bytes.getData(), static_cast<int> (bytes.getSize()));
+    }
+
+    juce::MemoryBlock valid;
+    processor.getStateInformation (valid);
+
+    for (int round = 0; round < 200; ++round)
+    {
+        auto damaged = valid;
+        auto* data = static_cast<juce::uint8*> (damaged.getData());
+        for (int flips = 0; flips < 8; ++flips)
+            data[random.nextInt (static_cast<int> (damaged.getSize()))] = static_cast<juce::uint8> (random.nextInt (256));
+        processor.setStateInformation (damaged.getData(), static_cast<int> (damaged.getSize()));
+    }
+
+    EXPECT_LE (processor.numMidiMappings, maxMidiMappings);
+    EXPECT_TRUE (processor.context->themeId == 0 || processor.context->themeId == 1);
+    EXPECT_TRUE (std::isfinite (processor.context->globalMixGain.load()));
+
+    processor.setPlayConfigDetails (2, 2, 8000.0, 128);
+    processor.prepareToPlay (8000.0, 128);
+    EXPECT_EQ (processor.tracks.size(), 1);
+}
