@@ -158,6 +158,7 @@ private:
     void prepareTrackStretcher (Track& track, int samplesPerBlock);
     void prepareStretcher (Track& track, int channels, int samplesPerBlock);
     void restoreMidiMappings (const juce::XmlElement& mappings);
+    void stopBeforeRemoval (TrackBase& track);
 
     Track* findTrackWithIndex (int trackIndex) const;
     MidiTrack* getSelectedMidiTrack();

@@ -96,6 +96,9 @@ void KavrelAudioProcessor::selectAudioTrack (int trackIndex)
 
     if (! isActiveTrack)
     {
+        if (activeTrack != nullptr && activeTrack->isRecording)
+            activeTrack->StopRecordingBefore();
+
         pendingTrackChange = trackIndex;
         return;
     }
@@ -154,6 +157,16 @@ void KavrelAudioProcessor::addTrackForEditor()
             observer->askToCreateTrack();
 }
 
+// A removed track stops whatever its snap mode: a take is ended, playback fades out.
+void KavrelAudioProcessor::stopBeforeRemoval (TrackBase& track)
+{
+    if (track.isRecording)
+        track.StopRecordingBefore();
+
+    if (track.isPlaying)
+        track.StopPlaybackBefore();
+}
+
 // The last track goes, not the active one. When the last one is the active track the request
 // is refused at once: the end of the block would refuse it anyway, and the editor hears of a
 // removal only from the end of the block that carries it out.
@@ -172,6 +185,7 @@ void KavrelAudioProcessor::requestRemovalOfLastTrack()
     if (track == activeTrack || track->isActive())
         return;
 
+    stopBeforeRemoval (*track);
     tracks.minimiseStorageOverheads();
     pendingTrackRemoval = last;
 }
@@ -187,6 +201,8 @@ void KavrelAudioProcessor::removeLastMidiTrack()
 
     if (track == nullptr)
         return;
+
+    stopBeforeRemoval (*track);
 
     if (selectedMidiTrack.load() == last)
         deselectMidiTrack();

@@ -468,3 +468,23 @@ TEST_F (TrackManagement, ValuesFromATrackTreeAreClampedToTheirParameters)
     EXPECT_TRUE (track.bounceInternalRequested.load());
     EXPECT_TRUE (track.bounceExportRequested.load());
 }
+
+TEST_F (TrackManagement, LeavingOrRemovingATrackEndsItsTakeAndPlayback)
+{
+    addAudioTracks (2);
+
+    auto& active = *processor.activeTrack;
+    active.isRecording = true;
+    setParameter ("trackSelect", 1.0f);
+    EXPECT_TRUE (active.recordStopPending.load());
+    EXPECT_EQ (processor.pendingTrackChange.load(), 1);
+    processor.pendingTrackChange = -1;
+
+    auto& last = audioTrack (2);
+    last.isPlaying = true;
+    last.isRecording = true;
+    toggle ("removeTrack");
+    EXPECT_TRUE (last.recordStopPending.load());
+    EXPECT_TRUE (last.playbackFadeOutPending.load());
+    EXPECT_EQ (processor.pendingTrackRemoval.load(), 2);
+}
