@@ -1,6 +1,7 @@
 // The parameter table, its two level mappings and the framework's clamping around them.
 
 #include "engine/ParameterDefinitions.h"
+#include "helpers/BareProcessor.h"
 
 #include <gtest/gtest.h>
 
@@ -10,27 +11,7 @@
 namespace parameter_definitions_test
 {
 
-// A bare processor that only hosts the parameter state.
-class ParameterTableTestProcessor final : public juce::AudioProcessor
-{
-public:
-    const juce::String getName() const override                          { return "ParameterTableTestProcessor"; }
-    void prepareToPlay (double, int) override                            {}
-    void releaseResources() override                                     {}
-    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-    double getTailLengthSeconds() const override                         { return 0.0; }
-    bool acceptsMidi() const override                                    { return false; }
-    bool producesMidi() const override                                   { return false; }
-    juce::AudioProcessorEditor* createEditor() override                  { return nullptr; }
-    bool hasEditor() const override                                      { return false; }
-    int getNumPrograms() override                                        { return 1; }
-    int getCurrentProgram() override                                     { return 0; }
-    void setCurrentProgram (int) override                                {}
-    const juce::String getProgramName (int) override                     { return {}; }
-    void changeProgramName (int, const juce::String&) override           {}
-    void getStateInformation (juce::MemoryBlock&) override               {}
-    void setStateInformation (const void*, int) override                 {}
-};
+using ParameterTableTestProcessor = BareProcessor<>;
 
 // The processor is declared first so that the state, which listens to its parameters, goes first.
 struct ParameterTableFixture : public ::testing::Test

@@ -3,7 +3,7 @@
 #include <thread>
 
 ProbeInstance::ProbeInstance (ProbeRecord& probeRecord)
-    : AudioPluginInstance (BusesProperties().withInput ("Input", juce::AudioChannelSet::stereo())
+    : BareProcessor (BusesProperties().withInput ("Input", juce::AudioChannelSet::stereo())
                                             .withOutput ("Output", juce::AudioChannelSet::stereo())),
       record (probeRecord)
 {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "helpers/BareProcessor.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
@@ -17,7 +19,7 @@ struct ProbeRecord
 };
 
 // A stereo plug-in of the test's own that records when it is run, released and deleted.
-class ProbeInstance final : public juce::AudioPluginInstance
+class ProbeInstance final : public BareProcessor<juce::AudioPluginInstance>
 {
 public:
     explicit ProbeInstance (ProbeRecord& record);
@@ -29,19 +31,6 @@ public:
 
     void fillInPluginDescription (juce::PluginDescription& description) const override;
     const juce::String getName() const override { return "Probe"; }
-    void prepareToPlay (double, int) override {}
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return false; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override {}
-    void getStateInformation (juce::MemoryBlock&) override {}
-    void setStateInformation (const void*, int) override {}
 
 private:
     ProbeRecord& record;

@@ -2,6 +2,7 @@
 
 #include "engine/KavrelContext.h"
 #include "engine/ParameterDefinitions.h"
+#include "helpers/BareProcessor.h"
 #include "helpers/RecordingObserver.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -12,29 +13,7 @@
 #include <memory>
 
 // The smallest processor that can own the real parameter state.
-class TrackTestParameterHost : public juce::AudioProcessor
-{
-public:
-    TrackTestParameterHost() = default;
-
-    const juce::String getName() const override { return "TrackTestParameterHost"; }
-    void prepareToPlay (double, int) override {}
-    void releaseResources() override {}
-    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-    using juce::AudioProcessor::processBlock;
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return false; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override {}
-    void getStateInformation (juce::MemoryBlock&) override {}
-    void setStateInformation (const void*, int) override {}
-};
+using TrackTestParameterHost = BareProcessor<>;
 
 // Counts the changes of shared parameters that reach the parameter state's listeners.
 class TrackTestParameterCounter : public juce::AudioProcessorValueTreeState::Listener
