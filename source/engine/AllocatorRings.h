@@ -2,6 +2,7 @@
 
 #include "SpscRing.h"
 #include "tracks/Loop.h"
+#include "tracks/PreparedLayerBuffer.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -10,6 +11,7 @@
 #include <string>
 
 class Layer;
+class MidiLayer;
 class MeasureBuffer;
 class GainModifier;
 
@@ -42,6 +44,16 @@ public:
     SpscRing<std::shared_ptr<GainModifier>, 201> freeGainJobs;
     SpscRing<std::shared_ptr<GainModifier>, 201> pendingGainJobs;
     SpscRing<std::shared_ptr<Layer>, 4> spareLayers;
+    // Empty MIDI layers made in advance, so a MIDI take starts without allocating.
+    SpscRing<std::shared_ptr<MidiLayer>, 4> spareMidiLayers;
+    // Layer audio is only ever changed where the audio thread cannot be reading it: whole-buffer
+    // rewrites (gain over a buffer, resize, quantisation) are made on a copy that the audio thread
+    // swaps in at the start of a block, and short gain jobs (fades) come back to the audio thread,
+    // which applies them in place at the start of a block. See LayerBufferExchange.
+    SpscRing<std::shared_ptr<PreparedLayerBuffer>, 201> preparedLayerBuffers;
+    SpscRing<std::shared_ptr<PreparedLayerBuffer>, 201> swappedLayerBuffers;
+    SpscRing<std::shared_ptr<GainModifier>, 201> dueGainJobs;
+    SpscRing<std::shared_ptr<GainModifier>, 201> appliedGainJobs;
     // References to layers and loops that the engine lets go of on the audio thread; the
     // allocator thread releases them, so a 40 MB layer is never freed there. Several threads
     // retire (the audio thread, and the message thread for direct calls), one at a time.
@@ -84,6 +96,14 @@ public:
         return true;
     }
 
+    // The only way to take a spare MIDI layer: the audio thread and the message thread (a
+    // strip's direct call) both start MIDI takes, one at a time. Real-time safe.
+    bool takeSpareMidiLayer (std::shared_ptr<MidiLayer>& layer)
+    {
+        const juce::SpinLock::ScopedLockType lock (spareMidiTakerLock);
+        return spareMidiLayers.tryPop (layer);
+    }
+
     // Moves the reference into retiredLayers. With the ring full it returns false and leaves
     // the reference where it is. Real-time safe.
     bool retireLayer (std::shared_ptr<Layer>& layer)
@@ -121,6 +141,7 @@ private:
     }
 
     juce::SpinLock retireProducerLock;
+    juce::SpinLock spareMidiTakerLock;
 
     JUCE_DECLARE_NON_COPYABLE (AllocatorRings)
 };

@@ -1,15 +1,21 @@
 #include "engine/AllocatorThread.h"
 
 #include "engine/MeasureBuffer.h"
+#include "engine/LayerBufferExchange.h"
 #include "tracks/GainModifier.h"
 #include "tracks/Layer.h"
+#include "tracks/MidiLayer.h"
 
 #include <chrono>
 #include <new>
 #include <string>
 
-AllocatorThread::AllocatorThread (std::shared_ptr<KavrelContext>& contextToUse)
-    : context (contextToUse)
+AllocatorThread::AllocatorThread (std::shared_ptr<KavrelContext>& contextToUse,
+                                  Track*& activeTrackToUse,
+                                  const juce::CriticalSection& activeTrackLockToUse)
+    : context (contextToUse),
+      activeTrack (activeTrackToUse),
+      activeTrackLock (activeTrackLockToUse)
 {
 }
 
@@ -33,6 +39,22 @@ void AllocatorThread::stop()
 
     if (thread.joinable())
         thread.join();
+}
+
+bool AllocatorThread::isWorkingOn (const void* object) const
+{
+    return object != nullptr && static_cast<const void*> (workingTrack.load()) == object;
+}
+
+void AllocatorThread::waitUntilNotWorkingOn (const void* object) const
+{
+    while (isWorkingOn (object))
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+}
+
+juce::File AllocatorThread::getExportFolder()
+{
+    return getLogFile().getParentDirectory().getChildFile ("Exports");
 }
 
 juce::File AllocatorThread::getLogFile()
@@ -64,7 +86,16 @@ void AllocatorThread::run()
 void AllocatorThread::runPass (KavrelContext& ctx)
 {
     stockSpareLayers (ctx);
+    stockSpareMidiLayers (*ctx.rings);
     ctx.rings->releaseRetired();
+
+    auto layerBuffersSettled = false;
+
+    if (auto* track = takeActiveTrack (*ctx.rings, layerBuffersSettled))
+        if (layerBuffersSettled)
+            postProcess (*track, ctx);
+
+    workingTrack.store (nullptr);
     handleLogLines (ctx);
     runGainJobs (*ctx.rings);
     runMeterJobs (ctx);
@@ -127,6 +158,13 @@ void AllocatorThread::stockSpareLayers (KavrelContext& ctx)
     {
         // No memory for a layer now: the next pass tries again.
     }
+}
+
+void AllocatorThread::stockSpareMidiLayers (AllocatorRings& rings)
+{
+    while (! rings.spareMidiLayers.isFull())
+        if (! rings.spareMidiLayers.tryPush (std::make_shared<MidiLayer> (0, context)))
+            break;
 }
 
 void AllocatorThread::handleLogLines (KavrelContext& ctx)
@@ -197,15 +235,8 @@ void AllocatorThread::runGainJobs (AllocatorRings& rings)
         if (! rings.freeGainJobs.tryPush (std::make_shared<GainModifier>()))
             break;
 
-    std::shared_ptr<GainModifier> job;
-
-    while (rings.pendingGainJobs.tryPop (job))
-    {
-        job->apply();
-        // The buffer reference first (it may be the last one of a layer's audio), then the job.
-        job->buffer.reset();
-        job.reset();
-    }
+    // Never applied here: the audio thread may be reading the layer (see LayerBufferExchange).
+    LayerBufferExchange::runQueuedGainJobs (rings, juce::jmax (1, context->blockSize.load()));
 }
 
 void AllocatorThread::runMeterJobs (KavrelContext& ctx)

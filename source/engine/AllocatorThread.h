@@ -8,17 +8,27 @@
 #include <cstdint>
 #include <memory>
 #include <thread>
+#include <vector>
+
+class Layer;
+class Track;
 
 // The background thread that keeps allocation, freeing and file work off the audio thread:
 // in passes 1 ms apart it stocks the rings with spare layers, gain jobs, meter jobs
 // and log strings made in advance, renews the spare layers after a configuration change, runs
 // the queued gain and meter jobs, writes the queued log lines, and releases what the audio
-// thread hands back (jobs, and the layers and loops it retires). It takes no lock.
+// thread hands back (jobs, and the layers and loops it retires). On the processor's active audio
+// track it carries out the post-processing of finished takes: beat analysis, internal bounce,
+// quantisation, export to a WAV file and layer resizing. Its only lock is the one that guards the
+// active-track pointer, held just to copy it once per pass.
 class AllocatorThread
 {
 public:
-    // Keeps a reference to the processor's context member and reads through it at each pass.
-    explicit AllocatorThread (std::shared_ptr<KavrelContext>& contextToUse);
+    // Keeps references to the processor's context member, its active-track pointer and the lock
+    // under which that pointer changes, and reads through them at each pass.
+    AllocatorThread (std::shared_ptr<KavrelContext>& contextToUse,
+                     Track*& activeTrackToUse,
+                     const juce::CriticalSection& activeTrackLockToUse);
     // Stops and joins the thread.
     ~AllocatorThread();
 
@@ -34,8 +44,17 @@ public:
     // this count has grown by 2 began after it was read.
     std::uint64_t getCompletedPasses() const { return completedPasses.load(); }
 
+    // True while a pass works on this object (a track taken as the active one): it must not be
+    // freed yet. Once the object is neither in the track list nor active, this turns false at
+    // the end of the pass under way and stays false.
+    bool isWorkingOn (const void* object) const;
+    // Waits until isWorkingOn (object) is false: at most one pass.
+    void waitUntilNotWorkingOn (const void* object) const;
+
     // "Kavrel.log" in the folder "Kavrel" of the user's home folder.
     static juce::File getLogFile();
+    // "Exports" in the folder "Kavrel" of the user's home folder.
+    static juce::File getExportFolder();
 
     // Opening the log trims an older file to its last 16 MB (from a line start): the buffer
     // dumps write one line per sample, and nothing else bounds the file.
@@ -47,10 +66,35 @@ private:
     void openLog (KavrelContext& ctx);
     void stockSpareLayers (KavrelContext& ctx);
     void handleLogLines (KavrelContext& ctx);
+    void stockSpareMidiLayers (AllocatorRings& rings);
     void runGainJobs (AllocatorRings& rings);
     void runMeterJobs (KavrelContext& ctx);
 
+    // Post-processing of the active track (AllocatorThreadPostProcessing.cpp).
+    Track* takeActiveTrack (const AllocatorRings& rings, bool& layerBuffersSettled);
+    void postProcess (Track& track, KavrelContext& ctx);
+    static bool hasPendingRequest (const Track& track);
+    void analyseTake (Track& track, KavrelContext& ctx);
+    bool bounceInternally (Track& track, KavrelContext& ctx);
+    bool offerMergedLayers (Track& track, KavrelContext& ctx);
+    static void offerSilenceAboveFirstLayer (const Track& track, AllocatorRings& rings);
+    void dropMergedLayers (Track& track);
+    bool quantise (Track& track, KavrelContext& ctx);
+    void analyseLoop (Track& track, KavrelContext& ctx);
+    void exportBounce (Track& track, KavrelContext& ctx);
+    void resizeLayers (Track& track, KavrelContext& ctx);
+
+    static void runDetector (Track& track, const float* samples, int numSamples, int sampleRate);
+    static std::vector<std::shared_ptr<Layer>> heardLayers (const Track& track);
+    static juce::AudioBuffer<float> mixLayers (const std::vector<std::shared_ptr<Layer>>& layers, int channels, int length);
+    static bool writeWavFile (const juce::File& file, const juce::AudioBuffer<float>& mix, int sampleRate);
+    static std::shared_ptr<juce::AudioBuffer<float>> reshapedCopy (const juce::AudioBuffer<float>& buffer, int channels, int length);
+
     std::shared_ptr<KavrelContext>& context;
+    Track*& activeTrack;
+    const juce::CriticalSection& activeTrackLock;
+    // The track the pass under way works on, published under activeTrackLock.
+    std::atomic<Track*> workingTrack { nullptr };
     std::atomic<bool> running { false };
     std::thread thread;
     std::atomic<std::uint64_t> completedPasses { 0 };
@@ -58,6 +102,10 @@ private:
     // Shape of the layers this thread last put into spareLayers (-1: none since the last renewal).
     int spareChannels = -1;
     int spareSamples = -1;
+
+    // The merged first layer of an internal bounce, offered to the audio thread; once it is in
+    // place the other layers leave the list.
+    std::shared_ptr<juce::AudioBuffer<float>> mergedBounce;
 
     JUCE_DECLARE_NON_COPYABLE (AllocatorThread)
 };

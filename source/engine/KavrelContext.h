@@ -47,6 +47,27 @@ public:
         rings->pendingLogLines.tryPush (line);
     }
 
+    // As logMessage, with the line written by `write` (given the empty reserved string) straight
+    // into the queue: text made of numbers needs no juce::String. The writer keeps within
+    // logLineCapacity characters.
+    template <typename Write>
+    void logWith (Write&& write)
+    {
+        if (! loggingOn.load() || rings == nullptr)
+            return;
+
+        const juce::SpinLock::ScopedLockType producerLock (logProducerLock);
+
+        if (rings->freeLogStrings.isEmpty() || rings->pendingLogLines.isFull())
+            return;
+
+        std::string* line = nullptr;
+        rings->freeLogStrings.tryPop (line);
+        line->clear();
+        write (*line);
+        rings->pendingLogLines.tryPush (line);
+    }
+
     // Copies the position record as one consistent snapshot.
     juce::Optional<juce::AudioPlayHead::PositionInfo> getHostPosition() const
     {

@@ -29,7 +29,7 @@ KavrelAudioProcessor::KavrelAudioProcessor()
                           .withInput ("Input", juce::AudioChannelSet::stereo(), false)
                           .withOutput ("Output", juce::AudioChannelSet::stereo(), false)),
       parameters (*this, nullptr, "KavrelState", createParameterLayout()),
-      allocatorThread (context)
+      allocatorThread (context, activeTrack, tracks.getLock())
 {
     context = std::make_shared<KavrelContext>();
     context->buffer = std::make_shared<juce::AudioBuffer<float>>();

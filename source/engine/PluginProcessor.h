@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/AllocatorThread.h"
+#include "engine/ClickGenerator.h"
 #include "engine/KavrelContext.h"
 #include "engine/LevelMeterSource.h"
 #include "engine/MidiMapping.h"
@@ -20,6 +21,11 @@
 #include <memory>
 #include <utility>
 #include <vector>
+
+namespace ProcessorPlayback
+{
+    struct TrackBlock;
+}
 
 class KavrelAudioProcessor : public juce::AudioProcessor,
                              public juce::AudioProcessorValueTreeState::Listener,
@@ -58,6 +64,21 @@ public:
     bool handleSoloEvent (int offset) override;
     void handleLoopChangeEvent (int offset) override;
     void captureTrigger (int& recordStartOffset) override;
+
+    // The stages of a block after the audio tracks have played (PluginProcessorMix.cpp), in
+    // block order; each runs on the audio thread and allocates nothing.
+    // The one-shot buffer dumps, when asked for while the active track waits for a trigger.
+    void dumpBuffersOnRequest (juce::AudioBuffer<float>& buffer);
+    // The MIDI tracks: transitions, recording, thru, playback into the outgoing MIDI, instruments.
+    void processMidiTracks (juce::MidiBuffer& midiMessages, int numSamples);
+    void mixGroupBuses (int numSamples);
+    void runMasterChain (int numSamples);
+    void addMetronome (juce::AudioBuffer<float>& buffer, int numSamples);
+    void meterOutput (const juce::AudioBuffer<float>& buffer, int numSamples);
+    // The host position to the editor; no MIDI leaves while no MIDI output is left.
+    void finishBlockOutput (juce::MidiBuffer& midiMessages);
+    // Channel 0 of the buffer into the log, one line per sample.
+    void printBuffer (juce::AudioBuffer<float>* buffer, juce::String label);
 
     void init();
     void cleanup();
@@ -109,6 +130,7 @@ public:
     std::atomic<bool> masterChainBusy { false };
     FFAU::LevelMeterSource inputMeter;
     FFAU::LevelMeterSource outputMeter;
+    ClickGenerator clickGenerator;
     std::atomic<int> pendingTrackChange { -1 };
     std::atomic<int> pendingTrackRemoval { -1 };
     std::atomic<bool> trackChangeInProgress { false };
@@ -181,7 +203,50 @@ private:
     TrackGroup* findGroupOf (const Track* track) const;
     TrackGroup* findGroupOf (const MidiTrack* track) const;
 
+    // What the per-block events hand on to the later stages.
+    struct BlockEvents
+    {
+        int recordStopOffset = -1;
+        bool soloChanged = false;
+    };
+
+    // One block, stage by stage (PluginProcessorBlock.cpp; recording and playback in
+    // PluginProcessorRecording.cpp and PluginProcessorPlayback.cpp).
     void renderBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages);
+    void applyLayerBuffersPreparedOffTheAudioThread();
+    bool workingBuffersFit (const juce::AudioBuffer<float>& buffer) const;
+    void handIncomingMidiToEditor (const juce::MidiBuffer& midiMessages);
+    void captureInput (const juce::AudioBuffer<float>& buffer);
+    void meterInput();
+    bool transportIsPlaying() const;
+    void stopTransport();
+    BlockEvents playTransport();
+    void silenceWhileStopped();
+    void writeOutput (juce::AudioBuffer<float>& buffer);
+    void drainAfterQueues();
+
+    void correctDrift();
+    void considerDriftCorrection (Track& track, double ppqNow, double tempo, double samplesPerMinute);
+    BlockEvents handleBlockEvents();
+    void recordActiveTrack (int recordStopOffset);
+    bool beginRecordingPass (Track& track, RecordMode mode);
+    static void endTakeInsideLoop (juce::AudioBuffer<float>& audio, int end, int writtenEnd, int fadeOut);
+    bool wrapRecordingPass (Track& track, int copied, int tail);
+    void queueWholeLayerGains (Track& track, int upToLayer);
+    bool addRecordingLayer (Track& track);
+    void applyMonitoring();
+    void playAudioTracks();
+    void clearBuses();
+    void playTrack (Track& track);
+    int decideStretching (Track& track, bool& stretches);
+    bool decideAudibility (Track& track, ProcessorPlayback::TrackBlock& block);
+    void renderTrack (Track& track, ProcessorPlayback::TrackBlock& block);
+    int topHeardLayer (Track& track, const Layer& playbackLayer) const;
+    void renderLayer (Track& track, const ProcessorPlayback::TrackBlock& block, Layer& layer);
+    void finishThroughStretchBuffer (Track& track, const ProcessorPlayback::TrackBlock& block);
+    int stretchTrack (Track& track, int count);
+    void endSoloFades();
+
     void updateTempoAndPosition (int numSamples);
     void updateDerivedLengths (bool roundSamplesPerBeat);
     void applyTempoToStretchers (double tempo);
@@ -190,6 +255,18 @@ private:
     void clearOutputsWithoutInput (juce::AudioBuffer<float>& buffer);
     void finishPendingTrackRequests();
     void handOverRemovedTrack (int trackIndex);
+
+    // The parts of processMidiTracks.
+    void runMidiTransitions (int numSamples);
+    void passMidiThru (const juce::MidiBuffer& incoming, int numSamples);
+    bool isHeard (const MidiTrack& track) const;
+    void playMidiTrack (MidiTrack& track, TrackGroup* group, int numSamples);
+    void playMidiRange (MidiTrack& track, TrackGroup* group, int start, int length, int shift, int numSamples);
+    void sendMidiTrackEvent (MidiTrack& track, TrackGroup* group, const juce::MidiMessage& message, int position);
+    void releaseSoundingNotes (MidiTrack& track, TrackGroup* group);
+    void advanceMidiPlayhead (MidiTrack& track, int numSamples);
+    void runInstrument (MidiTrack& track, TrackGroup* group, int numSamples);
+    void mixGroupBus (TrackGroup& group, int numSamples);
 
     void retire (std::shared_ptr<void> object);
     void releaseRetiredObjects();

@@ -1,5 +1,9 @@
 #include "engine/PluginProcessor.h"
 
+#include "engine/LayerBufferExchange.h"
+#include "engine/MeasureBuffer.h"
+#include "engine/ProcessorGain.h"
+
 namespace ProcessorBlock
 {
     using PositionInfo = juce::AudioPlayHead::PositionInfo;
@@ -12,7 +16,6 @@ namespace ProcessorBlock
     }
 }
 
-// Stages not built yet leave the device input in the buffer, so it passes through in place.
 void KavrelAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages)
 {
     if (buffer.getNumSamples() == 0)
@@ -23,15 +26,247 @@ void KavrelAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
     blockBoundaries.fetch_add (1);
 }
 
-void KavrelAudioProcessor::renderBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+void KavrelAudioProcessor::renderBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages)
 {
+    applyLayerBuffersPreparedOffTheAudioThread();
+
+    // A block longer (or wider) than prepared is not resized for here: it leaves silent.
+    if (! workingBuffersFit (buffer))
+    {
+        buffer.clear();
+        return;
+    }
+
+    handIncomingMidiToEditor (midiMessages);
     updateTempoAndPosition (buffer.getNumSamples());
     clearOutputsWithoutInput (buffer);
+
+    if (context->importInProgress.load())
+    {
+        buffer.clear();
+        return;
+    }
 
     if (activeTrack == nullptr)
         return;
 
+    captureInput (buffer);
+    meterInput();
+
+    const auto playing = transportIsPlaying();
+
+    if (playing)
+    {
+        const auto events = playTransport();
+
+        if (events.soloChanged)
+            endSoloFades();
+    }
+    else
+    {
+        stopTransport();
+        silenceWhileStopped();
+    }
+
+    const auto numSamples = buffer.getNumSamples();
+    dumpBuffersOnRequest (buffer);
+    processMidiTracks (midiMessages, numSamples);
+    mixGroupBuses (numSamples);
+    runMasterChain (numSamples);
+    writeOutput (buffer);
+    addMetronome (buffer, numSamples);
+    drainAfterQueues();
     finishPendingTrackRequests();
+    meterOutput (buffer, numSamples);
+    finishBlockOutput (midiMessages);
+}
+
+//==============================================================================
+// The allocator thread never rewrites a buffer the audio thread may be reading: what it prepared
+// is put in place here, between two blocks.
+void KavrelAudioProcessor::applyLayerBuffersPreparedOffTheAudioThread()
+{
+    const juce::ScopedLock lock (tracks.getLock());
+    LayerBufferExchange::applyAtBlockStart (*context->rings, tracks);
+}
+
+bool KavrelAudioProcessor::workingBuffersFit (const juce::AudioBuffer<float>& buffer) const
+{
+    const auto channels = juce::jmax (context->numInputChannels.load(), 1);
+    const auto samples = buffer.getNumSamples();
+    const auto fits = [&] (const juce::AudioBuffer<float>& work) {
+        return work.getNumSamples() >= samples && work.getNumChannels() >= channels;
+    };
+
+    return fits (*context->buffer) && fits (*context->inputBuffer) && buffer.getNumChannels() >= context->numInputChannels.load();
+}
+
+void KavrelAudioProcessor::handIncomingMidiToEditor (const juce::MidiBuffer& midiMessages)
+{
+    if (midiMessages.isEmpty() || ! editorOpen.load())
+        return;
+
+    if (auto* observer = context->observer.load())
+        observer->askToHandleMidiMessages (midiMessages);
+}
+
+//==============================================================================
+void KavrelAudioProcessor::captureInput (const juce::AudioBuffer<float>& buffer)
+{
+    auto& main = *context->buffer;
+    auto& monitor = *context->inputBuffer;
+    const auto numSamples = buffer.getNumSamples();
+    const auto step = context->gainRampStep.load();
+    const auto target = activeTrack->inputGain.load();
+
+    main.clear();
+    monitor.clear();
+
+    for (int ch = 0; ch < context->numInputChannels.load(); ++ch)
+    {
+        activeTrack->currentInputGain = ProcessorGain::addWithRamp (main.getWritePointer (ch), buffer.getReadPointer (ch),
+                                                                    numSamples, target, activeTrack->currentInputGain, step);
+
+        const auto& source = context->postMixMonitoring.load() ? main : buffer;
+        monitor.copyFrom (ch, 0, source, ch, 0, numSamples);
+    }
+}
+
+void KavrelAudioProcessor::meterInput()
+{
+    const auto& monitor = *context->inputBuffer;
+    const auto numSamples = context->currentBlockSize.load();
+
+    if (! queueMeterJob (*context->rings, inputMeter, monitor, numSamples))
+        inputMeter.measureBlock (monitor, numSamples);
+}
+
+bool KavrelAudioProcessor::transportIsPlaying() const
+{
+    const auto position = context->getHostPosition();
+    return position.hasValue() && position->getIsPlaying();
+}
+
+//==============================================================================
+// The host stopped: the take ends and every track stops, without playback in this block.
+void KavrelAudioProcessor::stopTransport()
+{
+    auto* active = activeTrack;
+
+    if (active->isRecording)
+    {
+        active->isRecording = false;
+        active->setRecordingArmed (false);
+        active->StopRecordingAfter();
+    }
+
+    {
+        const juce::ScopedLock lock (tracks.getLock());
+
+        for (auto* track : tracks)
+        {
+            if (! track->isPlaying)
+                continue;
+
+            track->isPlaying = false;
+            track->setPlayArmed (false);
+            track->StopPlaybackAfter();
+        }
+    }
+
+    {
+        const juce::ScopedLock lock (midiTracks.getLock());
+
+        for (auto* track : midiTracks)
+        {
+            if (! track->isPlaying)
+                continue;
+
+            track->isPlaying = false;
+            track->setPlayArmed (false);
+        }
+    }
+
+    if (active->loopChangePending)
+        active->ChangeLoopBefore (active->loopChangeTarget);
+}
+
+KavrelAudioProcessor::BlockEvents KavrelAudioProcessor::playTransport()
+{
+    correctDrift();
+
+    BlockEvents events;
+
+    if (! trackChangeInProgress.load())
+        events = handleBlockEvents();
+
+    recordActiveTrack (events.recordStopOffset);
+    applyMonitoring();
+    playAudioTracks();
+    return events;
+}
+
+void KavrelAudioProcessor::silenceWhileStopped()
+{
+    context->buffer->clear();
+    clearBuses();
+
+    if (! activeTrack->isMonitoring())
+        context->inputBuffer->clear();
+}
+
+void KavrelAudioProcessor::applyMonitoring()
+{
+    if (! activeTrack->isMonitoring())
+        context->inputBuffer->clear();
+}
+
+// The fades a solo change started last exactly one block.
+void KavrelAudioProcessor::endSoloFades()
+{
+    {
+        const juce::ScopedLock lock (tracks.getLock());
+
+        for (auto* track : tracks)
+        {
+            track->muteFadeOutPending = false;
+            track->unmuteFadeInPending = false;
+        }
+    }
+
+    const juce::ScopedLock lock (midiTracks.getLock());
+
+    for (auto* track : midiTracks)
+    {
+        track->muteFadeOutPending = false;
+        track->unmuteFadeInPending = false;
+    }
+}
+
+//==============================================================================
+void KavrelAudioProcessor::writeOutput (juce::AudioBuffer<float>& buffer)
+{
+    auto& main = *context->buffer;
+    const auto& monitor = *context->inputBuffer;
+    const auto numSamples = buffer.getNumSamples();
+    const auto target = context->globalMixGain.load();
+    const auto step = context->gainRampStep.load();
+
+    for (int ch = 0; ch < context->numInputChannels.load(); ++ch)
+    {
+        buffer.clear (ch, 0, numSamples);
+        main.addFrom (ch, 0, monitor, ch, 0, numSamples);
+        globalGainCurrent = ProcessorGain::addWithRamp (buffer.getWritePointer (ch), main.getReadPointer (ch), numSamples,
+                                                        target, globalGainCurrent, step);
+    }
+}
+
+void KavrelAudioProcessor::drainAfterQueues()
+{
+    const juce::ScopedLock lock (tracks.getLock());
+
+    for (auto* track : tracks)
+        track->drainAfterQueue();
 }
 
 //==============================================================================

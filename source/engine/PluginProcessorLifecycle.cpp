@@ -164,11 +164,11 @@ void KavrelAudioProcessor::init()
     addTrack (true);
 
     {
+        // Set before the track is published: the allocator thread reads it from then on.
         const juce::ScopedLock lock (tracks.getLock());
+        tracks.getLast()->currentLoop->length = 0;
         activeTrack = tracks.getLast();
     }
-
-    activeTrack->currentLoop->length = 0;
 
     if (editorOpen.load())
         if (auto* observer = context->observer.load())
@@ -212,12 +212,20 @@ void KavrelAudioProcessor::cleanup()
             group->members.clear();
             group->midiMembers.clear();
         }
+
+        activeTrack = nullptr;
     }
 
+    // Each track leaves the list first; the allocator thread may still finish a pass on it.
     while (! tracks.isEmpty())
     {
-        const juce::ScopedLock lock (tracks.getLock());
-        tracks.removeLast();
+        std::unique_ptr<Track> removed;
+        {
+            const juce::ScopedLock lock (tracks.getLock());
+            removed.reset (tracks.removeAndReturn (tracks.size() - 1));
+        }
+
+        allocatorThread.waitUntilNotWorkingOn (removed.get());
     }
 
     {
@@ -225,7 +233,6 @@ void KavrelAudioProcessor::cleanup()
         midiTracks.clear();
     }
 
-    activeTrack = nullptr;
     selectedMidiTrack.exchange (-1);
     releaseEverythingRetired();
 }
@@ -505,13 +512,14 @@ void KavrelAudioProcessor::releaseRetiredObjects()
 
     std::unique_ptr<Track> released;
 
+    // A track the allocator thread works on waits with the other retired objects.
     while (releasedTracks.tryPop (released))
-        released.reset();
+        retiredObjects.emplace_back (0, std::shared_ptr<Track> (released.release()));
 
     const auto boundaries = blockBoundaries.load();
-    const auto blockHasEnded = [boundaries] (const auto& retired) {
+    const auto blockHasEnded = [this, boundaries] (const auto& retired) {
         const auto outsideBlock = retired.first % 2 == 0;
-        return outsideBlock || boundaries > retired.first;
+        return (outsideBlock || boundaries > retired.first) && ! allocatorThread.isWorkingOn (retired.second.get());
     };
 
     retiredObjects.erase (std::remove_if (retiredObjects.begin(), retiredObjects.end(), blockHasEnded),
@@ -524,7 +532,13 @@ void KavrelAudioProcessor::releaseEverythingRetired()
     std::unique_ptr<Track> released;
 
     while (releasedTracks.tryPop (released))
+    {
+        allocatorThread.waitUntilNotWorkingOn (released.get());
         released.reset();
+    }
+
+    for (const auto& retired : retiredObjects)
+        allocatorThread.waitUntilNotWorkingOn (retired.second.get());
 
     retiredObjects.clear();
 }

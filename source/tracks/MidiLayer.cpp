@@ -66,8 +66,11 @@ void MidiLayer::addNote (const MidiNote& note)
 
 void MidiLayer::reportDroppedNote()
 {
-    if (context != nullptr && ! droppedNoteReported.exchange (true))
-        context->logMessage (droppedNoteWarning);
+    if (droppedNoteReported.exchange (true))
+        return;
+
+    if (const auto logContext = context.lock())
+        logContext->logMessage (droppedNoteWarning);
 }
 
 void MidiLayer::closeHeldNote (int noteNumber, int position, int loopLength)

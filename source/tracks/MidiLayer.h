@@ -66,6 +66,19 @@ public:
     // including those the audio thread adds meanwhile.
     void reserveNotes (int capacity);
 
+    // Any thread, the audio thread too: every note's start becomes newStart (start); lengths
+    // stay. Neither allocates nor frees.
+    template <typename NewStart>
+    void moveNoteStarts (NewStart&& newStart)
+    {
+        const juce::SpinLock::ScopedLockType lock (noteLock);
+
+        for (auto& note : notes)
+            note.start = newStart (note.start);
+
+        ++writes;
+    }
+
     // The loop length when the layer was made; set again when the first take of an empty loop ends.
     std::atomic<int> lengthInSamples;
 
@@ -95,7 +108,8 @@ private:
     // Counts the audio thread's changes of the list, under noteLock.
     juce::uint32 writes = 0;
     std::atomic<bool> droppedNoteReported { false };
-    const std::shared_ptr<KavrelContext> context;
+    // Weak: spare layers wait inside the context's own rings.
+    const std::weak_ptr<KavrelContext> context;
 
     static const juce::String droppedNoteWarning;
 

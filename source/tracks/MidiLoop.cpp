@@ -21,6 +21,26 @@ void MidiLoop::AddLayer (bool setCurrent, std::shared_ptr<KavrelContext> context
         currentLayer = (int) layers->size() - 1;
 }
 
+bool MidiLoop::hasRoomForLayer() const
+{
+    return layers->size() < layers->capacity();
+}
+
+bool MidiLoop::AddPreparedLayer (std::shared_ptr<MidiLayer> layer, bool setCurrent)
+{
+    if (layer == nullptr || ! hasRoomForLayer())
+        return false;
+
+    layer->lengthInSamples = length;
+    layer->index = (int) layers->size();
+    layers->push_back (std::move (layer));
+
+    if (setCurrent)
+        currentLayer = (int) layers->size() - 1;
+
+    return true;
+}
+
 void MidiLoop::updateFlattenedVisualizationBuffer()
 {
     clearFlattenedVisualizationBuffer();

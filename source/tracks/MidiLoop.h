@@ -18,6 +18,11 @@ public:
     // Makes a new empty layer for the loop's length and appends it. Unlike an audio layer it is
     // allocated here, on the calling thread. The context only receives the layer's warnings.
     void AddLayer (bool setCurrent, std::shared_ptr<KavrelContext> context) override;
+    // Appends a layer made in advance (the allocator thread's spares), fitted to the loop's
+    // length. Allocates nothing; with the reserved room used up it adds nothing and answers false.
+    bool AddPreparedLayer (std::shared_ptr<MidiLayer> layer, bool setCurrent);
+    // The layer list can take one more layer without growing.
+    bool hasRoomForLayer() const;
     // Rebuilds the waveform of each layer up to the playback layer, then sums them.
     void updateFlattenedVisualizationBuffer() override;
     void clearFlattenedVisualizationBuffer() override;

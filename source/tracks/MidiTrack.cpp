@@ -67,6 +67,8 @@ void MidiTrack::AddLoop()
 
 void MidiTrack::ChangeLoopBefore (int loop)
 {
+    const juce::ScopedLock lock (loopLock);
+
     if (auto* target = juce::isPositiveAndBelow (loop, loops.size()) ? loops[loop] : nullptr)
     {
         currentLoop = target;
@@ -131,6 +133,18 @@ void MidiTrack::parameterChanged (const juce::String& parameterID, float newValu
     {
         reverseArmed = liveFlag ("reverse");
     }
+    else if (parameterID == "reset")
+    {
+        StartResetBefore();
+    }
+    else if (parameterID == "undo")
+    {
+        stepCurrentLayer (-1);
+    }
+    else if (parameterID == "redo")
+    {
+        stepCurrentLayer (1);
+    }
     else if (parameterID == "quantMode" || parameterID == "midiQuantStrength")
     {
         setChildValue (parameterID, newValue);
@@ -158,15 +172,74 @@ void MidiTrack::setChildValue (const juce::String& parameterID, float newValue)
         child.setProperty ("value", newValue, nullptr);
 }
 
+// Playback plays layers 0 to the current one: undo and redo only move that bound.
+void MidiTrack::stepCurrentLayer (int step)
+{
+    const juce::ScopedLock lock (loopLock);
+
+    if (currentLayerPtr == nullptr || layers == nullptr)
+        return;
+
+    const auto target = *currentLayerPtr + step;
+
+    if (juce::isPositiveAndBelow (target, (int) layers->size()))
+        *currentLayerPtr = target;
+}
+
 int MidiTrack::getTrackType() const { return 1; }
+
+//==============================================================================
+void MidiTrack::recordNotes (const juce::MidiBuffer& incoming, int numSamples)
+{
+    if (! isRecording || currentLoop == nullptr || layers == nullptr || layers->empty())
+        return;
+
+    auto& layer = *layers->back();
+
+    for (const auto event : incoming)
+    {
+        if (event.numBytes < 3)
+            continue;
+
+        const auto status = event.data[0] & 0xF0;
+        const auto number = (int) event.data[1];
+        const auto velocity = (int) event.data[2];
+        const auto position = wrappedRecordPosition (event.samplePosition);
+
+        if (status == 0x90 && velocity > 0)
+            layer.addNote ({ number, (float) velocity * (1.0f / 127.0f), position, 0 });
+        else if (status == 0x80 || status == 0x90)
+            layer.closeHeldNote (number, position, currentLoop->length);
+    }
+
+    recordPosition += numSamples;
+
+    // Like the playhead, so that an overdub stays in step with what plays.
+    if (currentLoop->length > 0 && recordPosition >= currentLoop->length)
+        recordPosition -= currentLoop->length;
+}
+
+// An event past the loop point of an overdub belongs at the start of the loop.
+int MidiTrack::wrappedRecordPosition (int offset) const
+{
+    const auto position = recordPosition + offset;
+    const auto length = currentLoop->length;
+    return length > 0 && position >= length ? position - length : position;
+}
 
 //==============================================================================
 void MidiTrack::StartRecordingBefore()
 {
-    if (currentLoop == nullptr)
+    const juce::ScopedLock lock (loopLock);
+    std::shared_ptr<MidiLayer> spare;
+
+    // Without a spare layer, or room for one, the take does not start; the armed flag asks again.
+    if (currentLoop == nullptr || ! currentLoop->hasRoomForLayer() || context->rings == nullptr
+        || ! context->rings->takeSpareMidiLayer (spare))
         return;
 
-    currentLoop->AddLayer (true, context);
+    currentLoop->AddPreparedLayer (std::move (spare), true);
+
     isRecording = true;
     recordPosition = 0;
     needsRefresh = true;
@@ -175,6 +248,8 @@ void MidiTrack::StartRecordingBefore()
 // The first take of an empty loop sets its length, and a loop with a length plays from its start.
 void MidiTrack::StopRecordingBefore()
 {
+    const juce::ScopedLock lock (loopLock);
+
     if (currentLoop != nullptr && currentLoop->length == 0 && recordPosition > 0)
     {
         currentLoop->length = recordPosition;
@@ -182,6 +257,9 @@ void MidiTrack::StopRecordingBefore()
         if (! layers->empty())
             layers->back()->lengthInSamples = recordPosition;
     }
+
+    if (currentLoop != nullptr && currentLoop->length >= 1 && layers != nullptr && ! layers->empty())
+        quantiseLastTake();
 
     isRecording = false;
 
@@ -192,6 +270,51 @@ void MidiTrack::StopRecordingBefore()
     }
 
     needsRefresh = true;
+}
+
+// The grid of the shared "quantMode": quarter, sixteenth or thirty-second notes; 0 for none.
+int MidiTrack::quantisationGrid() const
+{
+    const auto* mode = apvts.getRawParameterValue ("quantMode");
+    const auto quarter = context->samplesPerQuarter.load();
+
+    switch (mode != nullptr ? (QuantMode) (int) mode->load() : QuantMode::off)
+    {
+        case QuantMode::quarterNotes:      return quarter;
+        case QuantMode::sixteenthNotes:    return quarter / 4;
+        case QuantMode::thirtySecondNotes: return quarter / 8;
+        case QuantMode::off:
+        case QuantMode::adjustBeat:
+        default:                           return 0;
+    }
+}
+
+// Each note of the last layer moves towards its nearest grid line by the strength; a note
+// exactly halfway moves forward. Lengths stay.
+void MidiTrack::quantiseLastTake()
+{
+    const auto grid = quantisationGrid();
+
+    if (grid <= 0)
+        return;
+
+    const auto* strengthValue = apvts.getRawParameterValue ("midiQuantStrength");
+    const auto strength = juce::jlimit (0.0, 1.0, (strengthValue != nullptr ? (double) strengthValue->load() : 100.0) / 100.0);
+    const auto half = grid / 2;
+    auto& layer = *layers->back();
+    const auto length = layer.lengthInSamples.load();
+
+    layer.moveNoteStarts ([=] (int start) {
+        const auto distance = half - (((start + half) % grid) + grid) % grid;
+        auto moved = start + (int) std::trunc (distance * strength);
+
+        if (length >= 1)
+            moved %= length;
+
+        return juce::jmax (0, moved);
+    });
+
+    layer.complete = true;
 }
 
 void MidiTrack::StartPlaybackBefore()
@@ -246,17 +369,26 @@ void MidiTrack::StopSoloBefore()
     needsRefresh = true;
 }
 
+// Nothing is allocated or freed while the lock is held.
 void MidiTrack::StartResetBefore()
 {
-    if (currentLoop != nullptr)
+    std::vector<std::shared_ptr<MidiLayer>> released;
+    released.reserve (MidiLoop::reservedLayers);
+
     {
-        currentLoop->layers->clear();
-        currentLoop->currentLayer = -1;
-        currentLoop->playhead = 0;
-        currentLoop->length = 0;
+        const juce::ScopedLock lock (loopLock);
+
+        if (currentLoop != nullptr)
+        {
+            released.swap (*currentLoop->layers);
+            currentLoop->currentLayer = -1;
+            currentLoop->playhead = 0;
+            currentLoop->length = 0;
+        }
+
+        isRecording = false;
     }
 
-    isRecording = false;
     needsRefresh = true;
 }
 

@@ -7,6 +7,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
+#include <bitset>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -30,7 +31,8 @@ public:
     // Makes loop n current and binds the track's pointers to it; out of range changes nothing.
     void ChangeLoopBefore (int loop) override;
 
-    // Each completes its change at once and asks for a refresh.
+    // Each completes its change at once and asks for a refresh. A take starts only with a
+    // spare MIDI layer from the allocator thread, so that starting one never allocates.
     void StartRecordingBefore() override;
     void StopRecordingBefore() override;
     void StartPlaybackBefore() override;
@@ -40,13 +42,17 @@ public:
     void StopMuteBefore() override;
     void StartSoloBefore() override;
     void StopSoloBefore() override;
-    // Frees the current loop's layers where it is called: callers hold the MIDI-track array's
-    // lock, under which the audio thread reads the layers.
+    // Not the audio thread: frees the current loop's layers, after letting go of loopLock.
     void StartResetBefore() override;
     void StartReverse() override;
     void StopReverse() override;
 
     void parameterChanged (const juce::String& parameterID, float newValue) override;
+
+    // Audio thread, with loopLock held: the block's note-ons and note-offs (any channel) go into
+    // the last layer at the record position, which then advances by the block. A note held
+    // across the loop point keeps its true length.
+    void recordNotes (const juce::MidiBuffer& incoming, int numSamples);
     int getTrackType() const override;
     int getNextSynchronizationPoint (SnapMode mode) override;
 
@@ -96,6 +102,13 @@ public:
     std::atomic<bool> playArmed { false };
     std::atomic<int> snapMode { 0 };
     std::atomic<float> outputGain { 0.5f };
+    // Held by the audio thread while it records and plays the track, and by every other thread
+    // while it changes the loop binding, the layer list or the current layer.
+    juce::CriticalSection loopLock;
+    // Audio thread: the notes this track has sent without their note-off, and the loop they came
+    // from, so that a stop, a mute or a loop change can release them.
+    std::bitset<128> soundingNotes;
+    const MidiLoop* soundingLoop = nullptr;
 
 private:
     static juce::ValueTree makeParameterTree (std::uint32_t trackIndex);
@@ -104,6 +117,10 @@ private:
     void setChildValue (const juce::String& parameterID, float newValue);
     void pushOutputLevel();
     void listen (bool shouldListen);
+    void stepCurrentLayer (int step);
+    int quantisationGrid() const;
+    void quantiseLastTake();
+    int wrappedRecordPosition (int offset) const;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MidiTrack)
 };

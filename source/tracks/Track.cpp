@@ -1,5 +1,7 @@
 #include "tracks/Track.h"
 
+#include "tracks/GainModifier.h"
+
 #include "engine/KavrelContext.h"
 
 #include <cmath>
@@ -787,17 +789,161 @@ void Track::StopRecordingBefore()
     queueAfterHalf (&Track::StopRecordingAfter);
 }
 
-// The transport side of the end of a take; turning the take into loop material belongs with
-// the recording stage of the audio callback.
+// The take becomes loop material: its end sets or extends the loop, a layer left over above it
+// and a silent take are dropped, and its beat analysis is handed to the allocator thread.
 void Track::StopRecordingAfter()
 {
-    if (getRecordMode() != RecordMode::punch)
+    const auto takeLength = recordPosition;
+    const auto mode = getRecordMode();
+
+    if (takeLength > *loopLength)
+        extendLoopToTake (takeLength, mode);
+
+    requestTakeAnalysis (takeLength);
+
+    if (mode != RecordMode::punch)
         setRecordingArmed (false);
+
+    dropLeftOverLayer();
+    dropSilentTake (takeLength);
 
     setStopArmed (false);
     recordStopPending = false;
     triggerFired = false;
     notifyPlayState();
+}
+
+void Track::extendLoopToTake (int takeLength, RecordMode mode)
+{
+    const auto oldLength = *loopLength;
+
+    if (mode == RecordMode::repeat && oldLength > 0)
+        repeatLayersBelowTake (takeLength, oldLength);
+
+    *loopLength = takeLength;
+    *playhead = 0;
+
+    auto& list = *layers;
+    const auto current = *currentLayerIndex;
+
+    if (juce::isPositiveAndBelow (current, (int) list.size()))
+        setActivePlaybackLayer (list[(size_t) current]);
+
+    for (auto& layer : list)
+        if (layer != nullptr)
+            layer->makeVisualizationBuffer (*loopLength);
+
+    updateVisualizationBuffers();
+    currentLoop->updateFlattenedVisualizationBuffer();
+}
+
+// "Repeat": the layers below the take are repeated from their start to fill the new length.
+void Track::repeatLayersBelowTake (int takeLength, int oldLength)
+{
+    const auto passes = takeLength / oldLength;
+    const auto rest = takeLength - passes * oldLength;
+
+    for (int pass = 1; pass <= passes; ++pass)
+    {
+        const auto copyLength = pass < passes ? oldLength : rest;
+
+        if (copyLength == 0)
+            continue;
+
+        for (int i = 0; i < *currentLayerIndex && i < (int) layers->size(); ++i)
+        {
+            const auto& buffer = (*layers)[(size_t) i]->buffer;
+            const auto destination = pass * oldLength;
+
+            if (buffer == nullptr || destination + copyLength > buffer->getNumSamples())
+                continue;
+
+            for (int ch = 0; ch < juce::jmin (buffer->getNumChannels(), context->numInputChannels.load()); ++ch)
+                buffer->copyFrom (ch, destination, *buffer, ch, 0, copyLength);
+
+            const auto gain = context->overdubLayerGain.load();
+            queueGainJob (*context->rings, buffer, 0, 0, gain, gain, GainModifier::constantOverBuffer);
+        }
+    }
+}
+
+void Track::requestTakeAnalysis (int takeLength)
+{
+    const auto& list = *layers;
+    const auto current = *currentLayerIndex;
+
+    if (takeLength <= 0 || quantMode.load() == (int) QuantMode::off || ! juce::isPositiveAndBelow (current, (int) list.size())
+        || takeAnalysisPending.load())
+        return;
+
+    const auto& layer = list[(size_t) current];
+
+    if (layer->buffer == nullptr || layer->buffer->getNumSamples() < takeLength)
+        return;
+
+    takeAnalysisLayer = layer;
+    takeAnalysisLength = takeLength;
+    takeAnalysisPending = true;
+}
+
+void Track::dropLeftOverLayer()
+{
+    auto& current = *currentLayerIndex;
+
+    if (current < 0 || current >= (int) layers->size() - 1)
+        return;
+
+    current += 1;
+    removeLastLayer();
+    current = juce::jmin (current, (int) layers->size() - 1);
+}
+
+// A silent take on a loop that has other layers is dropped; a silent first take stays.
+void Track::dropSilentTake (int takeLength)
+{
+    auto& list = *layers;
+    auto& current = *currentLayerIndex;
+
+    if (list.size() < 2 || takeLength <= 0 || ! juce::isPositiveAndBelow (current, (int) list.size()))
+        return;
+
+    const auto& buffer = list[(size_t) current]->buffer;
+
+    if (buffer == nullptr || ! isSilent (*buffer, juce::jmin (takeLength, buffer->getNumSamples())))
+        return;
+
+    removeLayerAt (current);
+    current = juce::jmax (0, juce::jmin (current - 1, (int) list.size() - 1));
+    setActivePlaybackLayer (list[(size_t) current]);
+
+    for (auto& layer : list)
+        layer->makeVisualizationBuffer (*loopLength);
+
+    currentLoop->updateFlattenedVisualizationBuffer();
+}
+
+bool Track::isSilent (const juce::AudioBuffer<float>& buffer, int length)
+{
+    constexpr float threshold = 0.001f;
+    const auto channels = buffer.getNumChannels();
+
+    if (channels == 0 || buffer.hasBeenCleared() || length <= 0)
+        return true;
+
+    double levelSum = 0.0;
+
+    for (int ch = 0; ch < channels; ++ch)
+    {
+        const auto* samples = buffer.getReadPointer (ch);
+        double squares = 0.0;
+
+        for (int i = 0; i < length; ++i)
+            squares += (double) samples[i] * samples[i];
+
+        levelSum += std::sqrt (squares / length);
+    }
+
+    return buffer.getMagnitude (0, length) < threshold && levelSum / channels < threshold;
 }
 
 void Track::StartPlaybackBefore()
@@ -1083,6 +1229,11 @@ void Track::setActivePlaybackLayer (std::shared_ptr<Layer> layer)
     replaceLoopLayer (currentLoop->playbackLayer, std::move (layer));
 }
 
+void Track::setActiveRecordingLayer (std::shared_ptr<Layer> layer)
+{
+    replaceLoopLayer (currentLoop->recordingLayer, std::move (layer));
+}
+
 std::shared_ptr<Layer> Track::getActivePlaybackLayer()
 {
     auto& list = *layers;
@@ -1235,6 +1386,25 @@ void Track::removeLastLayer()
 
     retireLayer (last);
     list.pop_back();
+}
+
+// The loop's own references first, then the list's; the layers above move down one place.
+void Track::removeLayerAt (int position)
+{
+    auto& list = *layers;
+    auto& layer = list[(size_t) position];
+
+    if (currentLoop->playbackLayer == layer)
+        retireLayer (currentLoop->playbackLayer);
+
+    if (currentLoop->recordingLayer == layer)
+        retireLayer (currentLoop->recordingLayer);
+
+    retireLayer (layer);
+    list.erase (list.begin() + position);
+
+    for (auto i = (size_t) position; i < list.size(); ++i)
+        list[i]->index = (int) i;
 }
 
 void Track::replaceLoopLayer (std::shared_ptr<Layer>& slot, std::shared_ptr<Layer> layer)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tracks/BeatDetector.h"
 #include "tracks/InternalSynchronizer.h"
 #include "tracks/Layer.h"
 #include "tracks/Loop.h"
@@ -120,12 +121,15 @@ public:
     // Redo: the next undone layer is heard again.
     void processNextChange();
     void setActivePlaybackLayer (std::shared_ptr<Layer> layer);
+    void setActiveRecordingLayer (std::shared_ptr<Layer> layer);
     // The top layer heard; when none is set, the newest finished layer is settled as it.
     std::shared_ptr<Layer> getActivePlaybackLayer();
     // Rebuilds the recording layer's and the loop's waveforms.
     void updateVisualizationBuffers();
     // Drops every layer of the current loop.
     void RemoveAllLayers();
+    // An "Append" or "Overwrite" take has run past the loop's end.
+    bool takeHasRunPastLoopEnd() const;
 
     LoopList loops;
     Loop* currentLoop = nullptr;
@@ -169,6 +173,8 @@ public:
     std::atomic<float> pitchScale { 1.0f };
     // Tempo at which the current loop was recorded; 0 when the loop was cleared.
     std::atomic<double> recordTempo { 120.0 };
+    // Analyses finished takes on the allocator thread.
+    BeatDetector beatDetector;
     double detectedTempo = 0.0;
     std::vector<int> onsetPositions;
     std::shared_ptr<Layer> takeAnalysisLayer;
@@ -180,6 +186,9 @@ public:
     std::uint64_t stretchDiscarded = 0;
     // The previous block went through the stretcher.
     bool stretching = false;
+    // The track was heard in its last played block: a solo or mute change fades only a track
+    // whose audibility changes.
+    bool heardInLastBlock = false;
     juce::AudioProcessorValueTreeState& parameters;
     std::atomic<bool> active { false };
     // The processor's own pointer, so the track always reads the current context.
@@ -225,7 +234,6 @@ private:
     void processReverseChange();
     void startNoSyncTake();
     void startWaitingTake();
-    bool takeHasRunPastLoopEnd() const;
     bool anyLayerShorterThanLongestTake() const;
     void processMuteChange();
     void processSoloChange();
@@ -247,6 +255,14 @@ private:
     bool takeLastAfterHalf (AfterHalf& half);
     void resetRealignment();
     void restartTimeStretcher();
+
+    void extendLoopToTake (int takeLength, RecordMode mode);
+    void repeatLayersBelowTake (int takeLength, int oldLength);
+    void requestTakeAnalysis (int takeLength);
+    void dropLeftOverLayer();
+    void dropSilentTake (int takeLength);
+    static bool isSilent (const juce::AudioBuffer<float>& buffer, int length);
+    void removeLayerAt (int position);
 
     bool hasUndoneLayers() const;
     void dropUndoneLayers();

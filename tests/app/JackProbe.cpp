@@ -1,11 +1,13 @@
 // Plays a sine into the looper's first input and listens to its first output through the
-// JACK graph, so that the test sees the audio callback run from outside the process.
+// JACK graph, so that the test sees the audio callback run from outside the process. The
+// second argument is the RMS the output must reach.
 #include <jack/jack.h>
 
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 
@@ -44,6 +46,7 @@ namespace
 int main (int argc, char** argv)
 {
     const char* target = argc > 1 ? argv[1] : "Kavrel";
+    const double minimumRms = argc > 2 ? std::atof (argv[2]) : 0.2;
     jack_status_t status {};
     auto* client = jack_client_open ("kavrel-probe", JackNoStartServer, &status);
 
@@ -86,6 +89,5 @@ int main (int argc, char** argv)
     const auto rms = frames > 0 ? std::sqrt (energy / static_cast<double> (frames)) : 0.0;
     std::printf ("probe: %ld frames, rms %.4f\n", frames, rms);
 
-    // A 0.5 sine has an RMS of 0.354; anything near it means the looper passed the signal on.
-    return frames > 0 && rms > 0.2 ? 0 : 1;
+    return frames > 0 && rms >= minimumRms ? 0 : 1;
 }

@@ -1,13 +1,15 @@
 #!/bin/sh
 # Starts the standalone app under its own Xvfb and JACK dummy server, checks from outside that
-# it registers its ports and runs its audio callback, then quits it with SIGINT.
+# it registers its ports and runs its audio callback (the metronome is switched on in its saved
+# settings, so its output must carry clicks), then quits it with SIGINT.
 set -u
 app="$1"
 probe="$2"
+settings_writer="$3"
 
 work=$(mktemp -d)
 export HOME="$work/home"
-mkdir -p "$HOME"
+mkdir -p "$HOME/.config"
 export JACK_DEFAULT_SERVER="kavrel-test-$$"
 export JACK_NO_AUDIO_RESERVATION=1
 
@@ -32,6 +34,8 @@ for _ in $(seq 50); do [ -s "$work/display" ] && break; sleep 0.1; done
 [ -s "$work/display" ] || fail "Xvfb did not start"
 export DISPLAY=":$(cat "$work/display")"
 
+"$settings_writer" "$HOME/.config/Kavrel.settings" > /dev/null 2>&1 || fail "cannot write the app's settings"
+
 "$app" > "$work/app.log" 2>&1 &
 app_pid=$!
 
@@ -43,7 +47,7 @@ done
 jack_lsp | grep -q '^Kavrel:in_1$' || fail "the app registered no input port"
 jack_lsp | grep -q '^Kavrel:out_1$' || fail "the app registered no output port"
 
-"$probe" Kavrel || fail "no audio came back through the app"
+"$probe" Kavrel 0.005 || fail "no sound came out of the app"
 
 kill -INT "$app_pid"
 for _ in $(seq 100); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.1; done

@@ -4,6 +4,7 @@
 #include "engine/MeasureBuffer.h"
 #include "helpers/PollUntil.h"
 #include "helpers/TemporaryHome.h"
+#include "engine/LayerBufferExchange.h"
 #include "tracks/GainModifier.h"
 #include "tracks/Layer.h"
 
@@ -100,7 +101,9 @@ protected:
 
     const TemporaryHome home;
     std::shared_ptr<KavrelContext> context = std::make_shared<KavrelContext>();
-    AllocatorThread allocator { context };
+    Track* noActiveTrack = nullptr;
+    juce::CriticalSection activeTrackLock;
+    AllocatorThread allocator { context, noActiveTrack, activeTrackLock };
 };
 
 TEST_F (AllocatorThreadTest, StartsStopsAndStartsAgain)
@@ -407,6 +410,9 @@ TEST (GainModifier, IgnoredJobs)
     makeJob (nullptr, 0, 10, 0.5f, 0.5f, 0).apply(); // no buffer: nothing, no crash
 }
 
+// The allocator thread never changes a buffer in place: a whole-buffer job comes back as a
+// rewritten copy, a short one goes back to the audio thread to apply at a block start, and one
+// that changes nothing is dropped.
 TEST_F (AllocatorThreadTest, RunsQueuedGainJobsOfEachKindAndReleasesThem)
 {
     allocator.start();
@@ -429,13 +435,44 @@ TEST_F (AllocatorThreadTest, RunsQueuedGainJobsOfEachKindAndReleasesThem)
         { 0, 4, 0.0f, 1.0f, 4, makeRamp (2, 8) },
         { 5, 4, 0.5f, 0.5f, 0, makeRamp (2, 8) }, // one sample past the end: ignored
         { 0, 8, 0.5f, 0.5f, 7, makeRamp (2, 8) }, // unknown kind: ignored
+        { 0, 8, 1.0f, 1.0f, 3, makeRamp (2, 8) }, // changes nothing: dropped
     };
+    const auto wholeBuffer = 2;
 
     // The test thread stands in for the audio thread.
     for (auto& c : cases)
         ASSERT_TRUE (queueGainJob (rings(), c.buffer, c.start, c.count, c.startGain, c.endGain, c.kind));
 
-    // Each job lets its buffer go once it has run.
+    ASSERT_TRUE (pollUntil ([&] {
+        return rings().pendingGainJobs.isEmpty() && rings().dueGainJobs.size() == 6 && rings().preparedLayerBuffers.size() == 1;
+    }));
+
+    for (auto& c : cases)
+        EXPECT_TRUE (sameAs (*c.buffer, *makeRamp (2, 8))) << "changed off the audio thread: kind " << c.kind;
+
+    const auto expected = [&] (const Case& c) {
+        GainModifier reference = makeJob (makeRamp (2, 8), c.start, c.count, c.startGain, c.endGain, c.kind);
+        reference.apply();
+        return reference.buffer;
+    };
+
+    std::shared_ptr<PreparedLayerBuffer> record;
+    ASSERT_TRUE (rings().preparedLayerBuffers.tryPop (record));
+    EXPECT_EQ (record->original, cases[wholeBuffer].buffer);
+    EXPECT_TRUE (sameAs (*record->replacement, *expected (cases[wholeBuffer])));
+    ASSERT_TRUE (rings().swappedLayerBuffers.tryPush (std::move (record)));
+
+    const juce::OwnedArray<Track, juce::CriticalSection> noTracks;
+    LayerBufferExchange::applyAtBlockStart (rings(), noTracks);
+
+    for (size_t i = 0; i < cases.size(); ++i)
+        if (i != wholeBuffer)
+            EXPECT_TRUE (sameAs (*cases[i].buffer, *expected (cases[i]))) << "kind " << cases[i].kind << " start " << cases[i].start;
+
+    EXPECT_FLOAT_EQ (cases[5].buffer->getSample (0, 5), rampValue (0, 5)); // ignored
+    EXPECT_FLOAT_EQ (cases[3].buffer->getSample (1, 7), rampValue (1, 7) * 0.25f);
+
+    // What came back is released by the allocator thread.
     ASSERT_TRUE (pollUntil ([&] {
         for (auto& c : cases)
             if (c.buffer.use_count() != 1)
@@ -443,19 +480,6 @@ TEST_F (AllocatorThreadTest, RunsQueuedGainJobsOfEachKindAndReleasesThem)
 
         return true;
     }));
-
-    allocator.stop(); // joined: everything the thread wrote is visible
-
-    for (auto& c : cases)
-    {
-        GainModifier reference = makeJob (makeRamp (2, 8), c.start, c.count, c.startGain, c.endGain, c.kind);
-        reference.apply();
-        EXPECT_TRUE (sameAs (*c.buffer, *reference.buffer)) << "kind " << c.kind << " start " << c.start;
-    }
-
-    EXPECT_FLOAT_EQ (cases[5].buffer->getSample (0, 5), rampValue (0, 5)); // ignored
-    EXPECT_FLOAT_EQ (cases[3].buffer->getSample (1, 7), rampValue (1, 7) * 0.25f);
-    EXPECT_TRUE (rings().pendingGainJobs.isEmpty());
 }
 
 TEST_F (AllocatorThreadTest, GainJobQueueFailsWithoutFreeJobsOrRoom)

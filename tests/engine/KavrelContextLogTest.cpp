@@ -51,7 +51,9 @@ protected:
 
     const TemporaryHome home;
     std::shared_ptr<KavrelContext> context = std::make_shared<KavrelContext>();
-    AllocatorThread allocator { context };
+    Track* noActiveTrack = nullptr;
+    juce::CriticalSection activeTrackLock;
+    AllocatorThread allocator { context, noActiveTrack, activeTrackLock };
 };
 
 TEST_F (KavrelContextLogTest, LoggingOffLeavesBothRingsUnchanged)

@@ -1,5 +1,6 @@
 #include "helpers/AllocationCounter.h"
 
+#include <cstddef>
 #include <cstdlib>
 #include <new>
 

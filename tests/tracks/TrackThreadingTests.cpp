@@ -64,7 +64,9 @@ TEST_F (TrackThreadingTest, LayersLetGoOnTheAudioThreadAreFreedByTheAllocatorThr
 
     context->maxUndo = 0;
     const auto track = makeTrack (false);
-    AllocatorThread allocator (context);
+    Track* noActiveTrack = nullptr;
+    juce::CriticalSection activeTrackLock;
+    AllocatorThread allocator (context, noActiveTrack, activeTrackLock);
     allocator.start();
 
     std::thread audioThread ([&, layersMade = std::move (made)]() mutable {

@@ -1,0 +1,363 @@
+#include "engine/PluginProcessor.h"
+
+#include "engine/ProcessorGain.h"
+#include "project/EffectChain.h"
+
+#include <algorithm>
+#include <cmath>
+
+// Playback of every audio track: its layers summed, reversed, crossfaded for a drift
+// correction, time-stretched, through its effect chain and its output gain, into its group's
+// bus or the main mix.
+
+namespace ProcessorPlayback
+{
+    int wrapIntoLoop (juce::int64 position, int loopLength)
+    {
+        const auto wrapped = position % loopLength;
+        return (int) (wrapped < 0 ? wrapped + loopLength : wrapped);
+    }
+
+    // Samples [from, from + count) of one channel; what lies outside the buffer reads as silence.
+    void copyInside (const juce::AudioBuffer<float>& audio, int ch, int from, int count, float* dest)
+    {
+        const auto begin = juce::jlimit (0, audio.getNumSamples(), from);
+        const auto end = juce::jlimit (0, audio.getNumSamples(), from + count);
+
+        juce::FloatVectorOperations::clear (dest, count);
+
+        if (end > begin)
+            juce::FloatVectorOperations::copy (dest + (begin - from), audio.getReadPointer (ch, begin), end - begin);
+    }
+
+    // `count` samples of the loop from position `from` on, across the loop end as often as needed.
+    // Reversed, position p sounds the loop's sample length - 1 - p.
+    void readLoop (const juce::AudioBuffer<float>& audio, int ch, int loopLength, int from, int count, bool reversed, float* dest)
+    {
+        auto position = from;
+
+        for (int done = 0; done < count;)
+        {
+            const auto chunk = juce::jmin (count - done, loopLength - position);
+
+            if (reversed)
+            {
+                copyInside (audio, ch, loopLength - position - chunk, chunk, dest + done);
+                std::reverse (dest + done, dest + done + chunk);
+            }
+            else
+                copyInside (audio, ch, position, chunk, dest + done);
+
+            done += chunk;
+            position = 0;
+        }
+    }
+
+    void fadeIn (float* samples, int length)
+    {
+        for (int k = 0; k < length; ++k)
+            samples[k] *= (float) k / (float) length;
+    }
+
+    void fadeOut (float* samples, int length)
+    {
+        for (int k = 0; k < length; ++k)
+            samples[k] *= 1.0f - (float) k / (float) length;
+    }
+
+    // The drift jump: the old position falls from 1 while the corrected one rises from 0.
+    void crossfade (float* corrected, const float* old, int length)
+    {
+        for (int k = 0; k < length; ++k)
+        {
+            const auto rise = (float) k / (float) length;
+            corrected[k] = old[k] * (1.0f - rise) + corrected[k] * rise;
+        }
+    }
+
+    bool stretcherDiffersFromOne (const RubberBand::RubberBandStretcher& stretcher)
+    {
+        return std::abs (stretcher.getTimeRatio() - 1.0) > 0.001 || std::abs (stretcher.getPitchScale() - 1.0) > 0.001;
+    }
+
+    // What one track renders in this block.
+    struct TrackBlock
+    {
+        int loopLength = 0;
+        int count = 0;
+        int readPosition = 0;
+        bool reversed = false;
+        bool stretches = false;
+        bool throughStretchBuffer = false;
+        bool jumps = false;
+        int jumpPosition = 0;
+        int jumpLength = 0;
+        bool fadesInForChange = false;
+        bool fadesOutForChange = false;
+        juce::AudioBuffer<float>* destination = nullptr;
+        std::shared_ptr<Layer> playbackLayer;
+    };
+}
+
+//==============================================================================
+void KavrelAudioProcessor::clearBuses()
+{
+    for (auto& group : groups)
+    {
+        if (group->busBuffer != nullptr)
+            group->busBuffer->clear();
+
+        group->midiBuffer.clear();
+        group->hasSignal = false;
+    }
+}
+
+void KavrelAudioProcessor::playAudioTracks()
+{
+    context->buffer->clear();
+
+    const juce::ScopedLock lock (tracks.getLock());
+    clearBuses();
+
+    for (auto* track : tracks)
+    {
+        // A stopping track plays out its fade, whether it is the active one or not.
+        const auto plays = track->isPlaying
+                           || (track->playbackFadeOutPending && ! (track == activeTrack && track->takeHasRunPastLoopEnd()));
+
+        if (plays && track->loopLength != nullptr && *track->loopLength > 0 && track->layers != nullptr && ! track->layers->empty())
+            playTrack (*track);
+    }
+}
+
+void KavrelAudioProcessor::playTrack (Track& track)
+{
+    using namespace ProcessorPlayback;
+
+    TrackBlock block;
+    block.loopLength = *track.loopLength;
+    block.reversed = track.isReversed;
+    block.count = decideStretching (track, block.stretches);
+    block.throughStretchBuffer = block.stretches || ! track.effectChain.empty();
+    block.playbackLayer = track.getActivePlaybackLayer();
+
+    if (decideAudibility (track, block) && block.playbackLayer->buffer != nullptr)
+        renderTrack (track, block);
+
+    const auto playhead = (juce::int64) *track.playhead;
+    const auto jumped = block.jumps ? (juce::int64) track.realignment->correction : 0;
+
+    if (block.jumps)
+        track.realignment->resetToIdle();
+
+    *track.playhead = wrapIntoLoop (playhead + jumped + block.count, block.loopLength);
+
+    if (&track == activeTrack && editorOpen.load())
+        if (auto* observer = context->observer.load())
+            observer->askToUpdatePlayHead (*track.playhead, track.isReversed);
+
+    *track.loopProgress = (float) *track.playhead / (float) block.loopLength;
+}
+
+// How many loop samples the track reads in this block.
+int KavrelAudioProcessor::decideStretching (Track& track, bool& stretches)
+{
+    const auto n = context->currentBlockSize.load();
+    auto* stretcher = track.timeStretcher != nullptr ? track.timeStretcher->stretcher.get() : nullptr;
+    stretches = false;
+
+    if (stretcher != nullptr && track.stretchBuffer != nullptr)
+    {
+        // Setting the pitch it already has does nothing, but Rubber Band still pays for the call.
+        if (stretcher->getPitchScale() != (double) track.pitchScale.load())
+            stretcher->setPitchScale (track.pitchScale.load());
+
+        stretches = ProcessorPlayback::stretcherDiffersFromOne (*stretcher);
+    }
+
+    if (! stretches)
+    {
+        track.stretching = false;
+        return n;
+    }
+
+    if (! track.stretching)
+        track.stretchDiscarded = track.stretchStartDelay;
+
+    track.stretching = true;
+    const auto count = juce::jmax ((int) std::ceil (n / stretcher->getTimeRatio()), 1);
+    return juce::jmin (count, track.stretchBuffer->getNumSamples());
+}
+
+// A solo or mute change fades the tracks whose audibility it changes, in the block of the
+// change; a track that stays heard is not faded. False when the track is not heard at all.
+bool KavrelAudioProcessor::decideAudibility (Track& track, ProcessorPlayback::TrackBlock& block)
+{
+    const auto heardBefore = track.heardInLastBlock;
+    const auto silenced = track.isMuted || track.muteFadeOutPending;
+    const auto heardAfter = (! silenced && ! anySolo.load()) || track.isSoloed || track.soloFadeInPending;
+
+    block.fadesOutForChange = (track.soloFadeOutPending || track.muteFadeOutPending) && heardBefore && ! heardAfter;
+    block.fadesInForChange = (track.soloFadeInPending || track.unmuteFadeInPending) && ! heardBefore && heardAfter;
+    track.heardInLastBlock = heardAfter;
+
+    return block.playbackLayer != nullptr && (heardAfter || block.fadesOutForChange);
+}
+
+void KavrelAudioProcessor::renderTrack (Track& track, ProcessorPlayback::TrackBlock& block)
+{
+    using namespace ProcessorPlayback;
+
+    block.destination = context->buffer.get();
+
+    if (auto* group = findGroupOf (&track); group != nullptr && group->busBuffer != nullptr)
+    {
+        block.destination = group->busBuffer.get();
+        group->hasSignal = true;
+    }
+
+    block.readPosition = wrapIntoLoop ((juce::int64) *track.playhead - context->latencySamples.load(), block.loopLength);
+
+    auto& record = *track.realignment;
+    block.jumps = record.crossfading && ! context->skipRealignOnce.load();
+
+    if (block.jumps)
+    {
+        const auto correction = block.reversed ? -record.correction : record.correction;
+        block.jumpPosition = wrapIntoLoop ((juce::int64) block.readPosition + correction, block.loopLength);
+        block.jumpLength = juce::jmin (std::abs (record.step), block.count, layerScratchBuffer.getNumSamples() - block.count);
+    }
+
+    if (block.throughStretchBuffer)
+        track.stretchBuffer->clear();
+
+    const auto& list = *track.layers;
+    const auto top = juce::jmin (topHeardLayer (track, *block.playbackLayer), (int) list.size() - 1);
+
+    for (int j = 0; j <= top; ++j)
+        if (list[(size_t) j]->buffer != nullptr)
+            renderLayer (track, block, *list[(size_t) j]);
+
+    block.playbackLayer->fadeInPending = false;
+    track.playbackFadeInPending = false;
+
+    if (block.throughStretchBuffer)
+        finishThroughStretchBuffer (track, block);
+}
+
+// The layer a take is writing into is not heard yet.
+int KavrelAudioProcessor::topHeardLayer (Track& track, const Layer& playbackLayer) const
+{
+    const auto& list = *track.layers;
+    const auto mode = track.getRecordMode();
+    const auto& recording = track.currentLoop->recordingLayer;
+    const auto hidesTake = &track == activeTrack && track.isRecording && recording.get() == &playbackLayer
+                           && (int) mode <= (int) RecordMode::append && recording == list.back();
+
+    return playbackLayer.index - (hidesTake ? 1 : 0);
+}
+
+void KavrelAudioProcessor::renderLayer (Track& track, const ProcessorPlayback::TrackBlock& block, Layer& layer)
+{
+    using namespace ProcessorPlayback;
+
+    const auto& audio = *layer.buffer;
+    const auto isPlaybackLayer = &layer == block.playbackLayer.get();
+    const auto headFade = track.playbackFadeInPending || block.fadesInForChange || (isPlaybackLayer && layer.fadeInPending);
+    const auto tailFade = track.playbackFadeOutPending || block.fadesOutForChange || (isPlaybackLayer && layer.fadeOutPending);
+    const auto channels = juce::jmin (context->numInputChannels.load(), audio.getNumChannels(), layerScratchBuffer.getNumChannels());
+    const auto count = block.count;
+    const auto fadeLength = juce::jmin (context->fadeLength.load(), count);
+    const auto straight = ! headFade && ! tailFade && ! block.jumps && ! block.reversed && ! block.throughStretchBuffer
+                          && block.readPosition + count <= juce::jmin (block.loopLength, audio.getNumSamples());
+
+    for (int ch = 0; ch < channels; ++ch)
+    {
+        const float* source = audio.getReadPointer (ch, straight ? block.readPosition : 0);
+
+        if (! straight)
+        {
+            auto* scratch = layerScratchBuffer.getWritePointer (ch);
+            readLoop (audio, ch, block.loopLength, block.jumps ? block.jumpPosition : block.readPosition, count, block.reversed, scratch);
+
+            if (block.jumps)
+            {
+                auto* old = scratch + count;
+                readLoop (audio, ch, block.loopLength, block.readPosition, block.jumpLength, block.reversed, old);
+                crossfade (scratch, old, block.jumpLength);
+            }
+            else if (headFade)
+                fadeIn (scratch, fadeLength);
+
+            if (tailFade)
+                fadeOut (scratch + count - fadeLength, fadeLength);
+
+            source = scratch;
+        }
+
+        if (block.throughStretchBuffer)
+            track.stretchBuffer->addFrom (ch, 0, source, count);
+        else if (ch < block.destination->getNumChannels())
+            track.currentOutputGain = ProcessorGain::addWithRamp (block.destination->getWritePointer (ch), source, count,
+                                                                  track.outputGain.load(), track.currentOutputGain,
+                                                                  context->gainRampStep.load());
+    }
+}
+
+// The stretcher (when the track stretches) and the effect chain work on the stretch buffer,
+// which then goes out with the track's output gain.
+void KavrelAudioProcessor::finishThroughStretchBuffer (Track& track, const ProcessorPlayback::TrackBlock& block)
+{
+    auto& stretched = *track.stretchBuffer;
+    auto produced = block.count;
+
+    if (block.stretches)
+        produced = stretchTrack (track, block.count);
+
+    if (produced <= 0)
+        return;
+
+    if (! track.effectChain.empty())
+    {
+        juce::AudioBuffer<float> view (stretched.getArrayOfWritePointers(), stretched.getNumChannels(), produced);
+        // Reserved by prepareToPlay; the MIDI stage empties it again before its own use.
+        layerEventMidi.clear();
+        EffectChain (track.effectChain, &track.chainBusy).process (view, layerEventMidi);
+    }
+
+    const auto channels = juce::jmin (context->numInputChannels.load(), block.destination->getNumChannels(), stretched.getNumChannels());
+
+    for (int ch = 0; ch < channels; ++ch)
+        track.currentOutputGain = ProcessorGain::addWithRamp (block.destination->getWritePointer (ch), stretched.getReadPointer (ch),
+                                                              produced, track.outputGain.load(), track.currentOutputGain,
+                                                              context->gainRampStep.load());
+}
+
+// Feeds the block's loop samples to the stretcher and takes back up to a block; after a new
+// stretcher was prepared while the track kept stretching, its start delay is thrown away first.
+int KavrelAudioProcessor::stretchTrack (Track& track, int count)
+{
+    auto& stretcher = *track.timeStretcher->stretcher;
+    auto& stretched = *track.stretchBuffer;
+    const auto n = context->currentBlockSize.load();
+
+    stretcher.process (stretched.getArrayOfReadPointers(), (size_t) count, false);
+    auto available = juce::jmax (0, stretcher.available());
+
+    if (track.stretchDiscarded < track.stretchStartDelay && available > 0)
+    {
+        const auto discard = (int) juce::jmin ((std::uint64_t) (track.stretchStartDelay - track.stretchDiscarded),
+                                               (std::uint64_t) available, (std::uint64_t) stretched.getNumSamples());
+        stretcher.retrieve (stretched.getArrayOfWritePointers(), (size_t) discard);
+        track.stretchDiscarded += (std::uint64_t) discard;
+        available = juce::jmax (0, stretcher.available());
+    }
+
+    const auto produced = juce::jmin (available, n);
+    stretched.clear();
+
+    if (produced > 0)
+        stretcher.retrieve (stretched.getArrayOfWritePointers(), (size_t) produced);
+
+    return produced;
+}

@@ -1,0 +1,697 @@
+#include "engine/LayerBufferExchange.h"
+#include "engine/ManagedProcessorBench.h"
+#include "helpers/AllocationCounter.h"
+#include "helpers/PollUntil.h"
+
+#include <cmath>
+#include <functional>
+
+namespace AudioCallbackTest
+{
+    using PositionInfo = juce::AudioPlayHead::PositionInfo;
+
+    class SetPlayHead : public juce::AudioPlayHead
+    {
+    public:
+        juce::Optional<PositionInfo> getPosition() const override { return position; }
+
+        juce::Optional<PositionInfo> position;
+    };
+
+    // Input value at an absolute sample: a ramp that tells where a sample came from.
+    float rampAt (juce::int64 sample, int channel) { return (float) (sample % 10000) * 1.0e-4f + 0.1f * (float) channel; }
+
+    // A processor with one active track at unity gains, no latency, the internal clock running.
+    class AudioCallback : public ManagedProcessorBench
+    {
+    protected:
+        AudioCallback()
+        {
+            processor.context->globalMixGain = 1.0f;
+            processor.context->latencySamples = 0;
+            setUnityGains (track());
+            track().snapMode = (int) SnapMode::noSync;
+            // Takes start with a prepared layer.
+            pollUntil ([this] { return processor.context->rings->spareLayers.isFull(); });
+        }
+
+        Track& track() { return *processor.activeTrack; }
+
+        static void setUnityGains (Track& t)
+        {
+            t.inputGain = 1.0f;
+            t.outputGain = 1.0f;
+            t.currentInputGain = -1.0;
+            t.currentOutputGain = -1.0;
+        }
+
+        // One block with input made by `input` from the absolute input position.
+        void runInput (const std::function<float (juce::int64, int)>& input)
+        {
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < blockSize; ++i)
+                    buffer.setSample (ch, i, input (inputClock + i, ch));
+
+            midi.clear();
+            processor.processBlock (buffer, midi);
+            inputClock += blockSize;
+        }
+
+        void runRamp (int blocks)
+        {
+            for (int b = 0; b < blocks; ++b)
+                runInput (rampAt);
+        }
+
+        void runSilence (int blocks)
+        {
+            for (int b = 0; b < blocks; ++b)
+                runInput ([] (juce::int64, int) { return 0.0f; });
+        }
+
+        // A finished layer of `length` samples holding value(i) in both channels.
+        // Made while the allocator thread is parked: it reads a loop's plain fields while it
+        // post-processes the active track.
+        std::shared_ptr<Layer> addLayer (Track& t, int length, const std::function<float (int)>& value)
+        {
+            processor.allocatorThread.stop();
+            auto layer = std::make_shared<Layer> (2, processor.context->maxRecordSamples.load());
+
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < length; ++i)
+                    layer->buffer->setSample (ch, i, value (i));
+
+            layer->index = (int) t.layers->size();
+            layer->complete = true;
+            t.layers->push_back (layer);
+            *t.currentLayerIndex = layer->index;
+            *t.loopLength = length;
+            t.setActivePlaybackLayer (layer);
+            processor.allocatorThread.start();
+            return layer;
+        }
+
+        void startPlaying (Track& t)
+        {
+            t.isPlaying = true;
+            t.playArmed = true;
+            t.heardInLastBlock = true;
+        }
+
+        // Start of a take right now, as a "No Sync" request does.
+        void startTake (RecordMode mode)
+        {
+            track().recordMode = (int) mode;
+            track().StartRecordingBefore();
+            track().recordingArmed = true;
+        }
+
+        float out (int ch, int i) const { return buffer.getSample (ch, i); }
+
+        juce::int64 inputClock = 0;
+    };
+}
+
+using namespace AudioCallbackTest;
+
+//==============================================================================
+TEST_F (AudioCallback, EarlyReturnsLeaveTheBlockAsTheStageOrderSays)
+{
+    juce::AudioBuffer<float> empty (2, 0);
+    processor.processBlock (empty, midi);
+    EXPECT_EQ (processor.internalClock, 0);
+
+    // Import: silent, tracks untouched, but the clock runs.
+    processor.context->importInProgress = true;
+    runInput ([] (juce::int64, int) { return 0.5f; });
+    EXPECT_EQ (processor.internalClock, blockSize);
+    EXPECT_EQ (buffer.getMagnitude (0, blockSize), 0.0f);
+    processor.context->importInProgress = false;
+
+    // With a track: the input reaches the output only through the monitor.
+    runInput ([] (juce::int64, int) { return 0.5f; });
+    EXPECT_EQ (buffer.getMagnitude (0, blockSize), 0.0f);
+    track().monitoring = true;
+    runInput ([] (juce::int64, int) { return 0.5f; });
+    EXPECT_FLOAT_EQ (out (1, 10), 0.5f);
+}
+
+TEST_F (AudioCallback, InputGainRampsOneStepPerChannelAndTheMonitorTakesPreOrPostGain)
+{
+    const auto& monitor = *processor.context->inputBuffer;
+    track().monitoring = true;
+    track().inputGain = 0.5f;
+    processor.context->postMixMonitoring = true;
+    runInput ([] (juce::int64, int) { return 1.0f; });
+    // A new track applies its gain at once.
+    EXPECT_FLOAT_EQ (monitor.getSample (0, 0), 0.5f);
+    EXPECT_FLOAT_EQ (out (0, 0), 0.5f);
+
+    const auto step = processor.context->gainRampStep.load();
+    track().inputGain = 0.1f;
+    runInput ([] (juce::int64, int) { return 1.0f; });
+    EXPECT_NEAR (track().currentInputGain, 0.5 - 2.0 * step, 1e-6);
+    EXPECT_FLOAT_EQ (monitor.getSample (0, 0), 0.5f);
+    EXPECT_NEAR (monitor.getSample (1, 0), 0.5f - step, 1e-6);
+    EXPECT_NEAR (monitor.getSample (1, blockSize - 1), 0.5f - 2.0f * step, 1e-4);
+
+    processor.context->postMixMonitoring = false;
+    runInput ([] (juce::int64, int) { return 1.0f; });
+    EXPECT_FLOAT_EQ (monitor.getSample (0, 0), 1.0f);
+    EXPECT_GT (processor.inputMeter.getMaxLevel (0), 0.0f);
+}
+
+//==============================================================================
+TEST_F (AudioCallback, AHostThatStopsEndsTheTakeAndStopsEveryTrackWithoutPlayback)
+{
+    addAudioTracks (1);
+    auto& other = audioTrack (1);
+    setUnityGains (other);
+    addLayer (other, 500, [] (int) { return 0.25f; });
+    startPlaying (other);
+    startTake (RecordMode::overdub);
+    runRamp (3);
+
+    SetPlayHead playHead;
+    PositionInfo stopped;
+    stopped.setBpm (120.0);
+    stopped.setPpqPosition (4.0);
+    stopped.setIsPlaying (false);
+    playHead.position = stopped;
+    processor.setPlayHead (&playHead);
+    runRamp (1);
+    processor.setPlayHead (nullptr);
+
+    EXPECT_FALSE (track().isRecording.load());
+    EXPECT_FALSE (track().isRecordingArmed());
+    EXPECT_EQ (*track().loopLength, 3 * blockSize);
+    EXPECT_FALSE (other.isPlaying.load());
+    EXPECT_EQ (*other.playhead, 0);
+    EXPECT_EQ (buffer.getMagnitude (0, blockSize), 0.0f);
+}
+
+//==============================================================================
+// A first take sets the loop; the samples lie where they were recorded, faded in and out.
+TEST_F (AudioCallback, FirstTakeIsSampleExactAndItsEndSetsTheLoop)
+{
+    startTake (RecordMode::overdub);
+    runRamp (5);
+    track().StopRecordingBefore();
+    runRamp (1);
+
+    ASSERT_EQ (track().layers->size(), 1u);
+    EXPECT_EQ (*track().loopLength, 5 * blockSize);
+    EXPECT_EQ (*track().playhead, 0);
+    const auto& layer = *track().layers->front()->buffer;
+    const auto fade = processor.context->fadeLength.load();
+
+    for (int i = fade; i < 5 * blockSize - fade; ++i)
+        ASSERT_FLOAT_EQ (layer.getSample (1, i), rampAt (i, 1)) << i;
+
+    EXPECT_FLOAT_EQ (layer.getSample (0, 0), 0.0f);
+    EXPECT_EQ (track().currentLoop->playbackLayer, track().layers->front());
+
+    // The loop-end fades arrive from the allocator thread as one pair, applied once.
+    ASSERT_TRUE (pollUntil ([&] {
+        runSilence (1);
+        return layer.getSample (1, 5 * blockSize - 1) < rampAt (5 * blockSize - 1, 1) * 0.1f;
+    }));
+    EXPECT_NEAR (layer.getSample (1, 5 * blockSize - fade / 2), rampAt (5 * blockSize - fade / 2, 1) * 0.5f, 1e-3);
+}
+
+TEST_F (AudioCallback, FixedTakeHasItsLengthBeforeItsEndAndWrapsIntoANewLayer)
+{
+    track().fixedSize = 1; // one beat at 120 bpm, 8000 Hz: 4000 samples
+    startTake (RecordMode::fixed);
+    EXPECT_EQ (*track().loopLength, 4000);
+
+    runRamp (63); // 4032 samples: the block that ends at 4032 crosses 4000
+    ASSERT_EQ (track().layers->size(), 2u);
+    EXPECT_EQ (track().recordPosition, 32);
+    const auto& next = *(*track().layers)[1]->buffer;
+    // The tail starts the next pass at 0, faded in over the fade length.
+    EXPECT_FLOAT_EQ (next.getSample (0, 0), 0.0f);
+    // min (fade length, tail) = 32
+    EXPECT_NEAR (next.getSample (0, 16), rampAt (4016, 0) * 16.0f / 32.0f, 1e-6);
+    EXPECT_TRUE ((*track().layers)[0]->complete.load());
+    // The new pass is the top layer, not heard while it is recorded.
+    EXPECT_EQ (track().currentLoop->playbackLayer, (*track().layers)[1]);
+    EXPECT_EQ (track().currentLoop->recordingLayer, (*track().layers)[1]);
+}
+
+TEST_F (AudioCallback, OverdubAddsALayerPerPassAndAPassStartedAtTheLoopEndRecordsOnlyTheTail)
+{
+    addLayer (track(), 160, [] (int) { return 0.0f; });
+    startPlaying (track());
+    // The pass starts in the block that crosses the loop end (128 + 64 > 160).
+    runSilence (2);
+    startTake (RecordMode::overdub);
+    runRamp (1);
+
+    ASSERT_EQ (track().layers->size(), 2u);
+    EXPECT_EQ (track().recordPosition, 32);
+    EXPECT_FLOAT_EQ ((*track().layers)[1]->buffer->getSample (0, 31), rampAt (128 + 63, 0) * 31.0f / 32.0f);
+
+    runRamp (3); // 32 + 192 = 224 > 160: one more pass
+    EXPECT_EQ (track().layers->size(), 3u);
+    EXPECT_EQ (track().recordPosition, 224 - 160);
+}
+
+TEST_F (AudioCallback, AppendAndOverwriteRunPastTheEndAndMakeTheLoopLonger)
+{
+    for (auto mode : { RecordMode::append, RecordMode::overwrite })
+    {
+        SCOPED_TRACE ((int) mode);
+        track().RemoveAllLayers();
+        addLayer (track(), 128, [] (int) { return 0.0f; });
+        *track().playhead = 0;
+        startPlaying (track());
+        startTake (mode);
+        runRamp (5);
+        track().StopRecordingBefore();
+        runRamp (1);
+        EXPECT_EQ (*track().loopLength, 5 * blockSize);
+        EXPECT_EQ (track().layers->size(), mode == RecordMode::append ? 2u : 1u);
+    }
+}
+
+TEST_F (AudioCallback, PunchKeepsItsArmingAndWritesTheCurrentLayer)
+{
+    addLayer (track(), 512, [] (int) { return 0.0f; });
+    startPlaying (track());
+    startTake (RecordMode::punch);
+    runRamp (4);
+    track().StopRecordingBefore();
+    runRamp (1);
+
+    EXPECT_TRUE (track().isRecordingArmed());
+    EXPECT_EQ (track().layers->size(), 1u);
+    EXPECT_FLOAT_EQ (track().layers->front()->buffer->getSample (0, 100), rampAt (100, 0));
+}
+
+TEST_F (AudioCallback, RepeatFillsTheNewLengthWithTheLayersBelow)
+{
+    struct Case { int takeLength; int copiesAt200; };
+
+    for (auto [takeLength, expectedAt200] : { Case { 250, 1 }, Case { 200, 0 } })
+    {
+        SCOPED_TRACE (takeLength);
+        track().RemoveAllLayers();
+        addLayer (track(), 100, [] (int i) { return (float) i; });
+        addLayer (track(), 100, [] (int i) { return (float) -i; });
+        addLayer (track(), 0, [] (int) { return 0.0f; });
+        *track().loopLength = 100;
+        track().recordMode = (int) RecordMode::repeat;
+        track().recordPosition = takeLength;
+        track().StopRecordingAfter();
+
+        EXPECT_EQ (*track().loopLength, takeLength);
+        const auto& first = *(*track().layers)[0]->buffer;
+        EXPECT_EQ (first.getSample (0, 150), 50.0f);
+        EXPECT_EQ ((*track().layers)[1]->buffer->getSample (1, 199), -99.0f);
+        EXPECT_EQ (first.getSample (0, 220), expectedAt200 ? 20.0f : 0.0f);
+    }
+}
+
+TEST_F (AudioCallback, TheLongestTakeEndsTheTakeInItsBlock)
+{
+    startTake (RecordMode::overdub);
+    track().recordPosition = processor.context->maxRecordSamples.load() - 100;
+    runRamp (2);
+    EXPECT_FALSE (track().isRecording.load());
+    EXPECT_FALSE (track().isRecordingArmed());
+    EXPECT_EQ (*track().loopLength, processor.context->maxRecordSamples.load());
+}
+
+TEST_F (AudioCallback, AnEmptySpareRingRecordsNothingAndTheNextBlockTriesAgain)
+{
+    addLayer (track(), 640, [] (int) { return 0.0f; });
+    startPlaying (track());
+    processor.allocatorThread.stop();
+    std::vector<std::shared_ptr<Layer>> taken;
+    std::shared_ptr<Layer> spare;
+
+    while (processor.context->rings->takeSpareLayer (spare))
+        taken.push_back (spare);
+
+    startTake (RecordMode::overdub);
+    runRamp (1);
+    EXPECT_EQ (track().layers->size(), 1u);
+    EXPECT_TRUE (track().recordingJustStarted.load());
+    EXPECT_EQ (track().layers->front()->buffer->getMagnitude (0, 640), 0.0f);
+
+    ASSERT_TRUE (processor.context->rings->spareLayers.tryPush (taken.front()));
+    runRamp (1);
+    EXPECT_EQ (track().layers->size(), 2u);
+    EXPECT_FALSE (track().recordingJustStarted.load());
+    processor.allocatorThread.start();
+}
+
+TEST_F (AudioCallback, ASilentOverdubIsDroppedButASilentFirstTakeStays)
+{
+    startTake (RecordMode::overdub);
+    runSilence (4);
+    track().StopRecordingBefore();
+    runSilence (1);
+    EXPECT_EQ (track().layers->size(), 1u);
+    EXPECT_EQ (*track().loopLength, 4 * blockSize);
+
+    startPlaying (track());
+    track().layers->front()->buffer->setSample (0, 10, 0.5f);
+    startTake (RecordMode::overdub);
+    runSilence (2);
+    EXPECT_EQ (track().layers->size(), 2u);
+    track().StopRecordingBefore();
+    runSilence (1);
+    EXPECT_EQ (track().layers->size(), 1u);
+    EXPECT_EQ (*track().currentLayerIndex, 0);
+    EXPECT_EQ (track().currentLoop->playbackLayer, track().layers->front());
+}
+
+//==============================================================================
+TEST_F (AudioCallback, LayersUpToThePlaybackLayerAreSummed)
+{
+    addLayer (track(), 640, [] (int) { return 0.125f; });
+    addLayer (track(), 640, [] (int) { return 0.25f; });
+    addLayer (track(), 640, [] (int) { return 0.5f; });
+    track().setActivePlaybackLayer ((*track().layers)[1]);
+    startPlaying (track());
+    runSilence (1);
+    EXPECT_FLOAT_EQ (out (0, 20), 0.375f);
+    EXPECT_EQ (*track().playhead, blockSize);
+    EXPECT_FLOAT_EQ (track().loopProgress->load(), (float) blockSize / 640.0f);
+}
+
+TEST_F (AudioCallback, MuteSilencesButMovesOnAndSoloWinsOverMute)
+{
+    addAudioTracks (1);
+    auto& other = audioTrack (1);
+    setUnityGains (other);
+    addLayer (track(), 640, [] (int) { return 0.25f; });
+    addLayer (other, 640, [] (int) { return 0.5f; });
+    startPlaying (track());
+    startPlaying (other);
+
+    struct Case { bool muted, soloed, anySolo; float heard; };
+
+    for (auto c : { Case { true, false, false, 0.5f }, Case { true, true, true, 0.25f }, Case { false, false, true, 0.0f } })
+    {
+        track().isMuted = c.muted;
+        track().muteArmed = c.muted;
+        track().isSoloed = c.soloed;
+        track().soloArmed = c.soloed;
+        processor.anySolo = c.anySolo;
+        const auto before = *track().playhead;
+        runSilence (1);
+        EXPECT_FLOAT_EQ (out (0, 30), c.heard) << c.muted << c.soloed << c.anySolo;
+        EXPECT_EQ (*track().playhead, (before + blockSize) % 640);
+    }
+}
+
+// A solo change renders the fades in its own block: the soloed track goes on, the other fades out.
+TEST_F (AudioCallback, SwitchingSoloFadesTheSilencedTrackInTheBlockOfTheChange)
+{
+    addAudioTracks (1);
+    auto& other = audioTrack (1);
+    setUnityGains (other);
+    addLayer (track(), 640, [] (int) { return 0.25f; });
+    addLayer (other, 640, [] (int) { return 0.5f; });
+    startPlaying (track());
+    startPlaying (other);
+    runSilence (1);
+
+    track().soloArmed = true;
+    runSilence (1);
+    const auto fade = processor.context->fadeLength.load();
+    EXPECT_FLOAT_EQ (out (0, 0), 0.75f);
+    EXPECT_NEAR (out (0, blockSize - 1), 0.25f + 0.5f / (float) fade, 1e-6);
+    runSilence (1);
+    EXPECT_FLOAT_EQ (out (0, 0), 0.25f);
+}
+
+TEST_F (AudioCallback, ReversedPlaybackReadsTheBlockBehindTheLoopEndBackwards)
+{
+    addLayer (track(), 1000, [] (int i) { return (float) i * 1.0e-3f; });
+    startPlaying (track());
+    track().isReversed = true;
+    track().reverseArmed = true;
+    runSilence (1);
+
+    for (int i = 0; i < blockSize; ++i)
+        ASSERT_FLOAT_EQ (out (0, i), (float) (999 - i) * 1.0e-3f) << i;
+}
+
+// The latency-compensated read runs on across the loop start, also with a latency longer than the loop.
+TEST_F (AudioCallback, LatencyReadWrapsAtTheSeam)
+{
+    struct Case { int latency; int playhead; };
+
+    for (auto c : { Case { 400, 96 }, Case { 400, 416 }, Case { 1700, 320 } })
+    {
+        SCOPED_TRACE (c.latency);
+        track().RemoveAllLayers();
+        addLayer (track(), 640, [] (int i) { return (float) i * 1.0e-3f; });
+        startPlaying (track());
+        processor.context->latencySamples = c.latency;
+        *track().playhead = c.playhead;
+        runSilence (1);
+
+        for (int i = 0; i < blockSize; ++i)
+        {
+            const auto expected = (((c.playhead - c.latency + i) % 640) + 640) % 640;
+            ASSERT_FLOAT_EQ (out (0, i), (float) expected * 1.0e-3f) << i;
+        }
+    }
+}
+
+// The block whose position copy reads 4032 starts the quarter note at 4000; the playhead, 332
+// samples behind the grid there, jumps by the whole correction within that block.
+TEST_F (AudioCallback, DriftIsCorrectedWithACrossfadeAtAQuarterNote)
+{
+    track().snapMode = (int) SnapMode::beat;
+    addLayer (track(), 8000, [] (int i) { return (float) i * 1.0e-4f; });
+    startPlaying (track());
+    runSilence (62);
+    ASSERT_EQ (processor.internalClock, 3968);
+    *track().playhead = 3700;
+    runSilence (1);
+
+    EXPECT_FALSE (track().realignment->active.load());
+    EXPECT_EQ (*track().playhead, 3700 + 331 + blockSize);
+    // The old position falls while the corrected one rises.
+    EXPECT_NEAR (out (0, 0), 0.37f, 1e-6);
+    EXPECT_NEAR (out (0, 32), 0.5f * (0.3732f + 0.4063f), 1e-3);
+    EXPECT_NEAR (out (0, blockSize - 1), 0.4094f, 1e-3);
+
+    // A drift below sampleRate / 400 is left alone.
+    runSilence (8000 / blockSize - 1);
+    *track().playhead += 10;
+    const auto before = *track().playhead;
+    runSilence (1);
+    EXPECT_EQ (*track().playhead, (before + blockSize) % 8000);
+}
+
+TEST_F (AudioCallback, AStretchedTrackReadsFewerLoopSamplesPerBlock)
+{
+    addLayer (track(), 4000, [] (int i) { return std::sin ((float) i * 0.05f) * 0.5f; });
+    startPlaying (track());
+    // Recorded at 180 bpm, played at 120.
+    track().recordTempo = 180.0;
+    runSilence (1);
+    EXPECT_EQ (*track().playhead, 43); // ceil (64 / 1.5)
+    EXPECT_TRUE (track().stretching);
+    runSilence (100);
+    EXPECT_GT (buffer.getMagnitude (0, blockSize), 0.1f);
+}
+
+TEST_F (AudioCallback, OutputGainRampsAndAGroupedTrackPlaysIntoItsBus)
+{
+    addLayer (track(), 640, [] (int) { return 1.0f; });
+    startPlaying (track());
+    runSilence (1);
+    track().outputGain = 0.0f;
+    runSilence (1);
+    const auto step = processor.context->gainRampStep.load();
+    // One step per channel.
+    EXPECT_NEAR (track().currentOutputGain, 1.0 - 2.0 * step, 1e-6);
+    EXPECT_NEAR (out (0, 0), 1.0f, 1e-6);
+
+    track().outputGain = 1.0f;
+    track().currentOutputGain = 1.0;
+    group ('B').members.push_back (&track());
+    runSilence (1);
+    EXPECT_TRUE (group ('B').hasSignal);
+    EXPECT_FLOAT_EQ (group ('B').busBuffer->getSample (0, 5), 1.0f);
+    // The track reaches the main mix only through its bus, whose centre pan is about -3 dB.
+    EXPECT_NEAR (processor.context->buffer->getSample (0, 5), std::sqrt (0.5f), 0.01f);
+}
+
+TEST_F (AudioCallback, PlayHeadNotificationsOnlyForTheActiveTrackWhileTheEditorIsOpen)
+{
+    addAudioTracks (1);
+    addLayer (track(), 640, [] (int) { return 0.0f; });
+    addLayer (audioTrack (1), 640, [] (int) { return 0.0f; });
+    startPlaying (track());
+    startPlaying (audioTrack (1));
+    runSilence (2);
+    EXPECT_EQ (observer.playHeadUpdates.load(), 2);
+    processor.editorOpen = false;
+    runSilence (1);
+    EXPECT_EQ (observer.playHeadUpdates.load(), 2);
+}
+
+// A track that is not the active one still plays out its stop fade.
+TEST_F (AudioCallback, AnInactiveTrackFadesOutWhenItStops)
+{
+    addAudioTracks (1);
+    auto& other = audioTrack (1);
+    setUnityGains (other);
+    addLayer (other, 640, [] (int) { return 0.5f; });
+    startPlaying (other);
+    runSilence (1);
+    other.StopPlaybackBefore();
+    runSilence (1);
+    EXPECT_FLOAT_EQ (out (0, 0), 0.5f);
+    EXPECT_LT (out (0, blockSize - 1), 0.02f);
+    EXPECT_GT (out (0, blockSize - 20), 0.1f);
+    EXPECT_EQ (*other.playhead, 0);
+}
+
+//==============================================================================
+TEST_F (AudioCallback, AfterHalvesRunBeforeThePendingTrackChangeAndRemoval)
+{
+    addAudioTracks (2);
+    audioTrack (0).StartMuteBefore();
+    processor.pendingTrackChange = 1;
+    processor.pendingTrackRemoval = 2;
+    runSilence (1);
+    EXPECT_TRUE (audioTrack (0).isMuted.load());
+    EXPECT_EQ (processor.activeTrack, &audioTrack (1));
+    EXPECT_EQ (processor.tracks.size(), 2);
+}
+
+//==============================================================================
+namespace AudioCallbackTest
+{
+    constexpr float sineFrequency = 200.0f, amplitude = 0.5f;
+
+    float sineAt (juce::int64 sample, int)
+    {
+        return amplitude * std::sin (juce::MathConstants<float>::twoPi * sineFrequency * (float) sample / 8000.0f);
+    }
+
+    // The sine's own largest step, with room for a fade's own slope.
+    const float allowedStep = 1.2f * amplitude * juce::MathConstants<float>::twoPi * sineFrequency / 8000.0f;
+}
+
+TEST_F (AudioCallback, LoopWrapStartStopAndUndoAreClickFree)
+{
+    const auto fadesApplied = [&] {
+        runSilence (1);
+        auto& rings = *processor.context->rings;
+        return rings.pendingGainJobs.isEmpty() && rings.dueGainJobs.isEmpty();
+    };
+
+    // A take of 1000 samples: its end does not meet its start in phase.
+    startTake (RecordMode::overdub);
+    juce::int64 recorded = 0;
+
+    for (; recorded < 1000 - blockSize; recorded += blockSize)
+        runInput (sineAt);
+
+    track().StopRecordingBefore();
+    runInput (sineAt);
+    ASSERT_TRUE (pollUntil ([&] { return fadesApplied(); }));
+
+    float previous = 0.0f, largest = 0.0f;
+    // The loop-end fades land at a block start.
+    const auto watch = [&] {
+        for (int i = 0; i < blockSize; ++i)
+        {
+            largest = juce::jmax (largest, std::abs (out (0, i) - previous));
+            previous = out (0, i);
+        }
+    };
+
+    runSilence (1);
+    watch();
+    track().StartPlaybackBefore();
+
+    for (int b = 0; b < 40; ++b)
+    {
+        runSilence (1);
+        watch();
+    }
+
+    EXPECT_LE (largest, allowedStep) << "start or loop wrap";
+
+    // A second layer to undo.
+    startTake (RecordMode::overdub);
+    for (int b = 0; b < 30; ++b)
+        runInput (sineAt);
+    track().StopRecordingBefore();
+    runInput (sineAt);
+    ASSERT_TRUE (pollUntil ([&] { return fadesApplied(); }));
+    runSilence (1);
+    previous = out (0, blockSize - 1);
+    largest = 0.0f;
+
+    track().SetPreviousBefore();
+    for (int b = 0; b < 20; ++b)
+    {
+        runSilence (1);
+        watch();
+    }
+
+    track().StopPlaybackBefore();
+    for (int b = 0; b < 3; ++b)
+    {
+        runSilence (1);
+        watch();
+    }
+
+    // Up to three layers of the sine are heard at once.
+    EXPECT_LE (largest, (float) track().layers->size() * allowedStep) << "undo or stop";
+    EXPECT_EQ (buffer.getMagnitude (0, blockSize), 0.0f);
+}
+
+//==============================================================================
+TEST_F (AudioCallback, SteadyBlocksNeitherAllocateNorFree)
+{
+    addAudioTracks (2);
+    for (int t = 1; t < 3; ++t)
+    {
+        setUnityGains (audioTrack (t));
+        addLayer (audioTrack (t), 2000, [] (int i) { return (float) (i % 100) * 0.001f; });
+        startPlaying (audioTrack (t));
+    }
+
+    addLayer (track(), 2000, [] (int) { return 0.1f; });
+    startPlaying (track());
+    startTake (RecordMode::overdub);
+    runRamp (80); // past a wrap, with the allocator refilling its rings meanwhile
+
+    ScopedAllocationCounter counter;
+    runRamp (100);
+    EXPECT_EQ (counter.allocations(), 0);
+    EXPECT_EQ (counter.frees(), 0);
+}
+
+// A whole-buffer gain job comes back as a copy swapped in at a block start; the buffer the
+// audio thread was reading is left as it was.
+TEST_F (AudioCallback, AWholeLayerGainIsSwappedInAtABlockStart)
+{
+    addAudioTracks (1);
+    const auto layer = addLayer (audioTrack (1), 640, [] (int) { return 0.5f; });
+    const auto original = layer->buffer;
+    ASSERT_TRUE (pollUntil ([&] { return ! processor.context->rings->freeGainJobs.isEmpty(); }));
+    ASSERT_TRUE (queueGainJob (*processor.context->rings, original, 0, 0, 0.5f, 0.5f, GainModifier::constantOverBuffer));
+
+    ASSERT_TRUE (pollUntil ([&] {
+        runSilence (1);
+        return layer->buffer != original;
+    }));
+    EXPECT_FLOAT_EQ (layer->buffer->getSample (1, 100), 0.25f);
+    EXPECT_FLOAT_EQ (original->getSample (1, 100), 0.5f);
+    EXPECT_TRUE (pollUntil ([&] { return original.use_count() == 1; }));
+}
