@@ -252,13 +252,25 @@ void KavrelAudioProcessor::writeOutput (juce::AudioBuffer<float>& buffer)
     const auto target = context->globalMixGain.load();
     const auto step = context->gainRampStep.load();
 
-    for (int ch = 0; ch < context->numInputChannels.load(); ++ch)
+    const auto inputs = context->numInputChannels.load();
+    const auto mixChannels = juce::jmin (juce::jmax (inputs, 1), main.getNumChannels(), buffer.getNumChannels());
+
+    for (int ch = 0; ch < mixChannels; ++ch)
     {
         buffer.clear (ch, 0, numSamples);
-        main.addFrom (ch, 0, monitor, ch, 0, numSamples);
+
+        if (ch < inputs)
+            main.addFrom (ch, 0, monitor, ch, 0, numSamples);
+
         globalGainCurrent = ProcessorGain::addWithRamp (buffer.getWritePointer (ch), main.getReadPointer (ch), numSamples,
                                                         target, globalGainCurrent, step);
     }
+
+    // A mono (or absent) input still plays on every output channel.
+    const auto outputs = juce::jmin (context->numOutputChannels.load(), buffer.getNumChannels());
+
+    for (int ch = mixChannels; ch < outputs && mixChannels > 0; ++ch)
+        buffer.copyFrom (ch, 0, buffer, mixChannels - 1, 0, numSamples);
 }
 
 void KavrelAudioProcessor::drainAfterQueues()

@@ -695,3 +695,36 @@ TEST_F (AudioCallback, AWholeLayerGainIsSwappedInAtABlockStart)
     EXPECT_FLOAT_EQ (original->getSample (1, 100), 0.5f);
     EXPECT_TRUE (pollUntil ([&] { return original.use_count() == 1; }));
 }
+
+TEST (AudioCallbackChannels, AMonoInputReachesBothOutputsAndNoInputStillGivesOutput)
+{
+    struct Case { int inputs; float expected; };
+
+    for (const auto& c : { Case { 1, 0.5f }, Case { 0, 0.0f } })
+    {
+        KavrelAudioProcessor processor;
+        processor.setPlayConfigDetails (c.inputs, 2, 8000.0, 64);
+        processor.prepareToPlay (8000.0, 64);
+        processor.context->globalMixGain = 1.0f;
+        auto& track = *processor.activeTrack;
+        track.inputGain = 1.0f;
+        track.currentInputGain = -1.0;
+        track.monitoring = true;
+
+        juce::AudioBuffer<float> buffer (2, 64);
+        juce::MidiBuffer midi;
+
+        for (int block = 0; block < 3; ++block)
+        {
+            buffer.clear();
+            if (c.inputs > 0)
+                juce::FloatVectorOperations::fill (buffer.getWritePointer (0), 0.5f, 64);
+            buffer.setSample (1, 10, 0.9f);
+            processor.processBlock (buffer, midi);
+        }
+
+        SCOPED_TRACE (c.inputs);
+        EXPECT_NEAR (buffer.getSample (0, 10), c.expected, 1.0e-4f);
+        EXPECT_NEAR (buffer.getSample (1, 10), c.expected, 1.0e-4f);
+    }
+}

@@ -38,18 +38,28 @@ namespace RealTimeSafetyTest
 
 using RealTimeSafetyTest::AudioThreadSide;
 
+namespace RealTimeSafetyTest
+{
+    // Through a volatile pointer, so the compiler cannot leave the pair of new and delete out.
+    void allocateAndFree()
+    {
+        static int* volatile sink = nullptr;
+        sink = new int (3);
+        delete sink;
+    }
+}
+
 TEST (AllocationCounter, SeesAllocationsAndFreesOnItsThreadOnly)
 {
     const ScopedAllocationCounter counter;
-    delete new int (3);
-    std::thread ([] { delete new int (4); }).join();
+    RealTimeSafetyTest::allocateAndFree();
+    EXPECT_EQ (counter.allocations(), 1);
+    EXPECT_EQ (counter.frees(), 1);
 
-    // Starting the thread allocates its state too; the int on it is not counted.
-    EXPECT_GE (counter.allocations(), 1);
-    EXPECT_GE (counter.frees(), 1);
-    const auto before = counter.allocations();
-    delete new int (5);
-    EXPECT_EQ (counter.allocations(), before + 1);
+    std::thread other ([] { RealTimeSafetyTest::allocateAndFree(); });
+    const auto beforeJoin = counter.allocations();
+    other.join();
+    EXPECT_EQ (counter.allocations(), beforeJoin);
 }
 
 TEST_F (AudioThreadSide, TakesAndHandsBackWithoutTouchingTheHeap)
