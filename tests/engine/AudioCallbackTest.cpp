@@ -2,6 +2,7 @@
 #include "engine/ManagedProcessorBench.h"
 #include "helpers/AllocationCounter.h"
 #include "helpers/PollUntil.h"
+#include "project/TestPlugins.h"
 
 #include <cmath>
 #include <functional>
@@ -727,4 +728,48 @@ TEST (AudioCallbackChannels, AMonoInputReachesBothOutputsAndNoInputStillGivesOut
         EXPECT_NEAR (buffer.getSample (0, 10), c.expected, 1.0e-4f);
         EXPECT_NEAR (buffer.getSample (1, 10), c.expected, 1.0e-4f);
     }
+}
+
+namespace AudioCallbackTest
+{
+    // The project's own gain plug-in, made as a user's plug-in would be, at half gain.
+    PluginSlot halvingGainSlot (KavrelAudioProcessor& processor, double sampleRate, int blockSize)
+    {
+        const auto type = TestPlugins::addKnownType (processor.pluginHost, TestPlugins::gainBundle());
+        PluginSlot slot;
+        slot.instance = TestPlugins::createPrepared (processor.pluginHost, type, sampleRate, blockSize);
+        slot.description = type;
+        TestPlugins::setGain (*slot.instance, 0.5f);
+        return slot;
+    }
+}
+
+TEST_F (AudioCallback, GainPluginInTrackGroupAndMasterChainsScalesWhatIsHeard)
+{
+    addLayer (track(), 640, [] (int) { return 0.4f; });
+    startPlaying (track());
+    const auto steady = [this] { runSilence (3); return out (0, blockSize - 1); };
+
+    const auto dry = steady();
+    ASSERT_GT (dry, 0.1f);
+
+    struct Chain { const char* name; std::vector<PluginSlot>* slots; };
+    const Chain chains[] = { { "track", &track().effectChain }, { "master", &processor.masterChain } };
+
+    for (const auto& chain : chains)
+    {
+        SCOPED_TRACE (chain.name);
+        chain.slots->push_back (AudioCallbackTest::halvingGainSlot (processor, sampleRate, blockSize));
+        EXPECT_NEAR (steady(), dry * 0.5f, 1.0e-4f);
+        chain.slots->front().bypassed = true;
+        EXPECT_NEAR (steady(), dry, 1.0e-4f);
+        chain.slots->clear();
+    }
+
+    group ('B').members.push_back (&track());
+    const auto grouped = steady();
+    group ('B').pluginChain.push_back (AudioCallbackTest::halvingGainSlot (processor, sampleRate, blockSize));
+    EXPECT_NEAR (steady(), grouped * 0.5f, 1.0e-4f);
+    group ('B').pluginChain.front().bypassed = true;
+    EXPECT_NEAR (steady(), grouped, 1.0e-4f);
 }
