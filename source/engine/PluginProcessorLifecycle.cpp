@@ -72,6 +72,9 @@ void KavrelAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock
         for (auto* track : tracks)
             prepareTrackStretcher (*track, samplesPerBlock);
 
+        // The fresh stretchers start at ratio 1: the next block must set every track's ratio
+        // and pitch again, as after a tempo change.
+        lastTempo = 0.0;
         context->rings->renewSpares.store (true);
     }
 

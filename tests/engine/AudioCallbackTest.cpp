@@ -773,3 +773,22 @@ TEST_F (AudioCallback, GainPluginInTrackGroupAndMasterChainsScalesWhatIsHeard)
     group ('B').pluginChain.front().bypassed = true;
     EXPECT_NEAR (steady(), grouped, 1.0e-4f);
 }
+
+TEST_F (AudioCallback, AReprepareDiscardsTheStretchersStartDelayOnce)
+{
+    addLayer (track(), 4000, [] (int i) { return std::sin ((float) i * 0.05f) * 0.5f; });
+    startPlaying (track());
+    track().recordTempo = 180.0;
+    runSilence (20);
+    ASSERT_TRUE (track().stretching);
+
+    processor.prepareToPlay (sampleRate, 2 * blockSize);
+    ASSERT_EQ (track().stretchDiscarded, 0u);
+    const auto delay = track().stretchStartDelay;
+    ASSERT_GT (delay, 0u);
+
+    runSilence (200);
+    EXPECT_EQ (track().stretchDiscarded, delay);
+    runSilence (20);
+    EXPECT_EQ (track().stretchDiscarded, delay);
+}
