@@ -83,7 +83,6 @@ void KavrelAudioProcessor::parameterChanged (const juce::String& parameterID, fl
 //==============================================================================
 void KavrelAudioProcessor::selectAudioTrack (int trackIndex)
 {
-    bool isActiveTrack = false;
     {
         const juce::ScopedLock lock (tracks.getLock());
         auto* track = findTrackWithIndex (trackIndex);
@@ -91,16 +90,14 @@ void KavrelAudioProcessor::selectAudioTrack (int trackIndex)
         if (track == nullptr)
             return;
 
-        isActiveTrack = track == activeTrack;
-    }
+        if (track != activeTrack)
+        {
+            if (activeTrack != nullptr && activeTrack->isRecording)
+                activeTrack->StopRecordingBefore();
 
-    if (! isActiveTrack)
-    {
-        if (activeTrack != nullptr && activeTrack->isRecording)
-            activeTrack->StopRecordingBefore();
-
-        pendingTrackChange = trackIndex;
-        return;
+            pendingTrackChange = trackIndex;
+            return;
+        }
     }
 
     if (getSelectedMidiTrack() != nullptr)
