@@ -4,11 +4,6 @@
 
 namespace ProcessorConstruction
 {
-    float decibelsToGain (float decibels)
-    {
-        return decibels > -100.0f ? std::pow (10.0f, decibels * 0.05f) : 0.0f;
-    }
-
     std::unique_ptr<juce::AudioBuffer<float>> readSample (juce::AudioFormatManager& formats, const void* data, int size)
     {
         std::unique_ptr<juce::AudioFormatReader> reader (
@@ -37,7 +32,7 @@ KavrelAudioProcessor::KavrelAudioProcessor()
     context->overdubLayerGain = 1.0f;
 
     const auto mixDecibels = parameters.getParameter ("globalMix")->getCurrentValueAsText().getFloatValue();
-    context->globalMixGain = ProcessorConstruction::decibelsToGain (mixDecibels);
+    context->globalMixGain = juce::Decibels::decibelsToGain (mixDecibels, -100.0f);
     context->clickLevel = parameters.getParameter ("clickLevel")->getValue();
 
     context->rings = std::make_unique<AllocatorRings>();

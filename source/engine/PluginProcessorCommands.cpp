@@ -2,11 +2,6 @@
 
 namespace ProcessorCommands
 {
-    float decibelsToGain (float decibels)
-    {
-        return decibels > -100.0f ? std::pow (10.0f, decibels * 0.05f) : 0.0f;
-    }
-
     const juce::StringArray groupPrefixes { "groupGain", "groupPan", "groupMute", "groupSolo" };
 }
 
@@ -31,7 +26,7 @@ void KavrelAudioProcessor::parameterChanged (const juce::String& parameterID, fl
     using namespace ProcessorCommands;
 
     if (parameterID == "globalMix")
-        context->globalMixGain = decibelsToGain (newValue);
+        context->globalMixGain = juce::Decibels::decibelsToGain (newValue, -100.0f);
     else if (parameterID == "clickLevel")
         context->clickLevel = parameters.getParameterRange ("clickLevel").convertTo0to1 (newValue);
     else if (parameterID == "latency")
@@ -339,7 +334,7 @@ void KavrelAudioProcessor::applyGroupParameter (const juce::String& parameterID,
 
         switch (kind)
         {
-            case 0: group.gain = decibelsToGain (newValue); break;
+            case 0: group.gain = juce::Decibels::decibelsToGain (newValue, -100.0f); break;
             case 1: group.pan = newValue; break;
             case 2: group.mute = newValue >= 0.5f; break;
             default: group.solo = newValue >= 0.5f; break;
