@@ -33,18 +33,7 @@ public:
     // thread: it takes a string reserved in advance and never allocates while the text fits.
     void logMessage (juce::String text)
     {
-        if (! loggingOn.load() || rings == nullptr)
-            return;
-
-        const juce::SpinLock::ScopedLockType producerLock (logProducerLock);
-
-        if (rings->freeLogStrings.isEmpty() || rings->pendingLogLines.isFull())
-            return;
-
-        std::string* line = nullptr;
-        rings->freeLogStrings.tryPop (line);
-        copyCutToCapacity (text, *line);
-        rings->pendingLogLines.tryPush (line);
+        logWith ([&text] (std::string& line) { copyCutToCapacity (text, line); });
     }
 
     // As logMessage, with the line written by `write` (given the empty reserved string) straight
@@ -126,7 +115,6 @@ private:
     // Cuts at a character boundary so that the reserved capacity is never exceeded.
     static void copyCutToCapacity (const juce::String& text, std::string& line)
     {
-        line.clear();
         auto utf8 = text.toRawUTF8();
         auto length = std::strlen (utf8);
 
