@@ -7,8 +7,10 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 class Layer;
 class MidiLayer;
@@ -54,6 +56,13 @@ public:
     SpscRing<std::shared_ptr<PreparedLayerBuffer>, 201> swappedLayerBuffers;
     SpscRing<std::shared_ptr<GainModifier>, 201> dueGainJobs;
     SpscRing<std::shared_ptr<GainModifier>, 201> appliedGainJobs;
+    // Gain jobs queued so far, counted by queueGainJob after the job is in the ring: a copy of a
+    // loop made after this was read misses no job queued before it, and a changed count tells
+    // the audio thread that the copy may have missed one.
+    std::atomic<std::uint64_t> gainJobsQueued { 0 };
+    // Records and short jobs the allocator thread has sent and not yet taken back: while any is
+    // out, the audio thread may still be putting one in place.
+    std::atomic<int> layerBuffersInFlight { 0 };
     // References to layers and loops that the engine lets go of on the audio thread; the
     // allocator thread releases them, so a 40 MB layer is never freed there. Several threads
     // retire (the audio thread, and the message thread for direct calls), one at a time.
@@ -110,6 +119,21 @@ public:
     {
         const juce::SpinLock::ScopedLockType lock (retireProducerLock);
         return retiredLayers.tryPush (std::move (layer));
+    }
+
+    // Moves the references from `first` to the end of the list into retiredLayers, all of them
+    // or, when the ring has no room for all, none. Real-time safe.
+    bool retireLayersFrom (std::vector<std::shared_ptr<Layer>>& list, size_t first)
+    {
+        const juce::SpinLock::ScopedLockType lock (retireProducerLock);
+
+        if (first >= list.size() || retiredLayers.capacity() - retiredLayers.size() < list.size() - first)
+            return first >= list.size();
+
+        for (auto i = first; i < list.size(); ++i)
+            retiredLayers.tryPush (std::move (list[i]));
+
+        return true;
     }
 
     // The same for a loop taken out of its track, with the layers it still holds.

@@ -89,11 +89,10 @@ void AllocatorThread::runPass (KavrelContext& ctx)
     stockSpareMidiLayers (*ctx.rings);
     ctx.rings->releaseRetired();
 
-    auto layerBuffersSettled = false;
+    LayerBufferExchange::releaseHandedBack (*ctx.rings);
 
-    if (auto* track = takeActiveTrack (*ctx.rings, layerBuffersSettled))
-        if (layerBuffersSettled)
-            postProcess (*track, ctx);
+    if (auto* track = takeActiveTrack())
+        postProcess (*track, ctx);
 
     workingTrack.store (nullptr);
     handleLogLines (ctx);

@@ -11,7 +11,9 @@
 #include <vector>
 
 class Layer;
+class LoopSnapshot;
 class Track;
+struct PreparedLayerBuffer;
 
 // The background thread that keeps allocation, freeing and file work off the audio thread:
 // in passes 1 ms apart it stocks the rings with spare layers, gain jobs, meter jobs
@@ -71,23 +73,34 @@ private:
     void runMeterJobs (KavrelContext& ctx);
 
     // Post-processing of the active track (AllocatorThreadPostProcessing.cpp).
-    Track* takeActiveTrack (const AllocatorRings& rings, bool& layerBuffersSettled);
+    enum class LoopChange
+    {
+        bounce,
+        quantisation,
+        resize
+    };
+
+    Track* takeActiveTrack();
     void postProcess (Track& track, KavrelContext& ctx);
+    void runRequests (Track& track, const LoopSnapshot& snapshot, KavrelContext& ctx, std::uint64_t gainJobsSeen);
     static bool hasPendingRequest (const Track& track);
+    bool offerLoopChange (Track& track, const LoopSnapshot& snapshot, KavrelContext& ctx,
+                          std::shared_ptr<PreparedLayerBuffer> change, LoopChange kind, std::uint64_t gainJobsSeen);
+    bool followLoopChange (Track& track);
     void analyseTake (Track& track, KavrelContext& ctx);
-    bool bounceInternally (Track& track, KavrelContext& ctx);
-    bool offerMergedLayers (Track& track, KavrelContext& ctx);
-    static void offerSilenceAboveFirstLayer (const Track& track, AllocatorRings& rings);
-    void dropMergedLayers (Track& track);
-    bool quantise (Track& track, KavrelContext& ctx);
-    void analyseLoop (Track& track, KavrelContext& ctx);
-    void exportBounce (Track& track, KavrelContext& ctx);
-    void resizeLayers (Track& track, KavrelContext& ctx);
+    bool bounceInternally (Track& track, const LoopSnapshot& snapshot, KavrelContext& ctx, std::uint64_t gainJobsSeen);
+    bool quantise (Track& track, const LoopSnapshot& snapshot, KavrelContext& ctx, std::uint64_t gainJobsSeen);
+    void analyseLoop (Track& track, const LoopSnapshot& snapshot, KavrelContext& ctx);
+    void exportBounce (Track& track, const LoopSnapshot& snapshot, KavrelContext& ctx);
+    void resizeLayers (Track& track, const LoopSnapshot& snapshot, KavrelContext& ctx, std::uint64_t gainJobsSeen);
 
     static void runDetector (Track& track, const float* samples, int numSamples, int sampleRate);
-    static std::vector<std::shared_ptr<Layer>> heardLayers (const Track& track);
-    static juce::AudioBuffer<float> mixLayers (const std::vector<std::shared_ptr<Layer>>& layers, int channels, int length);
+    static std::vector<int> heardLayers (const LoopSnapshot& snapshot);
+    static std::shared_ptr<juce::AudioBuffer<float>> mergeHeardLayers (const LoopSnapshot& snapshot,
+                                                                      const std::vector<int>& heard, int inputs);
+    static juce::AudioBuffer<float> mixLayers (const LoopSnapshot& snapshot, const std::vector<int>& layers, int channels);
     static bool writeWavFile (const juce::File& file, const juce::AudioBuffer<float>& mix, int sampleRate);
+    static int reshapedLength (const Track& track, const LoopSnapshot& snapshot, const KavrelContext& ctx, int length);
     static std::shared_ptr<juce::AudioBuffer<float>> reshapedCopy (const juce::AudioBuffer<float>& buffer, int channels, int length);
 
     std::shared_ptr<KavrelContext>& context;
@@ -103,9 +116,10 @@ private:
     int spareChannels = -1;
     int spareSamples = -1;
 
-    // The merged first layer of an internal bounce, offered to the audio thread; once it is in
-    // place the other layers leave the list.
-    std::shared_ptr<juce::AudioBuffer<float>> mergedBounce;
+    // The loop change last offered to the audio thread, until its outcome is known.
+    std::shared_ptr<PreparedLayerBuffer> loopChangeInFlight;
+    const Track* loopChangeTrack = nullptr;
+    LoopChange loopChangeKind = LoopChange::resize;
 
     JUCE_DECLARE_NON_COPYABLE (AllocatorThread)
 };

@@ -9,43 +9,117 @@
 
 // The pointer is copied and published under the lock that guards its changes, so a track taken
 // out of the list or replaced as the active one afterwards is seen here no more, and its owner
-// sees it published until this pass ends. The audio thread swaps prepared buffers in and applies
-// short gain jobs under the same lock: once none waits, layer buffers stay put until this thread
-// offers the next one, and a copy made now misses no gain job queued before.
-Track* AllocatorThread::takeActiveTrack (const AllocatorRings& rings, bool& layerBuffersSettled)
+// sees it published until this pass ends.
+Track* AllocatorThread::takeActiveTrack()
 {
     const juce::ScopedLock lock (activeTrackLock);
     workingTrack.store (activeTrack);
-    layerBuffersSettled = rings.preparedLayerBuffers.isEmpty() && rings.dueGainJobs.isEmpty()
-                          && rings.pendingGainJobs.isEmpty();
     return activeTrack;
 }
 
-// Requests wait on a track whose loop is empty. The loop's fields are read only while a request
-// is pending: the audio thread changes them as plain values. A step that hands a buffer to the
-// audio thread ends the work for this pass: the later steps read layer buffers that may be
-// swapped meanwhile.
+// The loop is read only through a snapshot that the audio thread fills between two blocks, and
+// only while nothing this thread sent is still on its way: once every record and short job has
+// come back, layer buffers stay put until this thread offers the next one. The count of queued
+// gain jobs is read before that test, so a change of it tells the audio thread that a copy made
+// here may have missed a job. One loop change is out at a time; the next waits for its outcome.
 void AllocatorThread::postProcess (Track& track, KavrelContext& ctx)
 {
+    if (! followLoopChange (track))
+        return;
+
+    auto& snapshot = track.loopSnapshot;
+
     if (! hasPendingRequest (track))
+    {
+        snapshot.release();
+        return;
+    }
+
+    auto& rings = *ctx.rings;
+    const auto gainJobsSeen = rings.gainJobsQueued.load();
+
+    if (! rings.pendingGainJobs.isEmpty() || rings.layerBuffersInFlight.load() != 0)
         return;
 
-    if (track.currentLoop == nullptr || track.loopLength == nullptr || *track.loopLength <= 0)
+    if (! snapshot.isReady())
+    {
+        snapshot.request();
         return;
+    }
 
-    analyseTake (track, ctx);
+    // Requests wait on a track whose loop is empty.
+    if (snapshot.loop != nullptr && snapshot.loopLength > 0)
+        runRequests (track, snapshot, ctx, gainJobsSeen);
 
-    if (bounceInternally (track, ctx) || quantise (track, ctx))
-        return;
-
-    exportBounce (track, ctx);
-    resizeLayers (track, ctx);
+    snapshot.release();
 }
 
+void AllocatorThread::runRequests (Track& track, const LoopSnapshot& snapshot, KavrelContext& ctx,
+                                   std::uint64_t gainJobsSeen)
+{
+    analyseTake (track, ctx);
+
+    if (bounceInternally (track, snapshot, ctx, gainJobsSeen) || quantise (track, snapshot, ctx, gainJobsSeen))
+        return;
+
+    exportBounce (track, snapshot, ctx);
+    resizeLayers (track, snapshot, ctx, gainJobsSeen);
+}
+
+// Resizing runs on every pass: in "Overdub" and "Punch" finished layers are cut back to the loop.
 bool AllocatorThread::hasPendingRequest (const Track& track)
 {
+    const auto mode = (RecordMode) track.recordMode.load();
+
     return track.takeAnalysisPending.load() || track.bounceInternalRequested.load()
-           || track.bounceExportRequested.load() || track.quantizePending.load() || track.layerResizePending.load();
+           || track.bounceExportRequested.load() || track.quantizePending.load() || track.layerResizePending.load()
+           || mode == RecordMode::overdub || mode == RecordMode::punch;
+}
+
+//==============================================================================
+bool AllocatorThread::offerLoopChange (Track& track, const LoopSnapshot& snapshot, KavrelContext& ctx,
+                                       std::shared_ptr<PreparedLayerBuffer> change, LoopChange kind,
+                                       std::uint64_t gainJobsSeen)
+{
+    change->loop = snapshot.loop;
+    change->gainJobsQueuedAtCopy = gainJobsSeen;
+
+    if (! LayerBufferExchange::offerLoopChange (*ctx.rings, change))
+        return false;
+
+    loopChangeInFlight = std::move (change);
+    loopChangeTrack = &track;
+    loopChangeKind = kind;
+    return true;
+}
+
+// A refused change is made again from a fresh snapshot: its request is still set.
+bool AllocatorThread::followLoopChange (Track& track)
+{
+    if (loopChangeInFlight == nullptr)
+        return true;
+
+    const auto outcome = loopChangeInFlight->outcome.load();
+
+    if (loopChangeTrack != &track || outcome == PreparedLayerBuffer::pending)
+    {
+        if (loopChangeTrack != &track)
+            loopChangeInFlight.reset();
+
+        return loopChangeInFlight == nullptr;
+    }
+
+    if (outcome == PreparedLayerBuffer::applied)
+    {
+        if (loopChangeKind == LoopChange::bounce)
+            track.bounceInternalRequested = false;
+        else if (loopChangeKind == LoopChange::quantisation)
+            track.quantizePending = false;
+    }
+
+    loopChangeInFlight.reset();
+    track.loopSnapshot.release();
+    return false;
 }
 
 //==============================================================================
@@ -93,116 +167,67 @@ void AllocatorThread::runDetector (Track& track, const float* samples, int numSa
 
 //==============================================================================
 // Only the layers heard take part: layers undone above the current one are dropped, not merged.
-// The merge is made on a copy of the first layer's buffer, and every layer above the first gets a
-// silent buffer of its shape; the audio thread puts them all in place at one block start, so the
-// loop never sounds twice. The next pass finds the merge in place and takes the other layers out
-// of the list. A track that plays or records keeps the request waiting.
-bool AllocatorThread::bounceInternally (Track& track, KavrelContext& ctx)
+// The merge is made on a copy of the first layer's buffer; the audio thread puts it in place and
+// takes the other layers out of the list at one block start, so the loop never sounds twice. A
+// track that plays or records keeps the request waiting.
+bool AllocatorThread::bounceInternally (Track& track, const LoopSnapshot& snapshot, KavrelContext& ctx,
+                                        std::uint64_t gainJobsSeen)
 {
-    if (! track.bounceInternalRequested.load() || track.isPlaying.load() || track.isRecording.load())
+    if (! track.bounceInternalRequested.load() || snapshot.playing || snapshot.recording)
         return false;
 
-    const auto& list = *track.layers;
+    const auto heard = heardLayers (snapshot);
+    const auto inputs = ctx.numInputChannels.load();
+    const auto narrowNewest = ! heard.empty() && snapshot.buffers[(size_t) heard.back()]->getNumChannels() < inputs;
+    const auto mergeable = (int) heard.size() - 1 - (narrowNewest ? 1 : 0);
 
-    if (mergedBounce != nullptr && ! list.empty() && list.front()->buffer == mergedBounce)
+    if (mergeable <= 0 || heard.front() != 0 || ! snapshot.holdsEveryLayer())
     {
-        dropMergedLayers (track);
+        if (! snapshot.holdsEveryLayer())
+            ctx.logMessage ("Bounce of track " + juce::String (track.index) + " refused: too many layers");
+
+        track.bounceInternalRequested = false;
         return false;
     }
 
-    mergedBounce.reset();
+    auto change = std::make_shared<PreparedLayerBuffer>();
+    change->swaps.push_back ({ snapshot.buffers[0], mergeHeardLayers (snapshot, heard, inputs), 0 });
+    change->keepOnlyFirstLayer = true;
+    change->expectedLayers = snapshot.numLayers;
+    change->expectedCurrentLayer = snapshot.currentLayer;
 
-    if (offerMergedLayers (track, ctx))
-        return true;
-
-    track.bounceInternalRequested = false;
-    return false;
+    // With no room to hand it over the merge is made again on a later pass.
+    offerLoopChange (track, snapshot, ctx, std::move (change), LoopChange::bounce, gainJobsSeen);
+    return true;
 }
 
-bool AllocatorThread::offerMergedLayers (Track& track, KavrelContext& ctx)
+std::shared_ptr<juce::AudioBuffer<float>> AllocatorThread::mergeHeardLayers (const LoopSnapshot& snapshot,
+                                                                            const std::vector<int>& heard, int inputs)
 {
-    const auto heard = heardLayers (track);
-    const auto inputs = ctx.numInputChannels.load();
-    const auto narrowNewest = ! heard.empty() && heard.back()->buffer->getNumChannels() < inputs;
-    const auto mergeable = (int) heard.size() - 1 - (narrowNewest ? 1 : 0);
-
-    if (mergeable <= 0)
-        return false;
-
-    const auto& first = *heard.front()->buffer;
-    auto merged = std::make_shared<juce::AudioBuffer<float>> (first);
-    const auto loopLength = *track.loopLength;
+    auto merged = std::make_shared<juce::AudioBuffer<float>> (*snapshot.buffers[(size_t) heard.front()]);
 
     for (size_t i = 1; i < heard.size(); ++i)
     {
-        const auto& later = *heard[i]->buffer;
+        const auto& later = *snapshot.buffers[(size_t) heard[i]];
         const auto channels = juce::jmin (inputs, later.getNumChannels(), merged->getNumChannels());
-        const auto length = juce::jmin (loopLength, later.getNumSamples(), merged->getNumSamples());
+        const auto length = juce::jmin (snapshot.loopLength, later.getNumSamples(), merged->getNumSamples());
 
         for (int channel = 0; channel < channels; ++channel)
             merged->addFrom (channel, 0, later, channel, 0, length);
     }
 
-    // With no room to hand them all over the merge is made again on a later pass.
-    auto& rings = *ctx.rings;
-
-    if (rings.preparedLayerBuffers.capacity() - rings.preparedLayerBuffers.size() < track.layers->size())
-        return true;
-
-    LayerBufferExchange::offerReplacement (rings, heard.front()->buffer, merged);
-    offerSilenceAboveFirstLayer (track, rings);
-    mergedBounce = std::move (merged);
-    return true;
+    return merged;
 }
 
-void AllocatorThread::offerSilenceAboveFirstLayer (const Track& track, AllocatorRings& rings)
+// Places of the layers 0 to the current one that hold a buffer.
+std::vector<int> AllocatorThread::heardLayers (const LoopSnapshot& snapshot)
 {
-    const auto& list = *track.layers;
-
-    for (size_t i = 1; i < list.size(); ++i)
-    {
-        const auto& buffer = list[i]->buffer;
-
-        if (buffer == nullptr)
-            continue;
-
-        auto silence = std::make_shared<juce::AudioBuffer<float>> (buffer->getNumChannels(), buffer->getNumSamples());
-        silence->clear();
-        LayerBufferExchange::offerReplacement (rings, buffer, std::move (silence));
-    }
-}
-
-// The layers above the first leave the list newest first and are released here.
-void AllocatorThread::dropMergedLayers (Track& track)
-{
-    auto& list = *track.layers;
-
-    while (list.size() > 1)
-    {
-        list.pop_back();
-
-        if (*track.currentLayerIndex >= (int) list.size())
-            *track.currentLayerIndex = (int) list.size() - 1;
-    }
-
-    track.currentLoop->playbackLayer = list.front();
-    track.currentLoop->recordingLayer = list.front();
-    track.updateVisualizationBuffers();
-    mergedBounce.reset();
-    track.bounceInternalRequested = false;
-    track.needsRefresh = true;
-}
-
-// Layers 0 to the current one that hold a buffer.
-std::vector<std::shared_ptr<Layer>> AllocatorThread::heardLayers (const Track& track)
-{
-    std::vector<std::shared_ptr<Layer>> heard;
-    const auto& list = *track.layers;
-    const auto last = juce::jmin (*track.currentLayerIndex, (int) list.size() - 1);
+    std::vector<int> heard;
+    const auto last = juce::jmin (snapshot.currentLayer, snapshot.numCopiedLayers() - 1);
 
     for (int i = 0; i <= last; ++i)
-        if (list[(size_t) i] != nullptr && list[(size_t) i]->buffer != nullptr)
-            heard.push_back (list[(size_t) i]);
+        if (snapshot.buffers[(size_t) i] != nullptr)
+            heard.push_back (i);
 
     return heard;
 }
@@ -210,58 +235,55 @@ std::vector<std::shared_ptr<Layer>> AllocatorThread::heardLayers (const Track& t
 //==============================================================================
 // A track that records may be writing into one of the layers: the request waits, since a copy
 // swapped in afterwards would lose what was recorded meanwhile.
-bool AllocatorThread::quantise (Track& track, KavrelContext& ctx)
+bool AllocatorThread::quantise (Track& track, const LoopSnapshot& snapshot, KavrelContext& ctx,
+                                std::uint64_t gainJobsSeen)
 {
-    if (! track.quantizePending.load() || track.isRecording.load() || track.recordingJustStarted.load())
+    if (! track.quantizePending.load() || snapshot.recording)
         return false;
 
     if (track.onsetPositions.empty())
-        analyseLoop (track, ctx);
+        analyseLoop (track, snapshot, ctx);
 
-    if (track.onsetPositions.empty())
+    const auto heard = heardLayers (snapshot);
+
+    if (track.onsetPositions.empty() || heard.empty())
     {
         track.quantizePending = false;
         return false;
     }
 
-    auto offered = false;
+    auto change = std::make_shared<PreparedLayerBuffer>();
 
-    for (const auto& layer : heardLayers (track))
+    for (const auto i : heard)
     {
-        auto quantised = std::make_shared<juce::AudioBuffer<float>> (*layer->buffer);
+        const auto& original = snapshot.buffers[(size_t) i];
+        auto quantised = std::make_shared<juce::AudioBuffer<float>> (*original);
         AudioQuantizer::quantize (*quantised, track.onsetPositions, track.quantizeGrid, track.quantizeStrength,
-                                  *track.loopLength);
-
-        if (LayerBufferExchange::offerReplacement (*ctx.rings, layer->buffer, std::move (quantised)))
-            offered = true;
-        else
-            ctx.logMessage ("Quantisation of layer " + juce::String (layer->index) + " dropped: no room to hand it over");
+                                  snapshot.loopLength);
+        change->swaps.push_back ({ original, std::move (quantised), i });
     }
 
-    track.needsRefresh = true;
-    track.quantizePending = false;
-    return offered;
+    offerLoopChange (track, snapshot, ctx, std::move (change), LoopChange::quantisation, gainJobsSeen);
+    return true;
 }
 
 // The mono sum of the heard layers over the loop, scaled by the first layer's channel count.
-void AllocatorThread::analyseLoop (Track& track, KavrelContext& ctx)
+void AllocatorThread::analyseLoop (Track& track, const LoopSnapshot& snapshot, KavrelContext& ctx)
 {
     track.detectedTempo = 0.0;
-    const auto& list = *track.layers;
-    const auto current = *track.currentLayerIndex;
 
-    if (! juce::isPositiveAndBelow (current, (int) list.size()))
+    if (! juce::isPositiveAndBelow (snapshot.currentLayer, snapshot.numLayers))
         return;
 
-    const auto length = *track.loopLength;
-    const auto& first = list.front();
-    const auto channels = first->buffer != nullptr ? first->buffer->getNumChannels() : 1;
-    const auto heard = heardLayers (track);
-    auto mono = mixLayers (heard, 1, length);
+    const auto length = snapshot.loopLength;
+    const auto& first = snapshot.buffers[0];
+    const auto channels = first != nullptr ? first->getNumChannels() : 1;
+    const auto heard = heardLayers (snapshot);
+    auto mono = mixLayers (snapshot, heard, 1);
 
-    for (const auto& layer : heard)
+    for (const auto i : heard)
     {
-        const auto& buffer = *layer->buffer;
+        const auto& buffer = *snapshot.buffers[(size_t) i];
         const auto span = juce::jmin (length, buffer.getNumSamples());
 
         for (int channel = 1; channel < juce::jmin (channels, buffer.getNumChannels()); ++channel)
@@ -277,15 +299,15 @@ void AllocatorThread::analyseLoop (Track& track, KavrelContext& ctx)
 //==============================================================================
 // A "Both" bounce is merged first, so the file holds the merged layer. The file is written under
 // a temporary name and renamed when complete: a failed write leaves nothing under the final
-// name, and an existing file is never overwritten.
-void AllocatorThread::exportBounce (Track& track, KavrelContext& ctx)
+// name, and an existing file is never overwritten. A take may be writing into a heard layer, so
+// the export waits while the track records.
+void AllocatorThread::exportBounce (Track& track, const LoopSnapshot& snapshot, KavrelContext& ctx)
 {
-    if (! track.bounceExportRequested.load() || track.bounceInternalRequested.load())
+    if (! track.bounceExportRequested.load() || track.bounceInternalRequested.load() || snapshot.recording)
         return;
 
-    const auto length = *track.loopLength;
     const auto channels = juce::jmax (1, ctx.numInputChannels.load());
-    const auto mix = mixLayers (heardLayers (track), channels, length);
+    const auto mix = mixLayers (snapshot, heardLayers (snapshot), channels);
     const auto folder = getExportFolder();
 
     if (! folder.createDirectory())
@@ -301,18 +323,18 @@ void AllocatorThread::exportBounce (Track& track, KavrelContext& ctx)
     track.bounceExportRequested = false;
 }
 
-// Each channel that a layer and the mix both have, over the first min(layer length, length)
+// Each channel that a layer and the mix both have, over the first min(layer length, loop length)
 // samples, with gain 1.
-juce::AudioBuffer<float> AllocatorThread::mixLayers (const std::vector<std::shared_ptr<Layer>>& layers, int channels,
-                                                     int length)
+juce::AudioBuffer<float> AllocatorThread::mixLayers (const LoopSnapshot& snapshot, const std::vector<int>& layers,
+                                                     int channels)
 {
-    juce::AudioBuffer<float> mix (channels, juce::jmax (1, length));
+    juce::AudioBuffer<float> mix (channels, juce::jmax (1, snapshot.loopLength));
     mix.clear();
 
-    for (const auto& layer : layers)
+    for (const auto i : layers)
     {
-        const auto& buffer = *layer->buffer;
-        const auto span = juce::jmin (length, buffer.getNumSamples());
+        const auto& buffer = *snapshot.buffers[(size_t) i];
+        const auto span = juce::jmin (snapshot.loopLength, buffer.getNumSamples());
 
         for (int channel = 0; channel < juce::jmin (channels, buffer.getNumChannels()); ++channel)
             mix.addFrom (channel, 0, buffer, channel, 0, span);
@@ -344,40 +366,55 @@ bool AllocatorThread::writeWavFile (const juce::File& file, const juce::AudioBuf
 }
 
 //==============================================================================
-// While a record mode that needs them waits, finished layers are grown to the longest take, on a
-// copy that the audio thread puts in place. Nothing is reshaped while the track records, and the
-// request is cleared once no layer needs growing.
-void AllocatorThread::resizeLayers (Track& track, KavrelContext& ctx)
+// Finished layers are reshaped on copies that the audio thread puts in place together: grown to
+// the longest take while a record mode that needs it waits, cut back to the loop and a block in
+// "Overdub" and "Punch". A layer not yet finished may be recording and is left alone, and
+// nothing is reshaped while the track records. The request is cleared once no layer needs
+// growing.
+void AllocatorThread::resizeLayers (Track& track, const LoopSnapshot& snapshot, KavrelContext& ctx,
+                                    std::uint64_t gainJobsSeen)
 {
-    if (! track.layerResizePending.load() || track.isRecording.load() || track.recordingJustStarted.load())
-        return;
-
     const auto channels = juce::jmax (ctx.numInputChannels.load(), ctx.numOutputChannels.load());
-    const auto longestTake = ctx.maxRecordSamples.load();
-    auto offered = false;
 
     // Before the first preparation a reshape would drop every channel.
-    if (channels < 1)
+    if (snapshot.recording || channels < 1)
         return;
 
-    for (const auto& layer : *track.layers)
+    auto change = std::make_shared<PreparedLayerBuffer>();
+
+    for (int i = 0; i < snapshot.numCopiedLayers(); ++i)
     {
-        if (layer == nullptr || layer->buffer == nullptr || ! layer->complete.load())
+        const auto& buffer = snapshot.buffers[(size_t) i];
+
+        if (buffer == nullptr || ! snapshot.complete[(size_t) i])
             continue;
 
-        const auto& buffer = *layer->buffer;
-
-        if (buffer.getNumSamples() >= longestTake && buffer.getNumChannels() == channels)
-            continue;
-
-        const auto length = juce::jmax (buffer.getNumSamples(), longestTake);
-
-        if (LayerBufferExchange::offerReplacement (*ctx.rings, layer->buffer, reshapedCopy (buffer, channels, length)))
-            offered = true;
+        if (const auto length = reshapedLength (track, snapshot, ctx, buffer->getNumSamples()); length > 0)
+            change->swaps.push_back ({ buffer, reshapedCopy (*buffer, channels, length), i });
     }
 
-    if (! offered)
+    if (change->swaps.empty())
         track.layerResizePending = false;
+    else
+        offerLoopChange (track, snapshot, ctx, std::move (change), LoopChange::resize, gainJobsSeen);
+}
+
+// The new length of a layer of this length, or 0 when no rule reshapes it.
+int AllocatorThread::reshapedLength (const Track& track, const LoopSnapshot& snapshot, const KavrelContext& ctx,
+                                     int length)
+{
+    const auto longestTake = ctx.maxRecordSamples.load();
+    const auto loopAndBlock = snapshot.loopLength + juce::jmax (0, ctx.blockSize.load());
+    const auto mode = (RecordMode) track.recordMode.load();
+
+    // While growing is asked for, nothing is cut, or the two would undo each other.
+    if (track.layerResizePending.load())
+        return length < longestTake ? longestTake : 0;
+
+    if (length > loopAndBlock && (mode == RecordMode::overdub || mode == RecordMode::punch))
+        return loopAndBlock;
+
+    return 0;
 }
 
 // Keeps the channels and samples both shapes have; new space is silent, and a buffer marked

@@ -14,23 +14,28 @@ void LayerBufferExchange::runQueuedGainJobs (AllocatorRings& rings, int shortJob
         if (changesNothing (*job))
             job->buffer.reset();
         else if (isShort (*job, shortJobSamples))
-            rings.dueGainJobs.tryPush (std::move (job));
-        else if (auto record = makeRewrittenCopy (*job))
-            rings.preparedLayerBuffers.tryPush (std::move (record));
+            sendOut (rings, rings.dueGainJobs, std::move (job));
+        else
+            sendOut (rings, rings.preparedLayerBuffers, makeRewrittenCopy (*job));
     }
 }
 
-bool LayerBufferExchange::offerReplacement (AllocatorRings& rings,
-                                            std::shared_ptr<juce::AudioBuffer<float>> original,
-                                            std::shared_ptr<juce::AudioBuffer<float>> replacement)
+bool LayerBufferExchange::offerLoopChange (AllocatorRings& rings, std::shared_ptr<PreparedLayerBuffer> record)
 {
-    if (original == nullptr || replacement == nullptr || rings.preparedLayerBuffers.isFull())
+    if (record == nullptr || ! record->isLoopChange() || rings.preparedLayerBuffers.isFull())
         return false;
 
-    auto record = std::make_shared<PreparedLayerBuffer>();
-    record->original = std::move (original);
-    record->replacement = std::move (replacement);
-    return rings.preparedLayerBuffers.tryPush (std::move (record));
+    sendOut (rings, rings.preparedLayerBuffers, std::move (record));
+    return true;
+}
+
+template <typename Ring, typename Item>
+void LayerBufferExchange::sendOut (AllocatorRings& rings, Ring& ring, Item item)
+{
+    rings.layerBuffersInFlight.fetch_add (1);
+
+    if (! ring.tryPush (std::move (item)))
+        rings.layerBuffersInFlight.fetch_sub (1);
 }
 
 void LayerBufferExchange::releaseHandedBack (AllocatorRings& rings)
@@ -38,7 +43,10 @@ void LayerBufferExchange::releaseHandedBack (AllocatorRings& rings)
     std::shared_ptr<PreparedLayerBuffer> record;
 
     while (rings.swappedLayerBuffers.tryPop (record))
+    {
         record.reset();
+        rings.layerBuffersInFlight.fetch_sub (1);
+    }
 
     std::shared_ptr<GainModifier> job;
 
@@ -46,16 +54,20 @@ void LayerBufferExchange::releaseHandedBack (AllocatorRings& rings)
     {
         job->buffer.reset();
         job.reset();
+        rings.layerBuffersInFlight.fetch_sub (1);
     }
 }
 
-void LayerBufferExchange::applyAtBlockStart (AllocatorRings& rings, const juce::OwnedArray<Track, juce::CriticalSection>& tracks)
+void LayerBufferExchange::applyAtBlockStart (AllocatorRings& rings, const juce::OwnedArray<Track, juce::CriticalSection>& tracks,
+                                             Track* activeTrack)
 {
     std::shared_ptr<PreparedLayerBuffer> record;
 
     while (! rings.swappedLayerBuffers.isFull() && rings.preparedLayerBuffers.tryPop (record))
     {
-        swapIntoLayers (*record, tracks);
+        const auto done = record->isLoopChange() ? applyLoopChange (*record, rings, tracks)
+                                                 : swapIntoLayers (*record, tracks);
+        record->outcome.store (done ? PreparedLayerBuffer::applied : PreparedLayerBuffer::refused);
         // The record keeps the original alive until the allocator thread lets it go.
         rings.swappedLayerBuffers.tryPush (std::move (record));
     }
@@ -67,6 +79,9 @@ void LayerBufferExchange::applyAtBlockStart (AllocatorRings& rings, const juce::
         job->apply();
         rings.appliedGainJobs.tryPush (std::move (job));
     }
+
+    if (activeTrack != nullptr)
+        activeTrack->loopSnapshot.publishIfRequested (*activeTrack);
 }
 
 bool LayerBufferExchange::changesNothing (const GainModifier& job)
@@ -91,25 +106,103 @@ std::shared_ptr<PreparedLayerBuffer> LayerBufferExchange::makeRewrittenCopy (con
     rewrite.apply();
 
     auto record = std::make_shared<PreparedLayerBuffer>();
-    record->original = job.buffer;
-    record->replacement = std::move (rewrite.buffer);
+    record->swaps.push_back ({ job.buffer, std::move (rewrite.buffer), -1 });
     return record;
 }
 
-void LayerBufferExchange::swapIntoLayers (const PreparedLayerBuffer& record, const juce::OwnedArray<Track, juce::CriticalSection>& tracks)
+bool LayerBufferExchange::swapIntoLayers (const PreparedLayerBuffer& record, const juce::OwnedArray<Track, juce::CriticalSection>& tracks)
+{
+    for (const auto& swap : record.swaps)
+        for (auto* track : tracks)
+            for (int loopIndex = 0; loopIndex < track->loops.size(); ++loopIndex)
+                if (auto* loop = track->loops[loopIndex]; loop != nullptr && loop->layers != nullptr)
+                    for (auto& layer : *loop->layers)
+                        if (layer != nullptr && layer->buffer == swap.original)
+                            layer->buffer = swap.replacement;
+
+    return true;
+}
+
+//==============================================================================
+bool LayerBufferExchange::applyLoopChange (const PreparedLayerBuffer& record, AllocatorRings& rings,
+                                           const juce::OwnedArray<Track, juce::CriticalSection>& tracks)
+{
+    Track* owner = nullptr;
+    auto* loop = findLoop (record.loop, tracks, owner);
+
+    if (loop == nullptr || ! loopStillAsCopied (record, rings, *owner, *loop))
+        return false;
+
+    auto& list = *loop->layers;
+
+    for (const auto& swap : record.swaps)
+        list[(size_t) swap.layerIndex]->buffer = swap.replacement;
+
+    if (record.keepOnlyFirstLayer)
+    {
+        // With no room to retire the others the swaps are taken back: all or nothing.
+        if (! rings.retireLayersFrom (list, 1))
+        {
+            for (const auto& swap : record.swaps)
+                list[(size_t) swap.layerIndex]->buffer = swap.original;
+
+            return false;
+        }
+
+        keepOnlyFirstLayer (*loop);
+    }
+
+    for (const auto& swap : record.swaps)
+        if (swap.layerIndex < (int) list.size())
+            list[(size_t) swap.layerIndex]->makeVisualizationBuffer (loop->length);
+
+    loop->updateFlattenedVisualizationBuffer();
+    owner->needsRefresh = true;
+    return true;
+}
+
+Loop* LayerBufferExchange::findLoop (const Loop* wanted, const juce::OwnedArray<Track, juce::CriticalSection>& tracks,
+                                     Track*& owner)
 {
     for (auto* track : tracks)
-    {
         for (int loopIndex = 0; loopIndex < track->loops.size(); ++loopIndex)
-        {
-            auto* loop = track->loops[loopIndex];
+            if (auto* loop = track->loops[loopIndex]; loop == wanted && loop->layers != nullptr)
+            {
+                owner = track;
+                return loop;
+            }
 
-            if (loop == nullptr || loop->layers == nullptr)
-                continue;
+    return nullptr;
+}
 
-            for (auto& layer : *loop->layers)
-                if (layer != nullptr && layer->buffer == record.original)
-                    layer->buffer = record.replacement;
-        }
-    }
+// A take could be writing into a layer the copy was made from, or lose what it adds to the list.
+bool LayerBufferExchange::loopStillAsCopied (const PreparedLayerBuffer& record, const AllocatorRings& rings,
+                                             const Track& owner, const Loop& loop)
+{
+    if (owner.isRecording.load() || owner.recordingJustStarted.load()
+        || rings.gainJobsQueued.load() != record.gainJobsQueuedAtCopy)
+        return false;
+
+    const auto& list = *loop.layers;
+
+    if (record.keepOnlyFirstLayer
+        && ((int) list.size() != record.expectedLayers || loop.currentLayer != record.expectedCurrentLayer))
+        return false;
+
+    for (const auto& swap : record.swaps)
+        if (! juce::isPositiveAndBelow (swap.layerIndex, (int) list.size())
+            || list[(size_t) swap.layerIndex] == nullptr || list[(size_t) swap.layerIndex]->buffer != swap.original)
+            return false;
+
+    return true;
+}
+
+// The layers above the first are already retired; their empty places leave the list.
+void LayerBufferExchange::keepOnlyFirstLayer (Loop& loop)
+{
+    auto& list = *loop.layers;
+    list.resize (1);
+    loop.currentLayer = 0;
+    loop.playbackLayer = list.front();
+    loop.recordingLayer = list.front();
 }

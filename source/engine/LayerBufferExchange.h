@@ -11,10 +11,11 @@
 // How layer audio is changed off the audio thread without the audio thread ever reading a buffer
 // that is being rewritten or reallocated.
 //
-// - Whole-buffer rewrites (a gain over a whole layer, a resize, a quantisation) are made by the
-//   allocator thread on a new buffer and offered as a PreparedLayerBuffer; at the start of the
-//   next block the audio thread swaps it into every listed layer that still holds the original,
-//   and hands the record back so the original is released on the allocator thread.
+// - Whole-buffer rewrites are made by the allocator thread on a new buffer and offered as a
+//   PreparedLayerBuffer; at the start of the next block the audio thread swaps it in and hands
+//   the record back so the original is released on the allocator thread. A gain over a whole
+//   layer goes into every listed layer that still holds the original; a loop change (resize,
+//   quantisation, internal bounce) goes into its loop whole, or is refused (see the record).
 // - Short gain jobs (the fades at a loop end or a take's end, at most a block long) go back to
 //   the audio thread, which applies them in place at the start of a block: no copy of a 120 s
 //   layer for a few hundred samples.
@@ -30,22 +31,31 @@ public:
     // go to is full.
     static void runQueuedGainJobs (AllocatorRings& rings, int shortJobSamples);
 
-    // Allocator thread: offers a rewritten copy of a layer buffer. Returns false, keeping
-    // nothing, when the ring is full (try again on a later pass).
-    static bool offerReplacement (AllocatorRings& rings,
-                                  std::shared_ptr<juce::AudioBuffer<float>> original,
-                                  std::shared_ptr<juce::AudioBuffer<float>> replacement);
+    // Allocator thread: offers a change of one loop (a record with `loop` set). Returns false,
+    // keeping nothing, when the ring is full (try again on a later pass). The audio thread sets
+    // the record's outcome once it has put the change in place or refused it.
+    static bool offerLoopChange (AllocatorRings& rings, std::shared_ptr<PreparedLayerBuffer> record);
 
     // Allocator thread: releases the records and jobs the audio thread handed back.
     static void releaseHandedBack (AllocatorRings& rings);
 
     // Audio thread, at the start of a block, with the lock of `tracks` held: swaps in the prepared
-    // buffers and applies the short gain jobs. Never allocates and never frees.
-    static void applyAtBlockStart (AllocatorRings& rings, const juce::OwnedArray<Track, juce::CriticalSection>& tracks);
+    // buffers, applies the short gain jobs, then fills the active track's loop snapshot when the
+    // allocator thread asks for one. Never allocates and never frees.
+    static void applyAtBlockStart (AllocatorRings& rings, const juce::OwnedArray<Track, juce::CriticalSection>& tracks,
+                                   Track* activeTrack);
 
 private:
     static bool changesNothing (const GainModifier& job);
     static bool isShort (const GainModifier& job, int shortJobSamples);
+    template <typename Ring, typename Item>
+    static void sendOut (AllocatorRings& rings, Ring& ring, Item item);
     static std::shared_ptr<PreparedLayerBuffer> makeRewrittenCopy (const GainModifier& job);
-    static void swapIntoLayers (const PreparedLayerBuffer& record, const juce::OwnedArray<Track, juce::CriticalSection>& tracks);
+    static bool swapIntoLayers (const PreparedLayerBuffer& record, const juce::OwnedArray<Track, juce::CriticalSection>& tracks);
+    static bool applyLoopChange (const PreparedLayerBuffer& record, AllocatorRings& rings,
+                                 const juce::OwnedArray<Track, juce::CriticalSection>& tracks);
+    static Loop* findLoop (const Loop* wanted, const juce::OwnedArray<Track, juce::CriticalSection>& tracks, Track*& owner);
+    static bool loopStillAsCopied (const PreparedLayerBuffer& record, const AllocatorRings& rings, const Track& owner,
+                                   const Loop& loop);
+    static void keepOnlyFirstLayer (Loop& loop);
 };

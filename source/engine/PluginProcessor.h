@@ -9,6 +9,7 @@
 #include "engine/SpscRing.h"
 #include "project/PluginHost.h"
 #include "project/PluginSlot.h"
+#include "tracks/AudioToMidiConverter.h"
 #include "tracks/MidiTrack.h"
 #include "tracks/Track.h"
 #include "tracks/TrackEventHandler.h"
@@ -97,6 +98,31 @@ public:
     void changeTrack (int trackIndex);
     void removeTrack (int trackIndex);
     TrackGroup* getActiveTrackGroup();
+
+    // What a file import did, for the window to tell: an "Import Error" warning, or an "Audio to
+    // MIDI" note when the conversion found nothing to add.
+    struct ImportOutcome
+    {
+        enum class Kind
+        {
+            imported,
+            nothingDone,
+            importError,
+            noNotes
+        };
+
+        Kind kind = Kind::nothingDone;
+        juce::String message;
+    };
+
+    // Message thread. Reads an audio file at the engine's rate into a new layer of a loop of an
+    // audio track, which becomes the track's current loop; an empty loop takes the file's length,
+    // any other loop gets the file cut or padded to its own. The file is read while the engine
+    // plays; the engine is held silent only while the loop changes (PluginProcessorImport.cpp).
+    ImportOutcome importAudioFile (int trackIndex, int loopIndex, const juce::File& file);
+    // Message thread. Turns an audio file into notes of a new layer of a MIDI track's current
+    // loop; the MIDI track is selected and plays. Notes that start past the loop's end are left out.
+    ImportOutcome importAudioAsMidi (int midiTrackIndex, const juce::File& file);
 
     // The mapping table's rules: a mapping for a key already in the table replaces it in place,
     // one beyond the 128th is dropped; removing by action moves the last entry into each hole.
@@ -274,6 +300,26 @@ private:
 
     // One step when a block starts and one when it ends: odd while the audio thread is inside one.
     std::atomic<std::uint64_t> blockBoundaries { 0 };
+
+    // Keeps the audio callback off the tracks for its lifetime: once made, no block is inside
+    // them and none enters them until it is destroyed, on every way out of an import.
+    class TrackHold
+    {
+    public:
+        explicit TrackHold (KavrelAudioProcessor& owner);
+        ~TrackHold();
+
+    private:
+        KavrelAudioProcessor& processor;
+
+        JUCE_DECLARE_NON_COPYABLE (TrackHold)
+    };
+
+    Track* findImportTrack (int trackIndex);
+    MidiTrack* findImportMidiTrack (int midiTrackIndex);
+    ImportOutcome placeImportedAudio (int trackIndex, int loopIndex, const juce::AudioBuffer<float>& audio);
+    static std::vector<MidiNote> notesInsideLoop (const std::vector<MidiNote>& notes, int loopLength);
+    void placeImportedNotes (MidiTrack& track, const AudioToMidiConverter::Result& result);
     // Audio tracks the end of a block took out, for the message thread to free.
     SpscRing<std::unique_ptr<Track>, 16> releasedTracks;
     // What the message thread took out of the audio thread's reach, with the block count read

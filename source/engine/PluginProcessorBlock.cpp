@@ -26,9 +26,15 @@ void KavrelAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
     blockBoundaries.fetch_add (1);
 }
 
+// The import flag is read once, right after the block's start was counted: a file import waits
+// on that count, then changes loops until it lowers the flag, so a block that saw it clear has
+// ended before the import starts, and no block touches a loop while it is set.
 void KavrelAudioProcessor::renderBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages)
 {
-    applyLayerBuffersPreparedOffTheAudioThread();
+    const auto importing = context->importInProgress.load();
+
+    if (! importing)
+        applyLayerBuffersPreparedOffTheAudioThread();
 
     // A block longer (or wider) than prepared is not resized for here: it leaves silent.
     if (! workingBuffersFit (buffer))
@@ -41,7 +47,7 @@ void KavrelAudioProcessor::renderBlock (juce::AudioBuffer<float>& buffer, juce::
     updateTempoAndPosition (buffer.getNumSamples());
     clearOutputsWithoutInput (buffer);
 
-    if (context->importInProgress.load())
+    if (importing)
     {
         buffer.clear();
         return;
@@ -87,7 +93,7 @@ void KavrelAudioProcessor::renderBlock (juce::AudioBuffer<float>& buffer, juce::
 void KavrelAudioProcessor::applyLayerBuffersPreparedOffTheAudioThread()
 {
     const juce::ScopedLock lock (tracks.getLock());
-    LayerBufferExchange::applyAtBlockStart (*context->rings, tracks);
+    LayerBufferExchange::applyAtBlockStart (*context->rings, tracks, activeTrack);
 }
 
 bool KavrelAudioProcessor::workingBuffersFit (const juce::AudioBuffer<float>& buffer) const

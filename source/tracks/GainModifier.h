@@ -58,5 +58,6 @@ inline bool queueGainJob (AllocatorRings& rings, const std::shared_ptr<juce::Aud
     job->endGain = endGain;
     job->kind = kind;
     rings.pendingGainJobs.tryPush (std::move (job));
+    rings.gainJobsQueued.fetch_add (1);
     return true;
 }

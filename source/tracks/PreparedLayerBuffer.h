@@ -2,13 +2,53 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <atomic>
+#include <cstdint>
 #include <memory>
+#include <vector>
 
-// A layer's audio rewritten off the audio thread. At the start of a block the audio thread puts
-// `replacement` in place of `original` in every layer that still holds `original`, then hands the
-// record back, so the original is released off the audio thread too.
+class Loop;
+
+// Layer audio rewritten off the audio thread. At the start of a block the audio thread puts each
+// replacement in place of its original, then hands the record back, so the originals are
+// released off the audio thread too.
+//
+// A gain rewrite has one swap, made in every layer that still holds the original. A loop change
+// (quantisation, internal bounce, resize) is made on one loop from a copy of it and is put in
+// place whole or not at all: it is refused when the loop no longer looks as it did when copied
+// (a layer holds another buffer, a gain job was queued since, a take runs), and the allocator
+// thread tries again from a fresh copy.
 struct PreparedLayerBuffer
 {
-    std::shared_ptr<juce::AudioBuffer<float>> original;
-    std::shared_ptr<juce::AudioBuffer<float>> replacement;
+    struct Swap
+    {
+        std::shared_ptr<juce::AudioBuffer<float>> original;
+        std::shared_ptr<juce::AudioBuffer<float>> replacement;
+        // The layer's place in the loop's list; -1 for every layer anywhere that holds the original.
+        int layerIndex = -1;
+    };
+
+    enum Outcome
+    {
+        pending,
+        applied,
+        refused
+    };
+
+    std::vector<Swap> swaps;
+
+    // Loop changes only: the loop, identified but never followed until found among the tracks.
+    const Loop* loop = nullptr;
+    // The count of queued gain jobs read before the copies were made.
+    std::uint64_t gainJobsQueuedAtCopy = 0;
+    // An internal bounce: once the swaps are in place, the layers above the first leave the list.
+    // It needs the list as it was copied: this many layers, this current layer.
+    bool keepOnlyFirstLayer = false;
+    int expectedLayers = 0;
+    int expectedCurrentLayer = 0;
+
+    // Written by the audio thread before it hands the record back.
+    std::atomic<int> outcome { pending };
+
+    bool isLoopChange() const { return loop != nullptr; }
 };

@@ -603,14 +603,12 @@ void Track::processRecordingChange()
     notifyPlayState();
 }
 
-// Dropping undone layers frees them, which is the audio thread's to do; a take that must wait
-// for a layer resize has nobody else to start it. Both start at the end of the block.
+// A take changes the layer list, the loop length and the record position, which the audio
+// thread reads as plain values while it plays: it starts at the end of the block under way, on
+// the audio thread, at most a block later.
 void Track::startNoSyncTake()
 {
-    if (layerResizePending || hasUndoneLayers())
-        noSyncTakeWaiting = true;
-    else
-        StartRecordingBefore();
+    noSyncTakeWaiting = true;
 }
 
 void Track::startWaitingTake()
@@ -809,6 +807,8 @@ void Track::StopRecordingAfter()
 
     setStopArmed (false);
     recordStopPending = false;
+    // A take stopped while it still waited for its layer never began its pass.
+    recordingJustStarted = false;
     triggerFired = false;
     notifyPlayState();
 }

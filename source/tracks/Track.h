@@ -5,6 +5,7 @@
 #include "tracks/Layer.h"
 #include "tracks/Loop.h"
 #include "tracks/LoopList.h"
+#include "tracks/LoopSnapshot.h"
 #include "tracks/Realignment.h"
 #include "tracks/TimeStretchRubberBand.h"
 #include "tracks/TrackBase.h"
@@ -148,8 +149,8 @@ public:
     int recordStopOffset = 0;
     // Requests carried out and cleared by the allocator thread.
     std::atomic<bool> layerResizePending { false };
-    // A "No Sync" take was requested while it could not start at once (a layer resize is
-    // pending, or undone layers must be dropped first); drainAfterQueue starts it.
+    // A "No Sync" take was asked for; drainAfterQueue starts it at the end of the block, or once
+    // a pending layer resize is done.
     std::atomic<bool> noSyncTakeWaiting { false };
     std::atomic<bool> bounceInternalRequested { false };
     std::atomic<bool> bounceExportRequested { false };
@@ -173,6 +174,8 @@ public:
     std::atomic<float> pitchScale { 1.0f };
     // Tempo at which the current loop was recorded; 0 when the loop was cleared.
     std::atomic<double> recordTempo { 120.0 };
+    // The current loop as the allocator thread sees it (see LoopSnapshot).
+    LoopSnapshot loopSnapshot;
     // Analyses finished takes on the allocator thread.
     BeatDetector beatDetector;
     double detectedTempo = 0.0;

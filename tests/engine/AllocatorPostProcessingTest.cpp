@@ -104,7 +104,7 @@ protected:
     void runBlockStart()
     {
         const juce::ScopedLock lock (processor.tracks.getLock());
-        LayerBufferExchange::applyAtBlockStart (*processor.context->rings, processor.tracks);
+        LayerBufferExchange::applyAtBlockStart (*processor.context->rings, processor.tracks, processor.activeTrack);
     }
 
     template <typename Condition>
@@ -192,9 +192,10 @@ TEST_F (AllocatorPostProcessing, BothOnAStoppedTrackMergesTheHeardLayersAndExpor
         EXPECT_FLOAT_EQ (merged.getSample (1, 399), 2.0f * expectedSum);
         // Beyond the loop the first layer keeps its own samples.
         EXPECT_FLOAT_EQ (merged.getSample (0, 400), 0.05f);
-        // Swapped to silence with the merge, so the loop never sounded twice.
-        EXPECT_EQ (second->buffer->getMagnitude (0, 1000), 0.0f);
-        EXPECT_EQ (third->buffer->getMagnitude (0, 1000), 0.0f);
+        // Out of the list at the block start that put the merge in place, so the loop never
+        // sounded twice; their own audio is untouched.
+        EXPECT_FLOAT_EQ (second->buffer->getSample (0, 0), 0.1f);
+        EXPECT_FLOAT_EQ (third->buffer->getSample (0, 0), 0.15f);
 
         const auto file = readWav (exportFile ("bounce_track0.wav"));
         ASSERT_EQ (file.getNumSamples(), 400);
@@ -309,8 +310,10 @@ TEST_F (AllocatorPostProcessing, AQuantisationRequestWithoutOnsetsAnalysesTheLoo
     // The buffer the audio thread read is replaced, not rewritten under it.
     EXPECT_NE (layer->buffer, original);
 
+    // In "Overdub" the layer is then cut back to the loop and a block.
     juce::AudioBuffer<float> expected (*original);
     AudioQuantizer::quantize (expected, track->onsetPositions, 2000, 100.0f, 44000);
+    expected.setSize (2, 44000 + 64, true);
     EXPECT_TRUE (sameSamples (*layer->buffer, expected));
 }
 
@@ -371,7 +374,7 @@ TEST_F (AllocatorPostProcessing, TakeAnalysisOfARealDrumLoopFindsItsTempo)
         track->takeAnalysisPending = true;
         resumeAllocator();
 
-        ASSERT_TRUE (pollUntil ([&] { return ! track->takeAnalysisPending.load(); }));
+        ASSERT_TRUE (runBlocksUntil ([&] { return ! track->takeAnalysisPending.load(); }));
         parkAllocator();
 
         EXPECT_NEAR (track->detectedTempo, 100.0, 1.0);
@@ -413,48 +416,58 @@ TEST_F (AllocatorPostProcessing, RequestsWaitWhileTheTrackIsInactiveOrItsLoopEmp
 }
 
 //==============================================================================
-// Finished layers are grown on a new buffer that the audio thread swaps in; the buffer it was
-// reading keeps its shape. A layer not yet finished may be recording and is left alone.
-TEST_F (AllocatorPostProcessing, LayersAreGrownOnACopySwappedInAtABlockStart)
+// Finished layers are grown or cut on a new buffer that the audio thread swaps in; the buffer it
+// was reading keeps its shape. A layer not yet finished may be recording and is left alone.
+TEST_F (AllocatorPostProcessing, LayersAreReshapedOnACopySwappedInAtABlockStart)
 {
     prepare();
     const auto longestTake = processor.context->maxRecordSamples.load();
 
     struct Case
     {
+        RecordMode mode;
         bool resizePending;
         bool complete;
         int layerLength;
         int expectedLength;
     };
 
+    // Loop 400 and block 64: "Overdub" and "Punch" cut a finished layer back to 464 samples.
     const Case cases[] = {
-        { true, true, 1000, longestTake },
-        { false, true, 1000, 1000 },
-        { true, false, 1000, 1000 },
-        { true, true, longestTake, longestTake },
+        { RecordMode::repeat, true, true, 1000, longestTake },
+        { RecordMode::repeat, false, true, 1000, 1000 },
+        { RecordMode::repeat, true, false, 1000, 1000 },
+        { RecordMode::repeat, true, true, longestTake, longestTake },
+        { RecordMode::overdub, false, true, longestTake, 464 },
+        { RecordMode::punch, false, true, 1000, 464 },
+        { RecordMode::overdub, false, true, 464, 464 },
+        { RecordMode::overdub, false, false, 1000, 1000 },
+        { RecordMode::fixed, false, true, 1000, 1000 },
     };
 
-    for (const auto& [resizePending, complete, layerLength, expectedLength] : cases)
+    for (const auto& [mode, resizePending, complete, layerLength, expectedLength] : cases)
     {
-        SCOPED_TRACE (juce::String (resizePending ? "pending " : "") + (complete ? "complete " : "") + juce::String (layerLength));
+        SCOPED_TRACE (juce::String ((int) mode) + (resizePending ? " pending " : " ") + (complete ? "complete " : "")
+                      + juce::String (layerLength));
         parkAllocator();
         track->RemoveAllLayers();
         const auto layer = addLayer (*track, 0.5f, layerLength);
         layer->complete = complete;
         const auto original = layer->buffer;
         setLoop (*track, 400, 0);
-        track->recordMode = (int) RecordMode::repeat;
+        track->recordMode = (int) mode;
         track->layerResizePending = resizePending;
         resumeAllocator();
 
-        ASSERT_TRUE (runBlocksUntil ([&] { return ! track->layerResizePending.load(); }));
+        ASSERT_TRUE (runBlocksUntil ([&] {
+            return ! track->layerResizePending.load() && layer->buffer->getNumSamples() == expectedLength;
+        }));
         runSomePasses();
         parkAllocator();
 
         EXPECT_EQ (layer->buffer->getNumSamples(), expectedLength);
         EXPECT_EQ (layer->buffer->getNumChannels(), 2);
-        EXPECT_FLOAT_EQ (layer->buffer->getSample (1, layerLength - 1), 1.0f);
+        EXPECT_FLOAT_EQ (layer->buffer->getSample (1, juce::jmin (layerLength, expectedLength) - 1), 1.0f);
         EXPECT_EQ (original->getNumSamples(), layerLength);
 
         if (expectedLength > layerLength)
@@ -516,4 +529,106 @@ TEST_F (AllocatorPostProcessing, TracksAreFreedOnlyOnceTheAllocatorThreadHasLeft
     runSomePasses();
     processor.addTrack (false);
     EXPECT_EQ (processor.tracks.size(), 2);
+}
+
+//==============================================================================
+// A loop change is made from a copy of the loop: the audio thread puts it in place whole, or
+// refuses it when the loop no longer looks as it did, leaving every layer as it was.
+TEST_F (AllocatorPostProcessing, ALoopChangeIsPutInPlaceWholeOrRefused)
+{
+    enum class Change
+    {
+        none,
+        gainJobQueued,
+        layerHoldsAnotherBuffer,
+        takeRuns,
+        layerUndone
+    };
+
+    struct Case
+    {
+        Change change;
+        bool keepOnlyFirst;
+        bool applied;
+    };
+
+    const Case cases[] = {
+        { Change::none, false, true },
+        { Change::none, true, true },
+        { Change::gainJobQueued, false, false },
+        { Change::layerHoldsAnotherBuffer, false, false },
+        { Change::takeRuns, false, false },
+        { Change::layerUndone, true, false },
+        { Change::layerUndone, false, true },
+    };
+
+    prepare();
+    parkAllocator();
+    auto& rings = *processor.context->rings;
+
+    for (const auto& [change, keepOnlyFirst, applied] : cases)
+    {
+        SCOPED_TRACE (juce::String ((int) change) + (keepOnlyFirst ? " keeping only the first" : ""));
+        track->RemoveAllLayers();
+        const auto first = addLayer (*track, 0.1f, 500);
+        const auto second = addLayer (*track, 0.2f, 500);
+        setLoop (*track, 400, 1);
+        const auto originals = std::vector { first->buffer, second->buffer };
+
+        auto record = std::make_shared<PreparedLayerBuffer>();
+        record->loop = track->currentLoop;
+        record->gainJobsQueuedAtCopy = rings.gainJobsQueued.load();
+        record->keepOnlyFirstLayer = keepOnlyFirst;
+        record->expectedLayers = 2;
+        record->expectedCurrentLayer = 1;
+
+        for (int i = 0; i < 2; ++i)
+            record->swaps.push_back ({ originals[(size_t) i], std::make_shared<juce::AudioBuffer<float>> (2, 450), i });
+
+        if (change == Change::gainJobQueued)
+            ASSERT_TRUE (queueGainJob (rings, first->buffer, 0, 0, 0.5f, 0.5f, GainModifier::constantOverBuffer));
+        else if (change == Change::layerHoldsAnotherBuffer)
+            second->buffer = std::make_shared<juce::AudioBuffer<float>> (2, 500);
+        else if (change == Change::takeRuns)
+            track->isRecording = true;
+        else if (change == Change::layerUndone)
+            *track->currentLayerIndex = 0;
+
+        const auto heldBefore = std::vector { first->buffer, second->buffer };
+        ASSERT_TRUE (LayerBufferExchange::offerLoopChange (rings, record));
+        runBlockStart();
+        track->isRecording = false;
+
+        EXPECT_EQ (record->outcome.load(), applied ? PreparedLayerBuffer::applied : PreparedLayerBuffer::refused);
+
+        if (! applied)
+        {
+            ASSERT_EQ (track->layers->size(), 2u);
+            EXPECT_EQ (first->buffer, heldBefore[0]);
+            EXPECT_EQ (second->buffer, heldBefore[1]);
+        }
+        else
+        {
+            EXPECT_EQ (first->buffer, record->swaps[0].replacement);
+            EXPECT_EQ (track->layers->size(), keepOnlyFirst ? 1u : 2u);
+
+            if (keepOnlyFirst)
+            {
+                EXPECT_EQ (*track->currentLayerIndex, 0);
+                EXPECT_EQ (track->currentLoop->playbackLayer, first);
+                EXPECT_EQ (track->currentLoop->recordingLayer, first);
+            }
+            else
+            {
+                EXPECT_EQ (second->buffer, record->swaps[1].replacement);
+            }
+        }
+
+        // What went out comes back, with the gain job queued on the way.
+        LayerBufferExchange::runQueuedGainJobs (rings, 64);
+        runBlockStart();
+        LayerBufferExchange::releaseHandedBack (rings);
+        rings.releaseRetired();
+        EXPECT_EQ (rings.layerBuffersInFlight.load(), 0);
+    }
 }

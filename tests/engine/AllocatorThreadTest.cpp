@@ -458,12 +458,13 @@ TEST_F (AllocatorThreadTest, RunsQueuedGainJobsOfEachKindAndReleasesThem)
 
     std::shared_ptr<PreparedLayerBuffer> record;
     ASSERT_TRUE (rings().preparedLayerBuffers.tryPop (record));
-    EXPECT_EQ (record->original, cases[wholeBuffer].buffer);
-    EXPECT_TRUE (sameAs (*record->replacement, *expected (cases[wholeBuffer])));
+    ASSERT_EQ (record->swaps.size(), 1u);
+    EXPECT_EQ (record->swaps[0].original, cases[wholeBuffer].buffer);
+    EXPECT_TRUE (sameAs (*record->swaps[0].replacement, *expected (cases[wholeBuffer])));
     ASSERT_TRUE (rings().swappedLayerBuffers.tryPush (std::move (record)));
 
     const juce::OwnedArray<Track, juce::CriticalSection> noTracks;
-    LayerBufferExchange::applyAtBlockStart (rings(), noTracks);
+    LayerBufferExchange::applyAtBlockStart (rings(), noTracks, nullptr);
 
     for (size_t i = 0; i < cases.size(); ++i)
         if (i != wholeBuffer)

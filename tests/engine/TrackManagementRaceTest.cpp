@@ -1,67 +1,16 @@
 #include "engine/ManagedProcessorBench.h"
+#include "helpers/AudioThread.h"
 
 #include <atomic>
 #include <thread>
 
-namespace TrackManagementRaceTest
-{
-    using ConcurrentTrackManagement = ManagedProcessorBench;
-
-    // Runs blocks on a thread of its own, as the audio device does.
-    class AudioThread
-    {
-    public:
-        AudioThread (KavrelAudioProcessor& processorToRun, int samplesPerBlock)
-            : processor (processorToRun),
-              blockSize (samplesPerBlock),
-              thread ([this] { run(); })
-        {
-        }
-
-        ~AudioThread()
-        {
-            running = false;
-            thread.join();
-        }
-
-        // Returns once two more blocks have ended, so that the requests made so far were seen.
-        void waitForTwoBlocks() const
-        {
-            const auto seen = blocks.load();
-
-            while (blocks.load() < seen + 2)
-                std::this_thread::yield();
-        }
-
-    private:
-        void run()
-        {
-            juce::AudioBuffer<float> buffer (2, blockSize);
-            juce::MidiBuffer midi;
-
-            while (running.load())
-            {
-                buffer.clear();
-                processor.processBlock (buffer, midi);
-                ++blocks;
-            }
-        }
-
-        KavrelAudioProcessor& processor;
-        const int blockSize;
-        std::atomic<bool> running { true };
-        std::atomic<int> blocks { 0 };
-        std::thread thread;
-    };
-}
-
-using TrackManagementRaceTest::ConcurrentTrackManagement;
+using ConcurrentTrackManagement = ManagedProcessorBench;
 
 // Meant for the ThreadSanitizer build: it reports any unsynchronised access on the way.
 TEST_F (ConcurrentTrackManagement, TracksAndGroupsChangeWhileBlocksRun)
 {
     {
-        TrackManagementRaceTest::AudioThread audio (processor, blockSize);
+        AudioThread audio (processor, blockSize);
 
         for (int round = 0; round < 40; ++round)
         {

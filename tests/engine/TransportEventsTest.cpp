@@ -527,6 +527,7 @@ TEST_F (TransportEventsTest, MuteAllArmsEveryTrackAndEndsANoSyncTakeOfTheActiveT
     auto& midiTrack = addMidiTrack();
     setParameter ("snap", 0.0f);
     setParameter ("record", 1.0f);
+    audio (0).drainAfterQueue();
     ASSERT_TRUE (audio (0).isRecording.load());
 
     setParameter ("muteAll", 1.0f);

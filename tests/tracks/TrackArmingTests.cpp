@@ -12,16 +12,23 @@ protected:
     }
 };
 
-TEST_F (TrackArmingTest, RecordWithNoSyncStartsTheTakeAtOnceOtherwiseOnlyArms)
+// A "No Sync" take is started by the audio thread at the end of the block under way: the take
+// changes what the audio thread plays.
+TEST_F (TrackArmingTest, RecordWithNoSyncStartsTheTakeAtTheEndOfTheBlockOtherwiseOnlyArms)
 {
     const auto track = makeNoSyncTrack();
 
     setShared ("record", 1.0f);
+    EXPECT_TRUE (track->noSyncTakeWaiting.load());
+    EXPECT_FALSE (track->isRecording.load());
+    EXPECT_TRUE (queued (*track).empty());
+
+    track->drainAfterQueue();
     EXPECT_TRUE (track->isRecording.load());
     EXPECT_TRUE (track->recordingJustStarted.load());
+    EXPECT_FALSE (track->noSyncTakeWaiting.load());
     // The spare-layer ring is empty: the take waits for its layer.
     EXPECT_TRUE (track->layers->empty());
-    EXPECT_EQ (queued (*track), std::vector<Track::AfterHalf> { &Track::StartRecordingAfter });
 
     const auto triggered = makeTrack (false, 1);
     track->setActive (false);
@@ -77,6 +84,7 @@ TEST_F (TrackArmingTest, RecordOffEndsANoSyncTakeAtOnceAndASyncedOneLater)
 {
     const auto track = makeNoSyncTrack();
     setShared ("record", 1.0f);
+    track->drainAfterQueue();
     ASSERT_TRUE (track->isRecording.load());
 
     setShared ("record", 0.0f);
@@ -119,6 +127,7 @@ TEST_F (TrackArmingTest, StopDuringTheFirstTakeWithdrawsTheTakeWithoutArmingPlay
 {
     const auto track = makeNoSyncTrack();
     setShared ("record", 1.0f);
+    track->drainAfterQueue();
     track->setPlayArmed (false);
     ASSERT_TRUE (track->isRecording.load());
 
@@ -187,12 +196,13 @@ TEST_F (TrackArmingTest, ArmingSetterReentersTheRecordHandlingOnlyOnAChange)
 
     track->setRecordingArmed (true);
     EXPECT_EQ (counter.changes["record"], 1);
-    // The write-back ran the record handling, which started the "No Sync" take.
-    EXPECT_TRUE (track->isRecording.load());
+    // The write-back ran the record handling, which asked for the "No Sync" take.
+    EXPECT_TRUE (track->noSyncTakeWaiting.load());
 
+    track->noSyncTakeWaiting = false;
     track->setRecordingArmed (true);
     EXPECT_EQ (counter.changes["record"], 1);
-    EXPECT_EQ (queued (*track).size(), 1u);
+    EXPECT_FALSE (track->noSyncTakeWaiting.load());
 
     parameters.removeParameterListener ("record", &counter);
 }

@@ -310,6 +310,13 @@ TEST_F (TrackTransitionTest, FirstTakeTakesASpareLayerOrWaitsForOne)
     EXPECT_TRUE (waiting->isRecording.load());
     EXPECT_TRUE (waiting->layers->empty());
     EXPECT_EQ (queued (*waiting), std::vector<Track::AfterHalf> { &Track::StartRecordingAfter });
+
+    // Stopped before its layer came, the take leaves no pass waiting to begin.
+    waiting->drainAfterQueue();
+    waiting->StopRecordingBefore();
+    waiting->drainAfterQueue();
+    EXPECT_FALSE (waiting->isRecording.load());
+    EXPECT_FALSE (waiting->recordingJustStarted.load());
 }
 
 TEST_F (TrackTransitionTest, RepeatTakeRecordsIntoANewLayerAboveTheCurrentOne)

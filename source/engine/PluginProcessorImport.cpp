@@ -1,0 +1,181 @@
+#include "engine/PluginProcessor.h"
+
+#include "tracks/AudioImporter.h"
+#include "tracks/MidiLayer.h"
+
+#include <chrono>
+#include <thread>
+
+namespace ProcessorImport
+{
+    using Outcome = KavrelAudioProcessor::ImportOutcome;
+
+    Outcome importError (const juce::String& message) { return { Outcome::Kind::importError, message }; }
+}
+
+using ProcessorImport::importError;
+
+//==============================================================================
+// The flag is raised before the boundary count is read, and a block reads the flag after it has
+// counted its start: either that block sees the flag, or the count shows it still running and
+// the wait lets it end. A block always ends, so the wait is at most one block long.
+KavrelAudioProcessor::TrackHold::TrackHold (KavrelAudioProcessor& owner) : processor (owner)
+{
+    processor.context->importInProgress.store (true);
+    const auto boundaries = processor.blockBoundaries.load();
+
+    if (boundaries % 2 == 0)
+        return;
+
+    while (processor.blockBoundaries.load() == boundaries)
+        std::this_thread::sleep_for (std::chrono::microseconds (100));
+}
+
+KavrelAudioProcessor::TrackHold::~TrackHold()
+{
+    processor.context->importInProgress.store (false);
+}
+
+//==============================================================================
+// The file is read and fitted before the engine is held; the indices are checked again once it
+// is, since tracks may have gone meanwhile.
+KavrelAudioProcessor::ImportOutcome KavrelAudioProcessor::importAudioFile (int trackIndex, int loopIndex,
+                                                                            const juce::File& file)
+{
+    auto* track = findImportTrack (trackIndex);
+
+    if (track == nullptr)
+        return importError ("No valid track to import to.");
+
+    if (! juce::isPositiveAndBelow (loopIndex, track->loops.size()))
+        return importError ("No valid loop to import to.");
+
+    const auto loaded = AudioImporter::loadAndPrepare (file, context->sampleRate.load(),
+                                                       juce::jmax (1, context->numInputChannels.load()), -1,
+                                                       context->maxRecordSamples.load());
+
+    if (! loaded.success)
+        return importError (loaded.errorMessage);
+
+    return placeImportedAudio (trackIndex, loopIndex, loaded.buffer);
+}
+
+Track* KavrelAudioProcessor::findImportTrack (int trackIndex)
+{
+    const juce::ScopedLock lock (tracks.getLock());
+    return tracks[trackIndex];
+}
+
+MidiTrack* KavrelAudioProcessor::findImportMidiTrack (int midiTrackIndex)
+{
+    const juce::ScopedLock lock (midiTracks.getLock());
+    return midiTracks[midiTrackIndex];
+}
+
+// The layer comes prepared from the spare ring and keeps its standard size: the file is copied
+// into its start, cut to the loop when the loop already has a length; the rest stays silent.
+KavrelAudioProcessor::ImportOutcome KavrelAudioProcessor::placeImportedAudio (int trackIndex, int loopIndex,
+                                                                               const juce::AudioBuffer<float>& audio)
+{
+    const TrackHold hold (*this);
+    auto* track = findImportTrack (trackIndex);
+    auto* loop = track != nullptr ? track->loops[loopIndex] : nullptr;
+
+    if (track == nullptr)
+        return importError ("No valid track to import to.");
+
+    if (loop == nullptr)
+        return importError ("No valid loop to import to.");
+
+    if (loop->length <= 0 || loop->layers->empty())
+        loop->length = audio.getNumSamples();
+
+    const auto layersBefore = loop->layers->size();
+    loop->AddLayer (true, context);
+
+    if (loop->layers->size() == layersBefore)
+        return importError ("Could not allocate a new layer.");
+
+    const auto& layer = loop->layers->back();
+    auto& destination = *layer->buffer;
+    const auto samples = juce::jmin (audio.getNumSamples(), loop->length, destination.getNumSamples());
+
+    for (int channel = 0; channel < juce::jmin (audio.getNumChannels(), destination.getNumChannels()); ++channel)
+        destination.copyFrom (channel, 0, audio, channel, 0, samples);
+
+    layer->makeVisualizationBuffer (loop->length);
+    loop->playbackLayer = layer;
+    layer->complete = true;
+    loop->updateFlattenedVisualizationBuffer();
+    track->RegisterLoop (loopIndex);
+    track->needsRefresh = true;
+    return { ImportOutcome::Kind::imported, {} };
+}
+
+//==============================================================================
+// Reading and the whole conversion happen while the engine plays; the MIDI track is selected
+// before the engine is held.
+KavrelAudioProcessor::ImportOutcome KavrelAudioProcessor::importAudioAsMidi (int midiTrackIndex, const juce::File& file)
+{
+    if (findImportMidiTrack (midiTrackIndex) == nullptr)
+        return {};
+
+    const auto loaded = AudioImporter::loadAndPrepare (file, context->sampleRate.load(), 1, -1,
+                                                       context->maxRecordSamples.load());
+
+    if (! loaded.success)
+        return importError (loaded.errorMessage);
+
+    const auto result = AudioToMidiConverter::convert (loaded.buffer, (double) context->sampleRate.load());
+
+    if (result.notes.empty())
+        return { ImportOutcome::Kind::noNotes, result.message };
+
+    selectMidiTrack (midiTrackIndex);
+
+    const TrackHold hold (*this);
+    auto* track = findImportMidiTrack (midiTrackIndex);
+
+    if (track == nullptr || track->currentLoop == nullptr)
+        return {};
+
+    placeImportedNotes (*track, result);
+    return { ImportOutcome::Kind::imported, {} };
+}
+
+void KavrelAudioProcessor::placeImportedNotes (MidiTrack& track, const AudioToMidiConverter::Result& result)
+{
+    const juce::ScopedLock lock (track.loopLock);
+    auto& loop = *track.currentLoop;
+
+    if (loop.length <= 0 || loop.layers->empty())
+        loop.length = result.lengthInSamples;
+
+    loop.AddLayer (true, context);
+    const auto& layer = loop.layers->back();
+    layer->lengthInSamples = loop.length;
+    layer->replaceNotes (notesInsideLoop (result.notes, loop.length));
+    layer->complete = true;
+    layer->makeVisualizationBuffer (loop.length);
+    loop.playbackLayer = layer;
+    loop.updateFlattenedVisualizationBuffer();
+
+    // The references follow the loop, as a loop change sets them; the playhead stays.
+    track.layers = loop.layers;
+    track.currentLayerPtr = &loop.currentLayer;
+    track.loopLength = &loop.length;
+    track.isPlaying = true;
+    track.needsRefresh = true;
+}
+
+// A note that starts inside the loop keeps its whole length.
+std::vector<MidiNote> KavrelAudioProcessor::notesInsideLoop (const std::vector<MidiNote>& notes, int loopLength)
+{
+    std::vector<MidiNote> inside;
+
+    for (const auto& note : notes)
+        if (note.start < loopLength)
+            inside.push_back (note);
+
+    return inside;
+}
