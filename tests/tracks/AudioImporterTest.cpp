@@ -206,10 +206,9 @@ TEST_F (AudioImporterTest, ReadsEveryFormatJuceWrites)
 
 TEST_F (AudioImporterTest, ReadsMp3ThroughJucesDecoder)
 {
+    // The project's dependency script installs lame.
     const auto lame = findOnPath ("lame");
-
-    if (! lame.has_value())
-        GTEST_SKIP() << "lame is not on PATH, so no MP3 can be made to read";
+    ASSERT_TRUE (lame.has_value()) << "lame is not on PATH, so no MP3 can be made to read";
 
     const auto tones = makeTones (2, 44100, 44100.0);
     const auto wavFile = writeWav (folder(), "tone.wav", tones, 44100.0);
