@@ -61,11 +61,23 @@ float AudioToMidiConverter::yinDetectPitch (const float* samples, int numSamples
 
     const auto refinedLag = refineLag (difference, lag, maxLag);
 
-    if (refinedLag < 1.0)
+    if (refinedLag < 1.0 || repeatsWithinShorterPeriod (difference, lag, minLag))
         return 0.0f;
 
     confidence = 1.0f - difference[(size_t) lag];
     return (float) (sampleRate / refinedLag);
+}
+
+// A tone above the range also repeats at multiples of its period that lie inside the range:
+// without this test it would be reported one or more octaves down.
+bool AudioToMidiConverter::repeatsWithinShorterPeriod (const std::vector<float>& difference, int lag, int minLag)
+{
+    for (int divisor = 2; lag / divisor >= 1; ++divisor)
+        for (const auto period : { lag / divisor, (lag + divisor - 1) / divisor })
+            if (period >= 1 && period < minLag && difference[(size_t) period] < dipThreshold)
+                return true;
+
+    return false;
 }
 
 std::vector<MidiNote> AudioToMidiConverter::segmentNotes (const std::vector<PitchFrame>& frames, double sampleRate)
@@ -222,7 +234,7 @@ int AudioToMidiConverter::firstDipBelowThreshold (const std::vector<float>& diff
 {
     for (int lag = minLag; lag <= maxLag; ++lag)
     {
-        if (difference[(size_t) lag] >= 0.15f)
+        if (difference[(size_t) lag] >= dipThreshold)
             continue;
 
         while (lag < maxLag && difference[(size_t) lag + 1] < difference[(size_t) lag])

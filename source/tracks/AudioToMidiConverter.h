@@ -66,6 +66,8 @@ public:
 
 private:
     static constexpr float silenceDb = -40.0f;
+    // A normalised difference below this marks a period.
+    static constexpr float dipThreshold = 0.15f;
     static constexpr int melodicHop = 512;
     static constexpr int onsetFrameSize = 1024;
     static constexpr int onsetHop = 256;
@@ -74,6 +76,7 @@ private:
     static int firstDipBelowThreshold (const std::vector<float>& difference, int minLag, int maxLag);
     static int deepestLag (const std::vector<float>& difference, int minLag, int maxLag);
     static double refineLag (const std::vector<float>& difference, int lag, int maxLag);
+    static bool repeatsWithinShorterPeriod (const std::vector<float>& difference, int lag, int minLag);
 
     static std::vector<float> mixToMono (const juce::AudioBuffer<float>& audio);
     static float rms (const float* samples, int numSamples);

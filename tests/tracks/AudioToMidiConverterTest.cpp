@@ -203,6 +203,9 @@ TEST (AudioToMidiConverter, YinReportsNoPitchWithoutAClearPeriod)
         std::vector<float> frame;
     } cases[] = {
         { "30 Hz sine", tone (30.0, 2646, 0.5f) },
+        { "2000 Hz sine, not an octave down", tone (2000.0, 2646, 0.5f) },
+        { "3000 Hz sine, not an octave down", tone (3000.0, 2646, 0.5f) },
+        { "5000 Hz sine", tone (5000.0, 2646, 0.5f) },
         { "white noise", whiteNoise (2646, 0.5f, 1) },
         { "silence", std::vector<float> (2646, 0.0f) },
         { "frame too short for 50 Hz and up", tone (440.0, 40, 0.5f) },
