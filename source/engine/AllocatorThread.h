@@ -84,7 +84,7 @@ private:
     void postProcess (Track& track, KavrelContext& ctx);
     void runRequests (Track& track, const LoopSnapshot& snapshot, KavrelContext& ctx, std::uint64_t gainJobsSeen);
     static bool hasPendingRequest (const Track& track);
-    bool offerLoopChange (Track& track, const LoopSnapshot& snapshot, KavrelContext& ctx,
+    void offerLoopChange (Track& track, const LoopSnapshot& snapshot, KavrelContext& ctx,
                           std::shared_ptr<PreparedLayerBuffer> change, LoopChange kind, std::uint64_t gainJobsSeen);
     bool followLoopChange (Track& track);
     void analyseTake (Track& track, KavrelContext& ctx);

@@ -77,7 +77,8 @@ bool AllocatorThread::hasPendingRequest (const Track& track)
 }
 
 //==============================================================================
-bool AllocatorThread::offerLoopChange (Track& track, const LoopSnapshot& snapshot, KavrelContext& ctx,
+// With no room in the ring nothing is kept: the change is made again on a later pass.
+void AllocatorThread::offerLoopChange (Track& track, const LoopSnapshot& snapshot, KavrelContext& ctx,
                                        std::shared_ptr<PreparedLayerBuffer> change, LoopChange kind,
                                        std::uint64_t gainJobsSeen)
 {
@@ -85,12 +86,11 @@ bool AllocatorThread::offerLoopChange (Track& track, const LoopSnapshot& snapsho
     change->gainJobsQueuedAtCopy = gainJobsSeen;
 
     if (! LayerBufferExchange::offerLoopChange (*ctx.rings, change))
-        return false;
+        return;
 
     loopChangeInFlight = std::move (change);
     loopChangeTrack = &track;
     loopChangeKind = kind;
-    return true;
 }
 
 // A refused change is made again from a fresh snapshot: its request is still set.
@@ -99,15 +99,17 @@ bool AllocatorThread::followLoopChange (Track& track)
     if (loopChangeInFlight == nullptr)
         return true;
 
+    // Another track is active now: its change is no longer followed.
+    if (loopChangeTrack != &track)
+    {
+        loopChangeInFlight.reset();
+        return true;
+    }
+
     const auto outcome = loopChangeInFlight->outcome.load();
 
-    if (loopChangeTrack != &track || outcome == PreparedLayerBuffer::pending)
-    {
-        if (loopChangeTrack != &track)
-            loopChangeInFlight.reset();
-
-        return loopChangeInFlight == nullptr;
-    }
+    if (outcome == PreparedLayerBuffer::pending)
+        return false;
 
     if (outcome == PreparedLayerBuffer::applied)
     {
@@ -196,7 +198,6 @@ bool AllocatorThread::bounceInternally (Track& track, const LoopSnapshot& snapsh
     change->expectedLayers = snapshot.numLayers;
     change->expectedCurrentLayer = snapshot.currentLayer;
 
-    // With no room to hand it over the merge is made again on a later pass.
     offerLoopChange (track, snapshot, ctx, std::move (change), LoopChange::bounce, gainJobsSeen);
     return true;
 }

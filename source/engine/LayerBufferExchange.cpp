@@ -112,15 +112,20 @@ std::shared_ptr<PreparedLayerBuffer> LayerBufferExchange::makeRewrittenCopy (con
 
 bool LayerBufferExchange::swapIntoLayers (const PreparedLayerBuffer& record, const juce::OwnedArray<Track, juce::CriticalSection>& tracks)
 {
-    for (const auto& swap : record.swaps)
-        for (auto* track : tracks)
-            for (int loopIndex = 0; loopIndex < track->loops.size(); ++loopIndex)
-                if (auto* loop = track->loops[loopIndex]; loop != nullptr && loop->layers != nullptr)
-                    for (auto& layer : *loop->layers)
-                        if (layer != nullptr && layer->buffer == swap.original)
-                            layer->buffer = swap.replacement;
+    for (auto* track : tracks)
+        for (int loopIndex = 0; loopIndex < track->loops.size(); ++loopIndex)
+            if (auto* loop = track->loops[loopIndex]; loop != nullptr && loop->layers != nullptr)
+                swapIntoLoop (record, *loop->layers);
 
     return true;
+}
+
+void LayerBufferExchange::swapIntoLoop (const PreparedLayerBuffer& record, std::vector<std::shared_ptr<Layer>>& layers)
+{
+    for (const auto& swap : record.swaps)
+        for (auto& layer : layers)
+            if (layer != nullptr && layer->buffer == swap.original)
+                layer->buffer = swap.replacement;
 }
 
 //==============================================================================

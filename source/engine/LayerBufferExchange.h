@@ -52,6 +52,7 @@ private:
     static void sendOut (AllocatorRings& rings, Ring& ring, Item item);
     static std::shared_ptr<PreparedLayerBuffer> makeRewrittenCopy (const GainModifier& job);
     static bool swapIntoLayers (const PreparedLayerBuffer& record, const juce::OwnedArray<Track, juce::CriticalSection>& tracks);
+    static void swapIntoLoop (const PreparedLayerBuffer& record, std::vector<std::shared_ptr<Layer>>& layers);
     static bool applyLoopChange (const PreparedLayerBuffer& record, AllocatorRings& rings,
                                  const juce::OwnedArray<Track, juce::CriticalSection>& tracks);
     static Loop* findLoop (const Loop* wanted, const juce::OwnedArray<Track, juce::CriticalSection>& tracks, Track*& owner);

@@ -3,7 +3,9 @@
 #include "tracks/AudioImporter.h"
 #include "tracks/MidiLayer.h"
 
+#include <algorithm>
 #include <chrono>
+#include <iterator>
 #include <thread>
 
 namespace ProcessorImport
@@ -160,22 +162,17 @@ void KavrelAudioProcessor::placeImportedNotes (MidiTrack& track, const AudioToMi
     loop.playbackLayer = layer;
     loop.updateFlattenedVisualizationBuffer();
 
-    // The references follow the loop, as a loop change sets them; the playhead stays.
-    track.layers = loop.layers;
-    track.currentLayerPtr = &loop.currentLayer;
-    track.loopLength = &loop.length;
+    // Binds the track's references to the loop again without moving its playhead, and asks for
+    // a refresh.
+    track.ChangeLoopBefore (track.loops.indexOf (&loop));
     track.isPlaying = true;
-    track.needsRefresh = true;
 }
 
 // A note that starts inside the loop keeps its whole length.
 std::vector<MidiNote> KavrelAudioProcessor::notesInsideLoop (const std::vector<MidiNote>& notes, int loopLength)
 {
     std::vector<MidiNote> inside;
-
-    for (const auto& note : notes)
-        if (note.start < loopLength)
-            inside.push_back (note);
-
+    std::copy_if (notes.begin(), notes.end(), std::back_inserter (inside),
+                  [loopLength] (const MidiNote& note) { return note.start < loopLength; });
     return inside;
 }
