@@ -301,8 +301,10 @@ TEST_F (AllocatorPostProcessing, AQuantisationRequestWithoutOnsetsAnalysesTheLoo
     track->quantizePending = true;
     resumeAllocator();
 
-    ASSERT_TRUE (runBlocksUntil ([&] { return ! track->quantizePending.load(); }));
-    runSomePasses();
+    // The cut back to the loop follows as a change of its own.
+    ASSERT_TRUE (runBlocksUntil ([&] {
+        return ! track->quantizePending.load() && layer->buffer->getNumSamples() == 44000 + 64;
+    }));
     parkAllocator();
 
     ASSERT_FALSE (track->onsetPositions.empty());
