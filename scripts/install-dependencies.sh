@@ -2,7 +2,7 @@
 # Installs the Debian 12 packages the build, the app and the tests need, skipping those present.
 set -eu
 
-packages="build-essential cmake ninja-build pkg-config ccache libgtest-dev libbenchmark-dev
+packages="build-essential cmake ninja-build pkg-config ccache libgtest-dev libbenchmark-dev aubio-tools chromium
 juce-modules-source librubberband-dev libjack-jackd2-dev
 xvfb xauth jackd2 sox lame imagemagick xdotool"
 
