@@ -7,7 +7,8 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-dependencies.sh"
 "$root/scripts/build.sh"
 
-jobs=$(nproc)
+# CMAKE_BUILD_PARALLEL_LEVEL limits the build, CTEST_PARALLEL_LEVEL the test run; both default to every core.
+jobs="${CTEST_PARALLEL_LEVEL:-$(nproc)}"
 run_ctest() {
     (cd "$1" && shift && xvfb-run -a -s '-screen 0 1280x800x24' ctest --output-on-failure --timeout 900 -j "$jobs" "$@")
 }

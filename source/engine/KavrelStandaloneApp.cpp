@@ -28,6 +28,7 @@ void KavrelStandaloneApp::initialise (const juce::String&)
                                                                  appProperties.getUserSettings(), false,
                                                                  juce::String(), nullptr, stereo);
     mainWindow->setVisible (true);
+    terminationWatcher = std::make_unique<TerminationWatcher> ([this] { systemRequestedQuit(); });
 }
 
 void KavrelStandaloneApp::keepInputLiveUnlessChosen()
@@ -40,15 +41,18 @@ void KavrelStandaloneApp::keepInputLiveUnlessChosen()
 
 void KavrelStandaloneApp::shutdown()
 {
+    terminationWatcher = nullptr;
+
+    // Every way out (close button, SIGTERM, SIGINT) keeps the performer's state.
+    if (auto* window = dynamic_cast<juce::StandaloneFilterWindow*> (mainWindow.get()))
+        window->pluginHolder->savePluginState();
+
     mainWindow = nullptr;
     appProperties.saveIfNeeded();
 }
 
 void KavrelStandaloneApp::systemRequestedQuit()
 {
-    if (auto* window = dynamic_cast<juce::StandaloneFilterWindow*> (mainWindow.get()))
-        window->pluginHolder->savePluginState();
-
     if (juce::ModalComponentManager::getInstance()->cancelAllModalComponents())
     {
         juce::Timer::callAfterDelay (100, [] {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/TerminationWatcher.h"
+
 #include <juce_audio_utils/juce_audio_utils.h>
 
 // The desktop application around the processor: JUCE's standalone window, except that the
@@ -23,4 +25,5 @@ private:
 
     juce::ApplicationProperties appProperties;
     std::unique_ptr<juce::DocumentWindow> mainWindow;
+    std::unique_ptr<TerminationWatcher> terminationWatcher;
 };

@@ -1,7 +1,7 @@
 #!/bin/sh
 # Starts the standalone app under its own Xvfb and JACK dummy server, checks from outside that
 # it registers its ports and runs its audio callback (the metronome is switched on in its saved
-# settings, so its output must carry clicks), then quits it with SIGINT.
+# settings, so its output must carry clicks), then ends it with SIGTERM, which must quit it in order and save its state.
 set -u
 app="$1"
 probe="$2"
@@ -49,11 +49,17 @@ jack_lsp | grep -q '^Kavrel:out_1$' || fail "the app registered no output port"
 
 "$probe" Kavrel 0.005 || fail "no sound came out of the app"
 
-kill -INT "$app_pid"
+settings="$HOME/.config/Kavrel.settings"
+# Forget the saved state on disk: the app must write it again as it quits.
+sed -i '/filterState/d' "$settings"
+
+# A session manager ends the app with SIGTERM: it must quit in order and keep its state.
+kill -TERM "$app_pid"
 for _ in $(seq 100); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.1; done
-kill -0 "$app_pid" 2>/dev/null && fail "the app did not quit on SIGINT"
+kill -0 "$app_pid" 2>/dev/null && fail "the app did not quit on SIGTERM"
 wait "$app_pid"
 status=$?
 app_pid=
 [ "$status" -eq 0 ] || fail "the app quit with status $status"
+grep -q filterState "$settings" || fail "the app saved no state when it quit"
 echo "PASS"
