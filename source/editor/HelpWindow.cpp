@@ -1,0 +1,73 @@
+#include "editor/HelpWindow.h"
+
+namespace
+{
+struct ShortcutSection
+{
+    const char* heading;
+    std::vector<std::pair<const char*, const char*>> rows;
+};
+
+const std::vector<ShortcutSection>& shortcutSections()
+{
+    static const std::vector<ShortcutSection> sections {
+        { "FILE", { { "Cmd+N", "New Project" }, { "Cmd+O", "Open Project" }, { "Cmd+S", "Save" }, { "Cmd+Shift+S", "Save As" } } },
+        { "TRANSPORT (Active Track)",
+          { { "Space", "Play / Stop" }, { "R", "Record" }, { "Cmd+Z", "Undo" }, { "Cmd+Shift+Z", "Redo" }, { "M", "Mute" },
+            { "I", "Monitor (Input)" }, { "Cmd+R", "Reverse" }, { "B", "Bounce" }, { "Delete", "Clear Track" } } },
+        { "GLOBAL TRANSPORT", { { "Shift+Space", "Start All" }, { "Escape", "Stop All" }, { "P", "Pause All" }, { "Shift+M", "Mute All" } } },
+        { "NAVIGATION",
+          { { "Tab", "Next Track" }, { "Shift+Tab", "Previous Track" }, { "]", "Next Loop" }, { "[", "Previous Loop" },
+            { "Cmd+T", "New Audio Track" }, { "Cmd+Shift+T", "New MIDI Track" } } },
+        { "TEMPO / PITCH",
+          { { "Cmd+Up", "Tempo Up" }, { "Cmd+Down", "Tempo Down" }, { "Cmd+Shift+Up", "Pitch Up" }, { "Cmd+Shift+Down", "Pitch Down" } } },
+        { "VIEW", { { "Cmd+E", "Effects Panel" }, { "Cmd+L", "Toggle Layout" }, { "Cmd+,", "Settings" }, { "Cmd+/", "Show This Help" } } },
+    };
+    return sections;
+}
+} // namespace
+
+juce::String HelpWindow::shortcutText()
+{
+    juce::String text ("=== Kavrel Keyboard Shortcuts ===\n\n");
+    const auto& sections = shortcutSections();
+
+    for (size_t i = 0; i < sections.size(); ++i)
+    {
+        text << sections[i].heading << "\n";
+
+        for (const auto& [key, name] : sections[i].rows)
+            text << "  " << juce::String (key).paddedRight (' ', 16) << name << "\n";
+
+        if (i + 1 < sections.size())
+            text << "\n";
+    }
+
+    return text;
+}
+
+HelpWindow::HelpWindow (std::function<void (HelpWindow*)> onClose)
+    : juce::DocumentWindow ("Kavrel - Keyboard Shortcuts", juce::Colours::darkgrey, juce::DocumentWindow::closeButton),
+      onCloseRequested (std::move (onClose))
+{
+    auto text = std::make_unique<juce::TextEditor>();
+    text->setMultiLine (true, false);
+    text->setReadOnly (true);
+    text->setFont (juce::Font (juce::Font::getDefaultMonospacedFontName(), "Regular", 13.0f));
+    text->setColour (juce::TextEditor::backgroundColourId, juce::Colours::transparentBlack);
+    text->setColour (juce::TextEditor::textColourId, juce::Colours::white);
+    text->setText (shortcutText(), false);
+    text->setSize (420, 520);
+
+    setContentOwned (text.release(), true);
+    centreWithSize (440, 540);
+    setVisible (true);
+    setAlwaysOnTop (true);
+    toFront (true);
+}
+
+void HelpWindow::closeButtonPressed()
+{
+    if (onCloseRequested != nullptr)
+        onCloseRequested (this);
+}

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+
+// The keyboard-shortcuts window: fixed text in a read-only editor, always on top. The editor
+// owns its help windows and closes them when it closes.
+class HelpWindow : public juce::DocumentWindow
+{
+public:
+    explicit HelpWindow (std::function<void (HelpWindow*)> onCloseRequested);
+
+    void closeButtonPressed() override;
+
+    static juce::String shortcutText();
+
+private:
+    std::function<void (HelpWindow*)> onCloseRequested;
+};
