@@ -50,8 +50,10 @@ juce::Rectangle<float> kavrelNormalStripPart (juce::Rectangle<float> strip, Kavr
             case KavrelStripPart::bar: return { x + m, barTop, b, (y + h - (2.0f * m + 25.0f)) - barTop };
             case KavrelStripPart::ticks: return { x + w / 2.0f, tickTop, b, (y + h - (2.0f * m + 27.0f)) - tickTop };
             case KavrelStripPart::clipLight: return { x + m, y + m, b, b / 2.0f };
-            default: return { x + m, y + h - (m + 25.0f), w - 2.0f * m, 25.0f };
+            case KavrelStripPart::maxNumber: return { x + m, y + h - (m + 25.0f), w - 2.0f * m, 25.0f };
         }
+
+        return {};
     }
 
     const auto m = 0.05f * h;
@@ -64,8 +66,10 @@ juce::Rectangle<float> kavrelNormalStripPart (juce::Rectangle<float> strip, Kavr
         case KavrelStripPart::bar: return { x + o, y + m, length, c };
         case KavrelStripPart::ticks: return { x + o, y + h / 2.0f + m, length, c };
         case KavrelStripPart::clipLight: return { x + w - (c / 2.0f + m), y + m, c / 2.0f, c };
-        default: return { x + m, y + h / 2.0f + m, 60.0f, c };
+        case KavrelStripPart::maxNumber: return { x + m, y + h / 2.0f + m, 60.0f, c };
     }
+
+    return {};
 }
 
 juce::Rectangle<float> kavrelMinimalStripPart (juce::Rectangle<float> strip, KavrelMeter::MeterFlags flags,
@@ -89,9 +93,11 @@ juce::Rectangle<float> kavrelMinimalStripPart (juce::Rectangle<float> strip, Kav
             case KavrelStripPart::bar: return bar;
             case KavrelStripPart::ticks: return { bar.getX() + 2.0f, bar.getY(), juce::jmax (0.0f, bar.getWidth() - 4.0f), bar.getHeight() };
             case KavrelStripPart::clipLight: return { x + m, y + m, d, d / 2.0f };
-            default: return withNumber ? juce::Rectangle<float> { x + m, y + h - (0.6f * d + m), d, 0.6f * d }
+            case KavrelStripPart::maxNumber: return withNumber ? juce::Rectangle<float> { x + m, y + h - (0.6f * d + m), d, 0.6f * d }
                                        : juce::Rectangle<float>();
         }
+
+        return {};
     }
 
     const auto m = 0.05f * h;
@@ -103,8 +109,10 @@ juce::Rectangle<float> kavrelMinimalStripPart (juce::Rectangle<float> strip, Kav
         case KavrelStripPart::bar: return bar;
         case KavrelStripPart::ticks: return { bar.getX(), bar.getY() + 2.0f, bar.getWidth(), juce::jmax (0.0f, bar.getHeight() - 4.0f) };
         case KavrelStripPart::clipLight: return { x + w - (m + d), y + m, d, d };
-        default: return withNumber ? juce::Rectangle<float> { x + w - (m + d), y + m, d, d } : juce::Rectangle<float>();
+        case KavrelStripPart::maxNumber: return withNumber ? juce::Rectangle<float> { x + w - (m + d), y + m, d, d } : juce::Rectangle<float>();
     }
+
+    return {};
 }
 
 juce::Rectangle<float> kavrelMeterStripPart (juce::Rectangle<float> strip, KavrelMeter::MeterFlags flags,
