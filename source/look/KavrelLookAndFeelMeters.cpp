@@ -93,8 +93,9 @@ juce::Rectangle<float> kavrelMinimalStripPart (juce::Rectangle<float> strip, Kav
             case KavrelStripPart::bar: return bar;
             case KavrelStripPart::ticks: return { bar.getX() + 2.0f, bar.getY(), juce::jmax (0.0f, bar.getWidth() - 4.0f), bar.getHeight() };
             case KavrelStripPart::clipLight: return { x + m, y + m, d, d / 2.0f };
-            case KavrelStripPart::maxNumber: return withNumber ? juce::Rectangle<float> { x + m, y + h - (0.6f * d + m), d, 0.6f * d }
-                                       : juce::Rectangle<float>();
+            case KavrelStripPart::maxNumber:
+                return withNumber ? juce::Rectangle<float> { x + m, y + h - (0.6f * d + m), d, 0.6f * d }
+                                  : juce::Rectangle<float>();
         }
 
         return {};
