@@ -16,6 +16,7 @@
 #include "tracks/TrackGroup.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_dsp/juce_dsp.h>
 
 #include <atomic>
 #include <cstdint>
@@ -188,7 +189,8 @@ private:
     void processResumeAll();
     void processResetAll();
 
-    using TrackOperation = void (*) (TrackBase*);
+    // Holds a small capture without touching the heap: it runs on the audio thread.
+    using TrackOperation = juce::dsp::FixedSizeFunction<32, void (TrackBase*)>;
     // The selected MIDI track when one is selected, otherwise the active audio track.
     TrackBase* getCurrentTrack();
     bool liesInBlock (int offset) const;
@@ -197,8 +199,8 @@ private:
     void applyToGroup (TrackBase& current, TrackOperation operation);
     // On every audio track and then every MIDI track, each array under its lock.
     void applyToAllTracks (TrackOperation operation);
-    void carryOutPlaybackStart (TrackBase& current);
-    void carryOutPlaybackStop (TrackBase& current);
+    void carryOutPlaybackStart (TrackBase& current, int offset);
+    void carryOutPlaybackStop (TrackBase& current, int offset);
     void switchSoloOn (TrackBase& current);
     void switchSoloOff (TrackBase& current);
     void prepareChains (double sampleRate, int samplesPerBlock);
@@ -255,9 +257,10 @@ private:
     void considerDriftCorrection (Track& track, double ppqNow, double tempo, double samplesPerMinute);
     BlockEvents handleBlockEvents();
     void recordActiveTrack (int recordStopOffset);
-    bool beginRecordingPass (Track& track, RecordMode mode);
+    bool beginRecordingPass (Track& track, RecordMode mode, int available);
     static void endTakeInsideLoop (juce::AudioBuffer<float>& audio, int end, int writtenEnd, int fadeOut);
-    bool wrapRecordingPass (Track& track, int copied, int tail);
+    bool wrapRecordingPass (Track& track, int tailStart, int tail);
+    int endTakeInNewPass (Track& track, int stopInPass, int written);
     void queueWholeLayerGains (Track& track, int upToLayer);
     bool addRecordingLayer (Track& track);
     void applyMonitoring();

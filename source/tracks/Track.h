@@ -131,6 +131,12 @@ public:
     void RemoveAllLayers();
     // An "Append" or "Overwrite" take has run past the loop's end.
     bool takeHasRunPastLoopEnd() const;
+    // The loop position heard at `offset` in the block under way (the playhead while the loop
+    // does not move).
+    int loopPositionAt (int offset) const;
+    // Audio thread, stop block of a first take: the loop takes the take's length and its first
+    // pass starts at the stop offset, in this very block.
+    void settleFirstTake (int stopOffset);
 
     LoopList loops;
     Loop* currentLoop = nullptr;
@@ -147,6 +153,15 @@ public:
     std::atomic<bool> playbackFadeOutPending { false };
     // Where in the block the take ends.
     int recordStopOffset = 0;
+    // Where in the block the take's first sample lies; set by the event handling before
+    // StartRecordingBefore and used up by the first recorded block.
+    int recordStartOffset = 0;
+    // A layer whose samples from the playhead to the loop end are not heard in the block under
+    // way: they hold this block's own input (a pass that wraps or ends here). -1: none.
+    int hiddenSegmentLayer = -1;
+    // The first take set the loop's length in its stop block, so its first pass is heard from
+    // the stop offset on; the end of the take then only shows it.
+    bool firstTakeSettledInBlock = false;
     // Requests carried out and cleared by the allocator thread.
     std::atomic<bool> layerResizePending { false };
     // A "No Sync" take was asked for; drainAfterQueue starts it at the end of the block, or once
@@ -260,6 +275,7 @@ private:
     void restartTimeStretcher();
 
     void extendLoopToTake (int takeLength, RecordMode mode);
+    void showLoopOfTake();
     void repeatLayersBelowTake (int takeLength, int oldLength);
     void requestTakeAnalysis (int takeLength);
     void dropLeftOverLayer();

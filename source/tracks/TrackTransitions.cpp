@@ -53,10 +53,12 @@ void Track::StartRecordingBefore()
     // A new take discards the redo history, so no undone layer is overwritten or heard again.
     dropUndoneLayers();
 
+    const auto startPosition = juce::jmax (loopPositionAt (recordStartOffset), 0);
+
     if (mode == RecordMode::overwrite)
     {
         // The loop is cut just behind the take's start, keeping one fade length of the old material.
-        const auto cut = *playhead + context->fadeLength.load() + 1;
+        const auto cut = startPosition + context->fadeLength.load() + 1;
 
         if (cut < *loopLength)
             *loopLength = cut;
@@ -99,7 +101,7 @@ void Track::StartRecordingBefore()
 
     isRecording = true;
     noSyncTakeWaiting = false;
-    recordPosition = juce::jmax (*playhead, 0);
+    recordPosition = startPosition;
     recordingJustStarted = true;
     queueAfterHalf (&Track::StartRecordingAfter);
 }
@@ -117,6 +119,25 @@ int Track::fixedLoopLength() const
 
     const auto beats = samplesPerMinute * fixedSize.load() / tempo / denominator * 4.0;
     return (int) juce::jmin (beats, (double) context->maxRecordSamples.load());
+}
+
+int Track::loopPositionAt (int offset) const
+{
+    const auto length = *loopLength;
+
+    if (! isPlaying || length <= 0)
+        return *playhead;
+
+    const auto position = *playhead + juce::jmax (0, offset - playbackStartOffset);
+    return position >= length ? position - length : position;
+}
+
+void Track::settleFirstTake (int stopOffset)
+{
+    *loopLength = recordPosition;
+    *playhead = 0;
+    playbackStartOffset = stopOffset;
+    firstTakeSettledInBlock = true;
 }
 
 void Track::StartRecordingAfter()
@@ -144,6 +165,10 @@ void Track::StopRecordingAfter()
 
     if (takeLength > *loopLength)
         extendLoopToTake (takeLength, mode);
+    else if (firstTakeSettledInBlock)
+        showLoopOfTake();
+
+    firstTakeSettledInBlock = false;
 
     requestTakeAnalysis (takeLength);
 
@@ -170,7 +195,11 @@ void Track::extendLoopToTake (int takeLength, RecordMode mode)
 
     *loopLength = takeLength;
     *playhead = 0;
+    showLoopOfTake();
+}
 
+void Track::showLoopOfTake()
+{
     auto& list = *layers;
     const auto current = *currentLayerIndex;
 
