@@ -24,6 +24,7 @@ Track::Track (std::uint32_t trackIndex,
     afterQueue.reserve (reservedAfterHalves);
     playhead = &recordPosition;
 
+    listen (true);
     setActive (makeActive);
 
     setPlayArmed (false);
@@ -54,6 +55,7 @@ Track::~Track()
 {
     RemoveAllLayers();
     setActive (false);
+    listen (false);
     realignment.reset();
     trackParams = {};
     currentLoop = nullptr;

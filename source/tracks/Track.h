@@ -229,6 +229,16 @@ public:
     std::atomic<int> quantMode { 0 };
 
 private:
+    // Hands the shared parameters' changes to the track while it is the bound one.
+    struct BoundListener : public juce::AudioProcessorValueTreeState::Listener
+    {
+        explicit BoundListener (Track& owner) : track (owner) {}
+        void parameterChanged (const juce::String& parameterID, float newValue) override;
+        Track& track;
+    };
+
+    BoundListener boundListener { *this };
+
     static juce::ValueTree makeParameterTree (std::uint32_t trackIndex);
 
     void storeLiveValue (const juce::Identifier& parameterID, const juce::var& value);
@@ -236,11 +246,11 @@ private:
     bool readLiveFlag (const juce::Identifier& parameterID) const;
     int readLiveInt (const juce::Identifier& parameterID) const;
     float readLiveNumber (const juce::String& parameterID) const;
-    float storeLevel (const juce::String& parameterID, float decibels);
+    float storeLevel (const juce::Identifier& parameterID, float decibels);
     float gainOfStoredLevel (const juce::String& parameterID) const;
 
-    void writeArmedFlag (const juce::String& parameterID, std::atomic<bool>& flag, bool armed);
-    void writeNumber (const juce::String& parameterID, std::atomic<int>& field, int number);
+    void writeArmedFlag (const juce::Identifier& parameterID, std::atomic<bool>& flag, bool armed);
+    void writeNumber (const juce::Identifier& parameterID, std::atomic<int>& field, int number);
     void switchOffSharedFlag (const juce::String& parameterID);
     void pushStoredValues();
     void listen (bool shouldListen);

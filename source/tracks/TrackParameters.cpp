@@ -9,20 +9,59 @@
 
 namespace TrackParameters
 {
-    // Copied into the shared parameters when the track is bound, in this order.
-    const char* const pushed[] = { "record", "play", "stop", "reverse", "trigger", "monitor", "mute",
-                                   "solo", "inputLevel", "outputLevel", "mode", "nextRecMode", "snap",
-                                   "nextSnapMode", "incFixed", "bounce", "newLoop", "removeLoop",
-                                   "loopSelect", "fixed" };
-
-    // The identifiers the bound track listens to, in registration order.
-    const char* const listened[] = { "record", "play", "stop", "reverse", "trigger", "mute", "solo",
-                                     "monitor", "undo", "redo", "reset", "inputLevel", "outputLevel",
-                                     "mode", "nextRecMode", "snap", "nextSnapMode", "incFixed", "bounce",
-                                     "bounceMode", "nextLoop", "previousLoop", "newLoop", "removeLoop",
-                                     "loopSelect", "fixed", "quantMode" };
-
     constexpr int fixedSizeWrap = 16;
+
+    // Made once: an identifier made from text looks it up in JUCE's string pool, which takes a
+    // lock and may free, and the arming setters and parameter changes run on the audio thread.
+    namespace Ids
+    {
+        const juce::Identifier record { "record" };
+        const juce::Identifier play { "play" };
+        const juce::Identifier stop { "stop" };
+        const juce::Identifier reverse { "reverse" };
+        const juce::Identifier trigger { "trigger" };
+        const juce::Identifier mute { "mute" };
+        const juce::Identifier solo { "solo" };
+        const juce::Identifier monitor { "monitor" };
+        const juce::Identifier undo { "undo" };
+        const juce::Identifier redo { "redo" };
+        const juce::Identifier reset { "reset" };
+        const juce::Identifier inputLevel { "inputLevel" };
+        const juce::Identifier outputLevel { "outputLevel" };
+        const juce::Identifier mode { "mode" };
+        const juce::Identifier nextRecMode { "nextRecMode" };
+        const juce::Identifier snap { "snap" };
+        const juce::Identifier nextSnapMode { "nextSnapMode" };
+        const juce::Identifier incFixed { "incFixed" };
+        const juce::Identifier bounce { "bounce" };
+        const juce::Identifier bounceMode { "bounceMode" };
+        const juce::Identifier nextLoop { "nextLoop" };
+        const juce::Identifier previousLoop { "previousLoop" };
+        const juce::Identifier newLoop { "newLoop" };
+        const juce::Identifier removeLoop { "removeLoop" };
+        const juce::Identifier loopSelect { "loopSelect" };
+        const juce::Identifier fixed { "fixed" };
+        const juce::Identifier quantMode { "quantMode" };
+
+        // Copied into the shared parameters when the track is bound, in this order.
+        const juce::Identifier* const pushed[] = { &record, &play, &stop, &reverse, &trigger, &monitor, &mute,
+                                                   &solo, &inputLevel, &outputLevel, &mode, &nextRecMode, &snap,
+                                                   &nextSnapMode, &incFixed, &bounce, &newLoop, &removeLoop,
+                                                   &loopSelect, &fixed };
+
+        // In registration order.
+        const juce::Identifier* const listened[] = { &record, &play, &stop, &reverse, &trigger, &mute, &solo, &monitor, &undo, &redo, &reset, &inputLevel, &outputLevel, &mode, &nextRecMode, &snap, &nextSnapMode, &incFixed, &bounce, &bounceMode, &nextLoop, &previousLoop, &newLoop, &removeLoop, &loopSelect, &fixed, &quantMode };
+    }
+
+    // The identifier of a parameter the track listens to, without making one.
+    const juce::Identifier* findListenedId (const juce::String& parameterID)
+    {
+        for (const auto* id : Ids::listened)
+            if (*id == juce::StringRef (parameterID))
+                return id;
+
+        return nullptr;
+    }
 
     bool isLevel (const juce::String& parameterID)
     {
@@ -51,43 +90,48 @@ namespace TrackParameters
 //==============================================================================
 void Track::parameterChanged (const juce::String& parameterID, float newValue)
 {
-    storeLiveValue (parameterID, (double) newValue);
+    const auto* id = TrackParameters::findListenedId (parameterID);
+
+    if (id == nullptr)
+        return;
+
+    storeLiveValue (*id, (double) newValue);
 
     if (parameterID == "inputLevel")
-        inputGain = storeLevel (parameterID, newValue);
+        inputGain = storeLevel (*id, newValue);
     else if (parameterID == "outputLevel")
-        outputGain = storeLevel (parameterID, newValue);
+        outputGain = storeLevel (*id, newValue);
     else if (parameterID == "record")
     {
-        recordingArmed = readLiveFlag ("record");
+        recordingArmed = readLiveFlag (TrackParameters::Ids::record);
         processRecordingChange();
     }
     else if (parameterID == "play")
     {
-        playArmed = readLiveFlag ("play");
+        playArmed = readLiveFlag (TrackParameters::Ids::play);
         notifyPlayState();
     }
     else if (parameterID == "stop")
     {
-        stopArmed = readLiveFlag ("stop");
+        stopArmed = readLiveFlag (TrackParameters::Ids::stop);
 
         if (stopArmed)
             processStopChange();
     }
     else if (parameterID == "monitor")
-        monitoring = readLiveFlag ("monitor");
+        monitoring = readLiveFlag (TrackParameters::Ids::monitor);
     else if (parameterID == "reverse")
         processReverseChange();
     else if (parameterID == "trigger")
         processTriggerChange();
     else if (parameterID == "mute")
     {
-        muteArmed = readLiveFlag ("mute");
+        muteArmed = readLiveFlag (TrackParameters::Ids::mute);
         processMuteChange();
     }
     else if (parameterID == "solo")
     {
-        soloArmed = readLiveFlag ("solo");
+        soloArmed = readLiveFlag (TrackParameters::Ids::solo);
         processSoloChange();
     }
     else if (parameterID == "undo")
@@ -128,7 +172,7 @@ void Track::parameterChanged (const juce::String& parameterID, float newValue)
 
 void Track::processTriggerChange()
 {
-    autoTrigger = readLiveFlag ("trigger");
+    autoTrigger = readLiveFlag (TrackParameters::Ids::trigger);
 
     // The threshold is looked for anew for the armed take.
     if (recordingArmed)
@@ -155,7 +199,7 @@ void Track::processSoloChange()
 // it set when every layer already holds the longest take.
 void Track::processRecModeChange()
 {
-    const auto mode = (RecordMode) readLiveInt ("mode");
+    const auto mode = (RecordMode) readLiveInt (TrackParameters::Ids::mode);
     const auto growsLayers = mode == RecordMode::repeat || mode == RecordMode::append || mode == RecordMode::overwrite;
 
     layerResizePending = growsLayers && *loopLength > 0 && anyLayerShorterThanLongestTake();
@@ -175,12 +219,12 @@ bool Track::anyLayerShorterThanLongestTake() const
 
 void Track::processSnapModeChange()
 {
-    snapMode = readLiveInt ("snap");
+    snapMode = readLiveInt (TrackParameters::Ids::snap);
 }
 
 void Track::processQuantModeChange()
 {
-    quantMode = readLiveInt ("quantMode");
+    quantMode = readLiveInt (TrackParameters::Ids::quantMode);
 }
 
 void Track::processBounceChange()
@@ -246,16 +290,16 @@ void Track::stepFixedSize()
 }
 
 //==============================================================================
-void Track::setMuteArmed (bool armed) { writeArmedFlag ("mute", muteArmed, armed); }
-void Track::setSoloArmed (bool armed) { writeArmedFlag ("solo", soloArmed, armed); }
-void Track::setStopArmed (bool armed) { writeArmedFlag ("stop", stopArmed, armed); }
-void Track::setPlayArmed (bool armed) { writeArmedFlag ("play", playArmed, armed); }
-void Track::setRecordingArmed (bool armed) { writeArmedFlag ("record", recordingArmed, armed); }
-void Track::setReverseArmed (bool armed) { writeArmedFlag ("reverse", reverseArmed, armed); }
+void Track::setMuteArmed (bool armed) { writeArmedFlag (TrackParameters::Ids::mute, muteArmed, armed); }
+void Track::setSoloArmed (bool armed) { writeArmedFlag (TrackParameters::Ids::solo, soloArmed, armed); }
+void Track::setStopArmed (bool armed) { writeArmedFlag (TrackParameters::Ids::stop, stopArmed, armed); }
+void Track::setPlayArmed (bool armed) { writeArmedFlag (TrackParameters::Ids::play, playArmed, armed); }
+void Track::setRecordingArmed (bool armed) { writeArmedFlag (TrackParameters::Ids::record, recordingArmed, armed); }
+void Track::setReverseArmed (bool armed) { writeArmedFlag (TrackParameters::Ids::reverse, reverseArmed, armed); }
 
-void Track::setRecMode (int mode) { writeNumber ("mode", recordMode, mode); }
-void Track::setSnapMode (int mode) { writeNumber ("snap", snapMode, mode); }
-void Track::setFixedSize (int beats) { writeNumber ("fixed", fixedSize, clampFixedSize (beats)); }
+void Track::setRecMode (int mode) { writeNumber (TrackParameters::Ids::mode, recordMode, mode); }
+void Track::setSnapMode (int mode) { writeNumber (TrackParameters::Ids::snap, snapMode, mode); }
+void Track::setFixedSize (int beats) { writeNumber (TrackParameters::Ids::fixed, fixedSize, clampFixedSize (beats)); }
 
 // The range of the parameter "fixed".
 int Track::clampFixedSize (int beats)
@@ -263,11 +307,11 @@ int Track::clampFixedSize (int beats)
     return juce::jlimit (1, 32, beats);
 }
 
-void Track::writeArmedFlag (const juce::String& parameterID, std::atomic<bool>& flag, bool armed)
+void Track::writeArmedFlag (const juce::Identifier& parameterID, std::atomic<bool>& flag, bool armed)
 {
     if (active)
     {
-        auto* parameter = parameters.getParameter (parameterID);
+        auto* parameter = parameters.getParameter (parameterID.toString());
 
         if (parameter != nullptr && (parameter->getValue() != 0.0f) != armed)
             parameter->setValueNotifyingHost (armed ? 1.0f : 0.0f);
@@ -277,11 +321,11 @@ void Track::writeArmedFlag (const juce::String& parameterID, std::atomic<bool>& 
     flag = readLiveFlag (parameterID);
 }
 
-void Track::writeNumber (const juce::String& parameterID, std::atomic<int>& field, int number)
+void Track::writeNumber (const juce::Identifier& parameterID, std::atomic<int>& field, int number)
 {
     if (active)
     {
-        if (auto* parameter = parameters.getParameter (parameterID))
+        if (auto* parameter = parameters.getParameter (parameterID.toString()))
         {
             const auto normalised = parameter->convertTo0to1 ((float) number);
 
@@ -326,43 +370,46 @@ void Track::setActive (bool shouldBeActive)
         return;
 
     if (shouldBeActive)
-    {
         pushStoredValues();
-        listen (true);
-        active = true;
-    }
-    else
-    {
-        listen (false);
-        active = false;
-    }
+
+    active = shouldBeActive;
 }
 
 bool Track::isActive() { return active; }
 
 void Track::pushStoredValues()
 {
-    for (const auto* id : TrackParameters::pushed)
+    for (const auto* id : TrackParameters::Ids::pushed)
     {
-        auto* parameter = parameters.getParameter (id);
+        const auto& parameterID = id->toString();
+        auto* parameter = parameters.getParameter (parameterID);
 
         if (parameter == nullptr)
             continue;
 
-        const auto stored = readLiveNumber (id);
-        parameter->setValueNotifyingHost (TrackParameters::isLevel (id) ? stored : parameter->convertTo0to1 (stored));
+        const auto stored = readLiveNumber (parameterID);
+        parameter->setValueNotifyingHost (TrackParameters::isLevel (parameterID) ? stored : parameter->convertTo0to1 (stored));
     }
 }
 
+// Registered for the track's whole life, on the thread that makes and destroys it: adding and
+// removing listeners allocates and frees, and a track change binds tracks on the audio thread.
+// Only the bound track hears the changes.
 void Track::listen (bool shouldListen)
 {
-    for (const auto* id : TrackParameters::listened)
+    for (const auto* id : TrackParameters::Ids::listened)
     {
         if (shouldListen)
-            parameters.addParameterListener (id, this);
+            parameters.addParameterListener (id->toString(), &boundListener);
         else
-            parameters.removeParameterListener (id, this);
+            parameters.removeParameterListener (id->toString(), &boundListener);
     }
+}
+
+void Track::BoundListener::parameterChanged (const juce::String& parameterID, float newValue)
+{
+    if (track.active)
+        track.parameterChanged (parameterID, newValue);
 }
 
 void Track::notifyPlayState()
@@ -412,9 +459,9 @@ float Track::readLiveNumber (const juce::String& parameterID) const
 }
 
 // Keeps the level normalised, so the track shows the same level whenever it is bound again.
-float Track::storeLevel (const juce::String& parameterID, float decibels)
+float Track::storeLevel (const juce::Identifier& parameterID, float decibels)
 {
-    storeLiveValue (parameterID, (double) parameters.getParameterRange (parameterID).convertTo0to1 (decibels));
+    storeLiveValue (parameterID, (double) parameters.getParameterRange (parameterID.toString()).convertTo0to1 (decibels));
     return juce::Decibels::decibelsToGain (decibels, -100.0f);
 }
 
@@ -503,7 +550,7 @@ void Track::processStopChange()
 
 void Track::processReverseChange()
 {
-    reverseArmed = readLiveFlag ("reverse");
+    reverseArmed = readLiveFlag (TrackParameters::Ids::reverse);
 
     if (reverseArmed)
         StartReverse();
