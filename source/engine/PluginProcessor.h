@@ -199,6 +199,8 @@ private:
     void applyToGroup (TrackBase& current, TrackOperation operation);
     // On every audio track and then every MIDI track, each array under its lock.
     void applyToAllTracks (TrackOperation operation);
+    // The same from the message thread, the bound tracks last and outside the array locks.
+    void applyToAllTracksBoundOutsideLocks (TrackOperation operation);
     void carryOutPlaybackStart (TrackBase& current, int offset);
     void carryOutPlaybackStop (TrackBase& current, int offset);
     void switchSoloOn (TrackBase& current);
