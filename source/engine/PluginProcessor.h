@@ -334,5 +334,16 @@ private:
     // waits for it; the end of a block only tries it and otherwise keeps the change pending.
     juce::SpinLock bindingLock;
 
+    // Frees what was retired (removed tracks and their layers among it) a few times a second on
+    // the message thread, so nothing waits for some later call to release it.
+    struct RetiredObjectsRelease : public juce::Timer
+    {
+        explicit RetiredObjectsRelease (KavrelAudioProcessor& owner) : processor (owner) {}
+        void timerCallback() override { processor.releaseRetiredObjects(); }
+        KavrelAudioProcessor& processor;
+    };
+
+    RetiredObjectsRelease retiredObjectsRelease { *this };
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KavrelAudioProcessor)
 };
