@@ -302,6 +302,7 @@ private:
     void retire (std::shared_ptr<void> object);
     void releaseRetiredObjects();
     void waitForFirstSpareLayer();
+    void showRestoredValuesToHost();
     void releaseEverythingRetired();
 
     // One step when a block starts and one when it ends: odd while the audio thread is inside one.

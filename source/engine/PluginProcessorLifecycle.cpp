@@ -674,6 +674,32 @@ void KavrelAudioProcessor::setStateInformation (const void* data, int sizeInByte
     }
 
     pushGlobalValuesToEngine();
+    showRestoredValuesToHost();
+}
+
+// A parameter the host left at an in-between value (0.37 on a switch) holds the same value as
+// the state in the parameter state's own units, so restoring it changes nothing there: the
+// parameter and the host are given the state's value here. No listener runs, since the value in
+// the parameter's units does not change.
+void KavrelAudioProcessor::showRestoredValuesToHost()
+{
+    for (auto* parameter : getParameters())
+    {
+        auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter);
+
+        if (ranged == nullptr)
+            continue;
+
+        const auto* restored = parameters.getRawParameterValue (ranged->paramID);
+
+        if (restored == nullptr)
+            continue;
+
+        const auto normalised = ranged->convertTo0to1 (restored->load());
+
+        if (ranged->getValue() != normalised)
+            ranged->setValueNotifyingHost (normalised);
+    }
 }
 
 void KavrelAudioProcessor::restoreMidiMappings (const juce::XmlElement& mappings)
