@@ -436,15 +436,15 @@ bool KavrelAudioProcessor::addRecordingLayer (Track& track)
     if (! list.empty() && recording != nullptr && ! recording->complete)
         return true;
 
-    track.currentLoop->AddLayer (true, context);
+    auto added = track.AddLayer (true);
 
     if (list.size() == before)
         return false;
 
     // The new pass is the top layer, as at the first pass: hidden while it is recorded, heard
     // once the take ends inside it.
-    track.setActivePlaybackLayer (list.back());
-    track.setActiveRecordingLayer (list.back());
+    track.setActivePlaybackLayer (added);
+    track.setActiveRecordingLayer (added);
     return true;
 }
 

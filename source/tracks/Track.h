@@ -121,6 +121,10 @@ public:
     void SetPreviousBefore();
     // Redo: the next undone layer is heard again.
     void processNextChange();
+    // Audio thread: a spare layer becomes the current loop's new current layer. Returns the
+    // loop's last layer afterwards: the new one, the previous last one when no spare was left,
+    // or none for a loop without layers.
+    std::shared_ptr<Layer> AddLayer (bool setCurrent);
     void setActivePlaybackLayer (std::shared_ptr<Layer> layer);
     void setActiveRecordingLayer (std::shared_ptr<Layer> layer);
     // The top layer heard; when none is set, the newest finished layer is settled as it.

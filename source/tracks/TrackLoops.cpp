@@ -91,6 +91,13 @@ void Track::RemoveLoopAfter()
 }
 
 //==============================================================================
+// The flag does not change what is done: a layer added for a pass is always the current one.
+std::shared_ptr<Layer> Track::AddLayer (bool)
+{
+    currentLoop->AddLayer (true, context);
+    return layers->empty() ? nullptr : layers->back();
+}
+
 void Track::setActivePlaybackLayer (std::shared_ptr<Layer> layer)
 {
     replaceLoopLayer (currentLoop->playbackLayer, std::move (layer));
