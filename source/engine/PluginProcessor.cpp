@@ -40,6 +40,7 @@ KavrelAudioProcessor::KavrelAudioProcessor()
     loadMetronomeSamples();
     hostSynchronizer.reset (new HostSynchronizer (context));
     allocatorThread.start();
+    retiredObjectsRelease.startTimer (100);
 
     pluginHost.restoreSettings();
     pluginHost.restorePluginList();
@@ -47,6 +48,7 @@ KavrelAudioProcessor::KavrelAudioProcessor()
 
 KavrelAudioProcessor::~KavrelAudioProcessor()
 {
+    retiredObjectsRelease.stopTimer();
     allocatorThread.stop();
 
     {

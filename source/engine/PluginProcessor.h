@@ -16,6 +16,7 @@
 #include "tracks/TrackGroup.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_dsp/juce_dsp.h>
 
 #include <atomic>
 #include <cstdint>
@@ -188,7 +189,8 @@ private:
     void processResumeAll();
     void processResetAll();
 
-    using TrackOperation = void (*) (TrackBase*);
+    // Holds a small capture without touching the heap: it runs on the audio thread.
+    using TrackOperation = juce::dsp::FixedSizeFunction<32, void (TrackBase*)>;
     // The selected MIDI track when one is selected, otherwise the active audio track.
     TrackBase* getCurrentTrack();
     bool liesInBlock (int offset) const;
@@ -197,8 +199,10 @@ private:
     void applyToGroup (TrackBase& current, TrackOperation operation);
     // On every audio track and then every MIDI track, each array under its lock.
     void applyToAllTracks (TrackOperation operation);
-    void carryOutPlaybackStart (TrackBase& current);
-    void carryOutPlaybackStop (TrackBase& current);
+    // The same from the message thread, the bound tracks last and outside the array locks.
+    void applyToAllTracksBoundOutsideLocks (TrackOperation operation);
+    void carryOutPlaybackStart (TrackBase& current, int offset);
+    void carryOutPlaybackStop (TrackBase& current, int offset);
     void switchSoloOn (TrackBase& current);
     void switchSoloOff (TrackBase& current);
     void prepareChains (double sampleRate, int samplesPerBlock);
@@ -255,9 +259,10 @@ private:
     void considerDriftCorrection (Track& track, double ppqNow, double tempo, double samplesPerMinute);
     BlockEvents handleBlockEvents();
     void recordActiveTrack (int recordStopOffset);
-    bool beginRecordingPass (Track& track, RecordMode mode);
+    bool beginRecordingPass (Track& track, RecordMode mode, int available);
     static void endTakeInsideLoop (juce::AudioBuffer<float>& audio, int end, int writtenEnd, int fadeOut);
-    bool wrapRecordingPass (Track& track, int copied, int tail);
+    bool wrapRecordingPass (Track& track, int tailStart, int tail);
+    int endTakeInNewPass (Track& track, int stopInPass, int written);
     void queueWholeLayerGains (Track& track, int upToLayer);
     bool addRecordingLayer (Track& track);
     void applyMonitoring();
@@ -296,6 +301,8 @@ private:
 
     void retire (std::shared_ptr<void> object);
     void releaseRetiredObjects();
+    void waitForFirstSpareLayer();
+    void showRestoredValuesToHost();
     void releaseEverythingRetired();
 
     // One step when a block starts and one when it ends: odd while the audio thread is inside one.
@@ -328,6 +335,17 @@ private:
     // Held while a track is bound to or released from the shared parameters. The message thread
     // waits for it; the end of a block only tries it and otherwise keeps the change pending.
     juce::SpinLock bindingLock;
+
+    // Frees what was retired (removed tracks and their layers among it) a few times a second on
+    // the message thread, so nothing waits for some later call to release it.
+    struct RetiredObjectsRelease : public juce::Timer
+    {
+        explicit RetiredObjectsRelease (KavrelAudioProcessor& owner) : processor (owner) {}
+        void timerCallback() override { processor.releaseRetiredObjects(); }
+        KavrelAudioProcessor& processor;
+    };
+
+    RetiredObjectsRelease retiredObjectsRelease { *this };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KavrelAudioProcessor)
 };

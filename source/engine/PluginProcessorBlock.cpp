@@ -386,13 +386,13 @@ void KavrelAudioProcessor::applyTempoToStretchers (double tempo)
     }
 }
 
-// The internal transport always plays; the copy holds the position at the end of this block.
+// The internal transport always plays; the copy holds the position of this block's first
+// sample, as a host's play head does, and the clock then moves on by the block.
 void KavrelAudioProcessor::writeInternalPosition (int numSamples)
 {
     using namespace ProcessorBlock;
 
     auto& ctx = *context;
-    internalClock += numSamples;
 
     auto position = ctx.getHostPosition().orFallback (PositionInfo {});
     const auto tempo = ctx.bpm.load();
@@ -415,10 +415,13 @@ void KavrelAudioProcessor::writeInternalPosition (int numSamples)
     position.setTimeSignature (engineSignature);
     position.setIsLooping (false);
     ctx.setHostPosition (position);
+    internalClock += numSamples;
 }
 
 // The quarter-note field holds the host's last bar start, the bar reference of the views and
-// the metronome; the time in samples follows the host's quarter-note position.
+// the metronome. The time in samples is the host's own where it gives one: derived from the
+// quarter-note position it would be truncated, a sample low at many block starts. The bar
+// start is the host's, so bars are counted from the host's bar.
 void KavrelAudioProcessor::writeHostPosition (const juce::AudioPlayHead::PositionInfo& host)
 {
     using namespace ProcessorBlock;
@@ -432,10 +435,14 @@ void KavrelAudioProcessor::writeHostPosition (const juce::AudioPlayHead::Positio
     position.setBpm (host.getBpm());
     position.setEditOriginTime (host.getEditOriginTime());
     position.setIsPlaying (host.getIsPlaying());
-    position.setTimeInSamples (convertible ? static_cast<juce::int64> (*host.getPpqPosition() * samplesPerMinute / tempo)
-                                           : juce::int64 { 0 });
+    const auto derivedTime = convertible ? static_cast<juce::int64> (std::llround (*host.getPpqPosition() * samplesPerMinute / tempo))
+                                         : juce::int64 { 0 };
+    position.setTimeInSamples (host.getTimeInSamples().orFallback (derivedTime));
     position.setTimeSignature (host.getTimeSignature().orFallback (TimeSignature { 4, 4 }));
     position.setPpqPosition (host.getPpqPositionOfLastBarStart());
+
+    if (const auto barStart = host.getPpqPositionOfLastBarStart())
+        position.setPpqPositionOfLastBarStart (barStart);
 
     if (const auto loopPoints = host.getLoopPoints())
         position.setLoopPoints (loopPoints);

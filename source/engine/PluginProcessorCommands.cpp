@@ -1,5 +1,7 @@
 #include "engine/PluginProcessor.h"
 
+#include <array>
+
 namespace ProcessorCommands
 {
     const juce::StringArray groupPrefixes { "groupGain", "groupPan", "groupMute", "groupSolo" };
@@ -78,6 +80,7 @@ void KavrelAudioProcessor::parameterChanged (const juce::String& parameterID, fl
 //==============================================================================
 void KavrelAudioProcessor::selectAudioTrack (int trackIndex)
 {
+    bool isActiveOne = false;
     {
         const juce::ScopedLock lock (tracks.getLock());
         auto* track = findTrackWithIndex (trackIndex);
@@ -85,14 +88,22 @@ void KavrelAudioProcessor::selectAudioTrack (int trackIndex)
         if (track == nullptr)
             return;
 
-        if (track != activeTrack)
+        isActiveOne = track == activeTrack;
+    }
+
+    if (! isActiveOne)
+    {
+        // Ending the take notifies the host: outside the lock of `tracks`, with the active
+        // track held in place by bindingLock.
         {
+            const juce::SpinLock::ScopedLockType binding (bindingLock);
+
             if (activeTrack != nullptr && activeTrack->isRecording)
                 activeTrack->StopRecordingBefore();
-
-            pendingTrackChange = trackIndex;
-            return;
         }
+
+        pendingTrackChange = trackIndex;
+        return;
     }
 
     if (getSelectedMidiTrack() != nullptr)
@@ -390,42 +401,88 @@ void KavrelAudioProcessor::processMuteAll (bool mute)
 {
     postGlobalCommand (GlobalCommand::muteAll);
 
-    {
-        const juce::ScopedLock lock (tracks.getLock());
-
-        for (auto* track : tracks)
-        {
-            track->setMuteArmed (mute);
-
-            if (track != activeTrack)
-                continue;
-
-            track->setRecordingArmed (track->isRecordingArmed() && ! track->isMuteArmed());
-
-            if (track->getSnapMode() != SnapMode::noSync)
-                continue;
-
-            track->isMuted = track->isMuteArmed();
-
-            if (track->isMuteArmed() && track->isRecording)
-                track->StopRecordingBefore();
-        }
-    }
-
-    const juce::ScopedLock lock (midiTracks.getLock());
-
-    for (auto* track : midiTracks)
-    {
+    applyToAllTracksBoundOutsideLocks ([this, mute] (TrackBase* track) {
         track->setMuteArmed (mute);
-        track->isMuted = mute;
-    }
+
+        if (track->getTrackType() == 1)
+        {
+            track->isMuted = mute;
+            return;
+        }
+
+        if (track != activeTrack)
+            return;
+
+        track->setRecordingArmed (track->isRecordingArmed() && ! track->isMuteArmed());
+
+        if (track->getSnapMode() != SnapMode::noSync)
+            return;
+
+        track->isMuted = track->isMuteArmed();
+
+        if (track->isMuteArmed() && track->isRecording)
+            track->StopRecordingBefore();
+    });
+}
+
+// The bound track, whose setters notify the host and re-enter the parameter handling, is
+// changed last, under bindingLock, so the end of a block cannot unbind it meanwhile (it only
+// tries that lock and waits for the next block); a bound track is never removed. On the message
+// thread, which alone frees tracks, the array locks are held only to copy a few pointers at a
+// time: the audio thread never waits for the commands themselves. A host that automates a
+// command on another thread keeps the locks held around the changes instead.
+void KavrelAudioProcessor::applyToAllTracksBoundOutsideLocks (TrackOperation operation)
+{
+    const juce::SpinLock::ScopedLockType binding (bindingLock);
+    const auto lockOnlyForPointers = juce::MessageManager::existsAndIsCurrentThread();
+    TrackBase* bound[2] = {};
+
+    const auto visit = [&] (auto& array, TrackBase*& boundOne) {
+        constexpr int chunkSize = 32;
+        std::array<TrackBase*, chunkSize> chunk {};
+
+        for (int from = 0;; from += chunkSize)
+        {
+            int count = 0;
+            {
+                const juce::ScopedLock lock (array.getLock());
+
+                for (int i = from; i < array.size() && count < chunkSize; ++i)
+                    chunk[(size_t) count++] = array.getUnchecked (i);
+
+                if (! lockOnlyForPointers)
+                    for (int i = 0; i < count; ++i)
+                        if (chunk[(size_t) i]->isActive())
+                            boundOne = chunk[(size_t) i];
+                        else
+                            operation (chunk[(size_t) i]);
+            }
+
+            if (lockOnlyForPointers)
+                for (int i = 0; i < count; ++i)
+                    if (chunk[(size_t) i]->isActive())
+                        boundOne = chunk[(size_t) i];
+                    else
+                        operation (chunk[(size_t) i]);
+
+            if (count < chunkSize)
+                return;
+        }
+    };
+
+    visit (tracks, bound[0]);
+    visit (midiTracks, bound[1]);
+
+    for (auto* track : bound)
+        if (track != nullptr)
+            operation (track);
 }
 
 // A stop ends what a pause kept: "resume all" no longer restarts those tracks.
 void KavrelAudioProcessor::processStopAll()
 {
     postGlobalCommand (GlobalCommand::stopAll);
-    applyToAllTracks ([] (TrackBase* track) {
+    applyToAllTracksBoundOutsideLocks ([] (TrackBase* track) {
         track->setPlayArmed (false);
         track->pausedByPauseAll = false;
 
@@ -437,7 +494,7 @@ void KavrelAudioProcessor::processStopAll()
 void KavrelAudioProcessor::processStartAll()
 {
     postGlobalCommand (GlobalCommand::startAll);
-    applyToAllTracks ([] (TrackBase* track) {
+    applyToAllTracksBoundOutsideLocks ([] (TrackBase* track) {
         track->setPlayArmed (true);
 
         if (track->getSnapMode() == SnapMode::noSync)
@@ -449,7 +506,7 @@ void KavrelAudioProcessor::processStartAll()
 void KavrelAudioProcessor::processPauseAll()
 {
     postGlobalCommand (GlobalCommand::pauseAll);
-    applyToAllTracks ([] (TrackBase* track) {
+    applyToAllTracksBoundOutsideLocks ([] (TrackBase* track) {
         if (! track->isPlaying)
             return;
 
@@ -467,7 +524,7 @@ void KavrelAudioProcessor::processPauseAll()
 void KavrelAudioProcessor::processResumeAll()
 {
     postGlobalCommand (GlobalCommand::resumeAll);
-    applyToAllTracks ([] (TrackBase* track) {
+    applyToAllTracksBoundOutsideLocks ([] (TrackBase* track) {
         if (! track->pausedByPauseAll)
             return;
 
@@ -480,12 +537,13 @@ void KavrelAudioProcessor::processResumeAll()
 
 void KavrelAudioProcessor::processResetAll()
 {
-    applyToAllTracks ([] (TrackBase* track) {
+    applyToAllTracksBoundOutsideLocks ([] (TrackBase* track) {
         if (track->loopLength != nullptr && *track->loopLength > 0)
             track->StartResetBefore();
     });
 
-    const juce::ScopedLock lock (tracks.getLock());
+    // Stopping the take writes "record" back to the host: outside the lock of `tracks`.
+    const juce::SpinLock::ScopedLockType binding (bindingLock);
 
     if (activeTrack != nullptr && activeTrack->isRecording)
         activeTrack->StopRecordingBefore();

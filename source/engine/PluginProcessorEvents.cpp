@@ -111,54 +111,66 @@ void KavrelAudioProcessor::handlePlaybackEvent (int startOffset, int stopOffset)
         return;
 
     if (liesInBlock (startOffset))
-        carryOutPlaybackStart (*current);
+        carryOutPlaybackStart (*current, startOffset);
     else if (liesInBlock (stopOffset))
-        carryOutPlaybackStop (*current);
+        carryOutPlaybackStop (*current, stopOffset);
 }
 
-void KavrelAudioProcessor::carryOutPlaybackStart (TrackBase& current)
+// A start is heard from its offset in the block on; a stop fades out ending at its offset.
+void KavrelAudioProcessor::carryOutPlaybackStart (TrackBase& current, int offset)
 {
+    const auto start = [offset] (TrackBase* track) {
+        track->StartPlaybackBefore();
+        track->playbackStartOffset = offset;
+    };
+
     if (isGlobalCommandPending (GlobalCommand::resumeAll))
     {
         // Only what the global pause stopped, and nothing that already plays again.
-        applyToAllTracks ([] (TrackBase* track) {
+        applyToAllTracks ([&start] (TrackBase* track) {
             if (track->pausedByPauseAll && ! track->isPlaying)
-                track->StartPlaybackBefore();
+                start (track);
         });
         clearGlobalCommand (GlobalCommand::resumeAll);
     }
     else if (isGlobalCommandPending (GlobalCommand::startAll))
     {
-        applyToAllTracks ([] (TrackBase* track) {
+        applyToAllTracks ([&start] (TrackBase* track) {
             if (! track->isPlaying)
-                track->StartPlaybackBefore();
+                start (track);
         });
         clearGlobalCommand (GlobalCommand::startAll);
     }
     else
     {
-        applyToGroup (current, [] (TrackBase* track) { track->StartPlaybackBefore(); });
+        applyToGroup (current, start);
     }
 }
 
-void KavrelAudioProcessor::carryOutPlaybackStop (TrackBase& current)
+void KavrelAudioProcessor::carryOutPlaybackStop (TrackBase& current, int offset)
 {
+    const auto endsAtOffset = [offset] (TrackBase* track) { track->playbackStopOffset = offset; };
+
     if (isGlobalCommandPending (GlobalCommand::pauseAll))
     {
-        applyToAllTracks ([] (TrackBase* track) {
+        applyToAllTracks ([offset] (TrackBase* track) {
             if (! track->isPlaying)
                 return;
 
             track->PausePlaybackBefore();
             track->pausedByPauseAll = true;
+            track->playbackStopOffset = offset;
         });
         clearGlobalCommand (GlobalCommand::pauseAll);
     }
     else if (isGlobalCommandPending (GlobalCommand::stopAll))
     {
-        applyToAllTracks ([] (TrackBase* track) {
-            if (track->isPlaying)
-                track->StopPlaybackBefore();
+        applyToAllTracks ([offset] (TrackBase* track) {
+            if (! track->isPlaying)
+                return;
+
+            track->StopPlaybackBefore();
+            track->playbackStopOffset = offset;
         });
 
         {
@@ -172,11 +184,19 @@ void KavrelAudioProcessor::carryOutPlaybackStop (TrackBase& current)
     }
     else if (current.isStopArmed())
     {
-        applyToGroup (current, [] (TrackBase* track) { track->StopPlaybackBefore(); });
+        applyToGroup (current, [&endsAtOffset] (TrackBase* track) {
+            track->StopPlaybackBefore();
+            endsAtOffset (track);
+        });
     }
     else
     {
-        applyToGroup (current, [] (TrackBase* track) { track->PausePlaybackBefore(); });
+        applyToGroup (current, [&endsAtOffset] (TrackBase* track) {
+            if (track->isPlaying)
+                endsAtOffset (track);
+
+            track->PausePlaybackBefore();
+        });
     }
 }
 
@@ -189,7 +209,16 @@ void KavrelAudioProcessor::handleRecordingEvent (int startOffset, int stopOffset
         return;
 
     if (liesInBlock (startOffset))
+    {
+        // The take begins at its offset, not at the block's first sample.
+        if (current == activeTrack)
+            activeTrack->recordStartOffset = startOffset;
+
         current->StartRecordingBefore();
+
+        if (current == activeTrack && ! activeTrack->recordingJustStarted)
+            activeTrack->recordStartOffset = 0;
+    }
     else if (liesInBlock (stopOffset))
         current->StopRecordingBefore();
 }

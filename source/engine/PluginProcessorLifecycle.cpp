@@ -1,5 +1,8 @@
 #include "engine/PluginProcessor.h"
 
+#include <chrono>
+#include <thread>
+
 namespace ProcessorLifecycle
 {
     void sizeBuffer (juce::AudioBuffer<float>& buffer, int channels, int samples)
@@ -94,6 +97,23 @@ void KavrelAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock
     context->clickOn = parameters.getRawParameterValue ("click")->load() >= 0.5f;
 
     prepareChains (sampleRate, samplesPerBlock);
+    waitForFirstSpareLayer();
+}
+
+// A take armed in the first seconds after preparing starts on time: the engine is ready once
+// the allocator thread has stocked a spare layer of the new shape (bounded, should memory be short).
+void KavrelAudioProcessor::waitForFirstSpareLayer()
+{
+    const auto& ctx = *context;
+
+    if (! allocatorThread.isRunning() || ctx.numInputChannels.load() <= 0 || ctx.maxRecordSamples.load() < ctx.sampleRate.load())
+        return;
+
+    const auto& rings = *ctx.rings;
+    const auto deadline = juce::Time::getMillisecondCounter() + 2000;
+
+    while ((rings.renewSpares.load() || rings.spareLayers.isEmpty()) && juce::Time::getMillisecondCounter() < deadline)
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
 }
 
 void KavrelAudioProcessor::prepareTrackStretcher (Track& track, int samplesPerBlock)
@@ -661,6 +681,32 @@ void KavrelAudioProcessor::setStateInformation (const void* data, int sizeInByte
     }
 
     pushGlobalValuesToEngine();
+    showRestoredValuesToHost();
+}
+
+// A parameter the host left at an in-between value (0.37 on a switch) holds the same value as
+// the state in the parameter state's own units, so restoring it changes nothing there: the
+// parameter and the host are given the state's value here. No listener runs, since the value in
+// the parameter's units does not change.
+void KavrelAudioProcessor::showRestoredValuesToHost()
+{
+    for (auto* parameter : getParameters())
+    {
+        auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter);
+
+        if (ranged == nullptr)
+            continue;
+
+        const auto* restored = parameters.getRawParameterValue (ranged->paramID);
+
+        if (restored == nullptr)
+            continue;
+
+        const auto normalised = ranged->convertTo0to1 (restored->load());
+
+        if (ranged->getValue() != normalised)
+            ranged->setValueNotifyingHost (normalised);
+    }
 }
 
 void KavrelAudioProcessor::restoreMidiMappings (const juce::XmlElement& mappings)

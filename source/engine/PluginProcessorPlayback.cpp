@@ -85,6 +85,9 @@ namespace ProcessorPlayback
     {
         int loopLength = 0;
         int count = 0;
+        // Where in the block the rendered samples go: a start inside the block leaves the
+        // samples before it silent.
+        int outputOffset = 0;
         int readPosition = 0;
         bool reversed = false;
         bool stretches = false;
@@ -127,6 +130,10 @@ void KavrelAudioProcessor::playAudioTracks()
 
         if (plays && track->loopLength != nullptr && *track->loopLength > 0 && track->layers != nullptr && ! track->layers->empty())
             playTrack (*track);
+
+        track->playbackStartOffset = 0;
+        track->playbackStopOffset = -1;
+        track->hiddenSegmentLayer = -1;
     }
 }
 
@@ -138,10 +145,20 @@ void KavrelAudioProcessor::playTrack (Track& track)
     block.loopLength = *track.loopLength;
     block.reversed = track.isReversed;
     block.count = decideStretching (track, block.stretches);
+
+    // Starts and stops inside the block act at their offsets (a stretched track's output does
+    // not map sample by sample onto its loop, so it keeps whole blocks).
+    if (! block.stretches)
+    {
+        const auto n = context->currentBlockSize.load();
+        const auto end = track.playbackStopOffset >= 0 ? juce::jmin (track.playbackStopOffset, n) : n;
+        block.outputOffset = juce::jlimit (0, end, track.playbackStartOffset);
+        block.count = end - block.outputOffset;
+    }
     block.throughStretchBuffer = block.stretches || ! track.effectChain.empty();
     block.playbackLayer = track.getActivePlaybackLayer();
 
-    if (decideAudibility (track, block) && block.playbackLayer->buffer != nullptr)
+    if (decideAudibility (track, block) && block.playbackLayer->buffer != nullptr && block.count > 0)
         renderTrack (track, block);
 
     const auto playhead = (juce::int64) *track.playhead;
@@ -268,8 +285,12 @@ void KavrelAudioProcessor::renderLayer (Track& track, const ProcessorPlayback::T
     const auto channels = juce::jmin (context->numInputChannels.load(), audio.getNumChannels(), layerScratchBuffer.getNumChannels());
     const auto count = block.count;
     const auto fadeLength = juce::jmin (context->fadeLength.load(), count);
+    // The part of the loop up to its end holds this block's own input: not heard (reversed
+    // playback reads elsewhere).
+    const auto hidesSegment = layer.index == track.hiddenSegmentLayer && ! block.reversed;
+    const auto segment = juce::jlimit (0, count, block.loopLength - block.readPosition);
     const auto straight = ! headFade && ! tailFade && ! block.jumps && ! block.reversed && ! block.throughStretchBuffer
-                          && block.readPosition + count <= juce::jmin (block.loopLength, audio.getNumSamples());
+                          && ! hidesSegment && block.readPosition + count <= juce::jmin (block.loopLength, audio.getNumSamples());
 
     for (int ch = 0; ch < channels; ++ch)
     {
@@ -292,13 +313,16 @@ void KavrelAudioProcessor::renderLayer (Track& track, const ProcessorPlayback::T
             if (tailFade)
                 fadeOut (scratch + count - fadeLength, fadeLength);
 
+            if (hidesSegment)
+                juce::FloatVectorOperations::clear (scratch, segment);
+
             source = scratch;
         }
 
         if (block.throughStretchBuffer)
             track.stretchBuffer->addFrom (ch, 0, source, count);
         else if (ch < block.destination->getNumChannels())
-            track.currentOutputGain = ProcessorGain::addWithRamp (block.destination->getWritePointer (ch), source, count,
+            track.currentOutputGain = ProcessorGain::addWithRamp (block.destination->getWritePointer (ch, block.outputOffset), source, count,
                                                                   track.outputGain.load(), track.currentOutputGain,
                                                                   context->gainRampStep.load());
     }
@@ -328,7 +352,7 @@ void KavrelAudioProcessor::finishThroughStretchBuffer (Track& track, const Proce
     const auto channels = juce::jmin (context->numInputChannels.load(), block.destination->getNumChannels(), stretched.getNumChannels());
 
     for (int ch = 0; ch < channels; ++ch)
-        track.currentOutputGain = ProcessorGain::addWithRamp (block.destination->getWritePointer (ch), stretched.getReadPointer (ch),
+        track.currentOutputGain = ProcessorGain::addWithRamp (block.destination->getWritePointer (ch, block.outputOffset), stretched.getReadPointer (ch),
                                                               produced, track.outputGain.load(), track.currentOutputGain,
                                                               context->gainRampStep.load());
 }

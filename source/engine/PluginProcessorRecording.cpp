@@ -98,7 +98,8 @@ void KavrelAudioProcessor::considerDriftCorrection (Track& track, double ppqNow,
     if (std::abs (drift) > period * 0.5)
         drift += gridPhase <= trackPhase ? period : -period;
 
-    const auto correction = (int) (drift * samplesPerMinute / tempo);
+    // Rounded: truncated, a drift of 511.99 samples would leave one sample for good.
+    const auto correction = (int) std::lround (drift * samplesPerMinute / tempo);
 
     if (std::abs (correction) < ctx.sampleRate.load() / 400 || (correction > 0 && playhead > loopLength - correction)
         || (correction < 0 && playhead < -correction))
@@ -199,13 +200,20 @@ void KavrelAudioProcessor::recordActiveTrack (int recordStopOffset)
     if ((mode == RecordMode::overwrite || mode == RecordMode::punch) && currentLayer < 0 && ! track.layers->empty())
         currentLayer = 0;
 
-    const auto remaining = maxRecordSamples - track.recordPosition;
-    track.recordStopOffset = juce::jmin (juce::jmax (recordStopOffset, 0), remaining);
-    const auto count = juce::jmin (remaining, n);
-    const auto fade = juce::jmin (ctx.fadeLength.load(), n);
+    // A pass begins at its start offset in the block: main[from] is the take's first sample. A
+    // take that had to wait for its layer starts at the next block's start.
     const auto startsPass = track.recordingJustStarted.load();
+    const auto from = startsPass ? juce::jlimit (0, n, track.recordStartOffset) : 0;
+    track.recordStartOffset = 0;
 
-    if (startsPass && ! beginRecordingPass (track, mode))
+    const auto available = n - from;
+    const auto remaining = maxRecordSamples - track.recordPosition;
+    const auto stopAt = juce::jlimit (from, n, recordStopOffset);
+    track.recordStopOffset = juce::jmin (stopAt - from, remaining);
+    const auto count = juce::jmin (remaining, available);
+    const auto fade = juce::jmin (ctx.fadeLength.load(), n);
+
+    if (startsPass && ! beginRecordingPass (track, mode, available))
         return;
 
     auto layer = track.currentLoop->recordingLayer;
@@ -214,21 +222,25 @@ void KavrelAudioProcessor::recordActiveTrack (int recordStopOffset)
         return;
 
     const auto loopLength = *track.loopLength;
-    const auto wraps = wrapsAtLoopEnd (mode) && loopLength > 0 && n + track.recordPosition >= loopLength;
+    const auto stopping = track.recordStopPending.load();
     const auto passPosition = track.recordPosition;
+    const auto toLoopEnd = juce::jmin (juce::jmax (loopLength - track.recordPosition, 0), count);
+    // A take that stops at or before the loop end keeps nothing behind its stop.
+    const auto wraps = wrapsAtLoopEnd (mode) && loopLength > 0 && available + track.recordPosition >= loopLength
+                       && ! (stopping && track.recordStopOffset <= toLoopEnd);
+    // While it records, a new top layer is not heard; in the block where its pass ends the
+    // part this block wrote is not heard either.
+    const auto takeWasHidden = loopLength > 0 && (int) mode <= (int) RecordMode::append && layer == track.layers->back();
     auto copied = count;
-    auto toLoopEnd = 0;
 
     if (wraps)
     {
-        toLoopEnd = juce::jmin (juce::jmax (loopLength - track.recordPosition, 0), count);
         copied = startsPass ? 0 : toLoopEnd;
 
         if (loopLength == track.recordPosition)
             track.recordPosition = 0;
     }
 
-    const auto stopping = track.recordStopPending.load();
     const auto fadeIn = startsPass || track.recordPosition == 0 ? fade : 0;
     const auto fadeOut = stopping || wraps ? fade : 0;
     auto& audio = *layer->buffer;
@@ -238,7 +250,7 @@ void KavrelAudioProcessor::recordActiveTrack (int recordStopOffset)
 
     for (int ch = 0; ch < juce::jmin (ctx.numInputChannels.load(), audio.getNumChannels()); ++ch)
     {
-        audio.copyFrom (ch, start, main, ch, 0, copied);
+        audio.copyFrom (ch, start, main, ch, from, copied);
 
         if (fadeIn > 0 && copied > 0)
         {
@@ -268,26 +280,37 @@ void KavrelAudioProcessor::recordActiveTrack (int recordStopOffset)
         }
     }
 
+    if (takeWasHidden && (wraps || stopping))
+        track.hiddenSegmentLayer = layer->index;
+
     auto advance = copied;
-    const auto tail = n - toLoopEnd;
+    const auto tail = available - toLoopEnd;
 
     if (wraps && tail > 0)
     {
-        if (! wrapRecordingPass (track, toLoopEnd, tail))
+        if (! wrapRecordingPass (track, from + toLoopEnd, tail))
             return;
 
         advance = tail;
+
+        // The take stops in the new pass: nothing behind the stop is kept.
+        if (stopping)
+            advance = endTakeInNewPass (track, track.recordStopOffset - toLoopEnd, tail);
     }
-    else if (startsPass)
-        track.recordingJustStarted = false;
     else if (stopping && ! wraps)
     {
         advance = track.recordStopOffset;
+        track.recordingJustStarted = false;
         track.recordStopPending = false;
         track.updateVisualizationBuffers();
     }
+    else if (startsPass)
+        track.recordingJustStarted = false;
 
     track.recordPosition += advance;
+
+    if (stopping && ! wraps && loopLength == 0)
+        track.settleFirstTake (stopAt);
 
     if (track.recordPosition >= maxRecordSamples)
     {
@@ -295,6 +318,21 @@ void KavrelAudioProcessor::recordActiveTrack (int recordStopOffset)
         track.isRecording = false;
         track.setRecordingArmed (false);
     }
+}
+
+// The stop falls behind the loop end: the new pass keeps the samples up to the stop, faded
+// out, and the take ends there. Returns how far the pass got.
+int KavrelAudioProcessor::endTakeInNewPass (Track& track, int stopInPass, int written)
+{
+    auto& audio = *track.currentLoop->recordingLayer->buffer;
+    const auto end = juce::jlimit (0, written, stopInPass);
+    const auto fadeOut = juce::jmin (context->fadeLength.load(), end);
+
+    endTakeInsideLoop (audio, end, juce::jmin (written, audio.getNumSamples()), fadeOut);
+    track.currentLoop->recordingLayer->complete = true;
+    track.recordStopPending = false;
+    track.updateVisualizationBuffers();
+    return end;
 }
 
 // The take ends at `end`: faded out over the samples before it (unless a gain job does that), and
@@ -311,7 +349,7 @@ void KavrelAudioProcessor::endTakeInsideLoop (juce::AudioBuffer<float>& audio, i
 
 // The first block of a pass: which layer the pass writes into. False when a new layer was
 // needed and none was prepared: nothing is recorded in this block and the next one tries again.
-bool KavrelAudioProcessor::beginRecordingPass (Track& track, RecordMode mode)
+bool KavrelAudioProcessor::beginRecordingPass (Track& track, RecordMode mode, int available)
 {
     auto& list = *track.layers;
     const auto current = *track.currentLayerIndex;
@@ -319,7 +357,7 @@ bool KavrelAudioProcessor::beginRecordingPass (Track& track, RecordMode mode)
     const auto addsLayers = mode == RecordMode::overdub || mode == RecordMode::fixed || mode == RecordMode::repeat
                             || mode == RecordMode::append;
 
-    if (addsLayers && (loopLength == 0 || context->currentBlockSize.load() + track.recordPosition < loopLength))
+    if (addsLayers && (loopLength == 0 || available + track.recordPosition < loopLength))
     {
         queueWholeLayerGains (track, current);
 
@@ -352,7 +390,7 @@ bool KavrelAudioProcessor::beginRecordingPass (Track& track, RecordMode mode)
 
 // The block crosses the loop end: the finished pass is heard and the next pass starts at the
 // loop start with the rest of the block, faded in. False when the next pass has no layer.
-bool KavrelAudioProcessor::wrapRecordingPass (Track& track, int copied, int tail)
+bool KavrelAudioProcessor::wrapRecordingPass (Track& track, int tailStart, int tail)
 {
     auto& list = *track.layers;
     auto& current = *track.currentLayerIndex;
@@ -378,7 +416,7 @@ bool KavrelAudioProcessor::wrapRecordingPass (Track& track, int copied, int tail
 
     for (int ch = 0; ch < juce::jmin (context->numInputChannels.load(), audio.getNumChannels()); ++ch)
     {
-        audio.copyFrom (ch, 0, main, ch, copied, written);
+        audio.copyFrom (ch, 0, main, ch, tailStart, written);
 
         if (fade > 0)
             audio.applyGainRamp (ch, 0, fade, 0.0f, 1.0f);
@@ -398,15 +436,15 @@ bool KavrelAudioProcessor::addRecordingLayer (Track& track)
     if (! list.empty() && recording != nullptr && ! recording->complete)
         return true;
 
-    track.currentLoop->AddLayer (true, context);
+    auto added = track.AddLayer (true);
 
     if (list.size() == before)
         return false;
 
     // The new pass is the top layer, as at the first pass: hidden while it is recorded, heard
     // once the take ends inside it.
-    track.setActivePlaybackLayer (list.back());
-    track.setActiveRecordingLayer (list.back());
+    track.setActivePlaybackLayer (added);
+    track.setActiveRecordingLayer (added);
     return true;
 }
 

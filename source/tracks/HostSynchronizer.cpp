@@ -20,7 +20,9 @@ int HostSynchronizer::getNextSynchronizationPoint (SnapMode mode)
     const auto position = copy.hasValue() ? *copy : juce::AudioPlayHead::PositionInfo {};
     const auto samplesPerQuarter = grid.samplesPerMinute / grid.tempo;
 
-    auto now = (double) position.getTimeInSamples().orFallback (0) * grid.tempo / grid.samplesPerMinute;
+    const auto nowSamples = position.getTimeInSamples().orFallback (0);
+    auto now = (double) nowSamples * grid.tempo / grid.samplesPerMinute;
+    const auto startQuarter = now;
     auto target = 0.0;
 
     switch (mode)
@@ -42,9 +44,12 @@ int HostSynchronizer::getNextSynchronizationPoint (SnapMode mode)
             break;
     }
 
-    const auto targetSamples = std::floor (target * samplesPerQuarter + 0.5);
-    const auto nowSamples = std::trunc (now * samplesPerQuarter);
-    return (int) (targetSamples - nowSamples);
+    // Counted from the position's own sample: converted there and back it may come out a
+    // sample low. A target that rounds to just behind the position is the position itself.
+    const auto targetSamples = (juce::int64) std::floor (target * samplesPerQuarter + 0.5);
+    const auto atLoopStart = mode == SnapMode::hostLoop && now != startQuarter;
+    const auto from = atLoopStart ? (juce::int64) std::floor (now * samplesPerQuarter + 0.5) : nowSamples;
+    return (int) juce::jmax (juce::int64 { 0 }, targetSamples - from);
 }
 
 HostSynchronizer::Grid HostSynchronizer::readGrid() const

@@ -11,10 +11,11 @@ Layer::Layer (int numChannels, int numSamples)
 
 void Layer::makeVisualizationBuffer (int length)
 {
-    std::fill (std::begin (visualizationBuffer), std::end (visualizationBuffer), 0.0f);
-
+    // A layer without audio, or a length below 1, keeps the waveform it has.
     if (buffer == nullptr || buffer->getNumChannels() < 1 || buffer->getNumSamples() < 1 || length < 1)
         return;
+
+    std::fill (std::begin (visualizationBuffer), std::end (visualizationBuffer), 0.0f);
 
     const auto span = std::min (length, buffer->getNumSamples());
     const auto* samples = buffer->getReadPointer (0);

@@ -121,6 +121,10 @@ public:
     void SetPreviousBefore();
     // Redo: the next undone layer is heard again.
     void processNextChange();
+    // Audio thread: a spare layer becomes the current loop's new current layer. Returns the
+    // loop's last layer afterwards: the new one, the previous last one when no spare was left,
+    // or none for a loop without layers.
+    std::shared_ptr<Layer> AddLayer (bool setCurrent);
     void setActivePlaybackLayer (std::shared_ptr<Layer> layer);
     void setActiveRecordingLayer (std::shared_ptr<Layer> layer);
     // The top layer heard; when none is set, the newest finished layer is settled as it.
@@ -131,6 +135,12 @@ public:
     void RemoveAllLayers();
     // An "Append" or "Overwrite" take has run past the loop's end.
     bool takeHasRunPastLoopEnd() const;
+    // The loop position heard at `offset` in the block under way (the playhead while the loop
+    // does not move).
+    int loopPositionAt (int offset) const;
+    // Audio thread, stop block of a first take: the loop takes the take's length and its first
+    // pass starts at the stop offset, in this very block.
+    void settleFirstTake (int stopOffset);
 
     LoopList loops;
     Loop* currentLoop = nullptr;
@@ -147,6 +157,15 @@ public:
     std::atomic<bool> playbackFadeOutPending { false };
     // Where in the block the take ends.
     int recordStopOffset = 0;
+    // Where in the block the take's first sample lies; set by the event handling before
+    // StartRecordingBefore and used up by the first recorded block.
+    int recordStartOffset = 0;
+    // A layer whose samples from the playhead to the loop end are not heard in the block under
+    // way: they hold this block's own input (a pass that wraps or ends here). -1: none.
+    int hiddenSegmentLayer = -1;
+    // The first take set the loop's length in its stop block, so its first pass is heard from
+    // the stop offset on; the end of the take then only shows it.
+    bool firstTakeSettledInBlock = false;
     // Requests carried out and cleared by the allocator thread.
     std::atomic<bool> layerResizePending { false };
     // A "No Sync" take was asked for; drainAfterQueue starts it at the end of the block, or once
@@ -214,6 +233,16 @@ public:
     std::atomic<int> quantMode { 0 };
 
 private:
+    // Hands the shared parameters' changes to the track while it is the bound one.
+    struct BoundListener : public juce::AudioProcessorValueTreeState::Listener
+    {
+        explicit BoundListener (Track& owner) : track (owner) {}
+        void parameterChanged (const juce::String& parameterID, float newValue) override;
+        Track& track;
+    };
+
+    BoundListener boundListener { *this };
+
     static juce::ValueTree makeParameterTree (std::uint32_t trackIndex);
 
     void storeLiveValue (const juce::Identifier& parameterID, const juce::var& value);
@@ -221,11 +250,11 @@ private:
     bool readLiveFlag (const juce::Identifier& parameterID) const;
     int readLiveInt (const juce::Identifier& parameterID) const;
     float readLiveNumber (const juce::String& parameterID) const;
-    float storeLevel (const juce::String& parameterID, float decibels);
+    float storeLevel (const juce::Identifier& parameterID, float decibels);
     float gainOfStoredLevel (const juce::String& parameterID) const;
 
-    void writeArmedFlag (const juce::String& parameterID, std::atomic<bool>& flag, bool armed);
-    void writeNumber (const juce::String& parameterID, std::atomic<int>& field, int number);
+    void writeArmedFlag (const juce::Identifier& parameterID, std::atomic<bool>& flag, bool armed);
+    void writeNumber (const juce::Identifier& parameterID, std::atomic<int>& field, int number);
     void switchOffSharedFlag (const juce::String& parameterID);
     void pushStoredValues();
     void listen (bool shouldListen);
@@ -260,6 +289,7 @@ private:
     void restartTimeStretcher();
 
     void extendLoopToTake (int takeLength, RecordMode mode);
+    void showLoopOfTake();
     void repeatLayersBelowTake (int takeLength, int oldLength);
     void requestTakeAnalysis (int takeLength);
     void dropLeftOverLayer();

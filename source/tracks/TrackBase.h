@@ -83,6 +83,11 @@ public:
     // Point into the current loop once one is registered.
     int* playhead = nullptr;
     int* loopLength = nullptr;
+    // Where in the block under way a playback start, or a stop, takes effect (set by the event
+    // handling with the Before half): an audio track is rendered from the start offset and up to
+    // the stop offset (-1: to the block's end). The playback stage resets both after each block.
+    int playbackStartOffset = 0;
+    int playbackStopOffset = -1;
     std::atomic<bool> loopChangePending { false };
     std::atomic<int> loopChangeTarget { 0 };
     std::atomic<bool> needsRefresh { false };

@@ -682,14 +682,14 @@ TEST (Layer, WaveformPicksSamplesOfTheFirstChannel)
     EXPECT_EQ (shortLayer.visualizationBuffer[100], 1.0f);
     EXPECT_EQ (shortLayer.visualizationBuffer[999], 9.0f);
 
-    // Length 0 or no buffer: the waveform is set to 0.
+    // A length below 1, or no buffer: the old waveform stays.
     shortLayer.makeVisualizationBuffer (0);
-
-    for (auto point : shortLayer.visualizationBuffer)
-        EXPECT_EQ (point, 0.0f);
+    shortLayer.makeVisualizationBuffer (-5);
+    EXPECT_EQ (shortLayer.visualizationBuffer[100], 1.0f);
+    EXPECT_EQ (shortLayer.visualizationBuffer[999], 9.0f);
 
     Layer noBuffer;
     noBuffer.visualizationBuffer[3] = 1.0f;
     noBuffer.makeVisualizationBuffer (100);
-    EXPECT_EQ (noBuffer.visualizationBuffer[3], 0.0f);
+    EXPECT_EQ (noBuffer.visualizationBuffer[3], 1.0f);
 }

@@ -472,13 +472,15 @@ TEST_F (AudioCallback, DriftIsCorrectedWithACrossfadeAtAQuarterNote)
     track().snapMode = (int) SnapMode::beat;
     addLayer (track(), 8000, [] (int i) { return (float) i * 1.0e-4f; });
     startPlaying (track());
-    runSilence (62);
-    ASSERT_EQ (processor.internalClock, 3968);
+    // The block whose first sample, 4032, lies within a fade length after the quarter at 4000.
+    runSilence (63);
+    ASSERT_EQ (processor.internalClock, 4032);
     *track().playhead = 3700;
     runSilence (1);
 
+    // 0.083 quarter notes of drift are 331.99 samples, rounded to 332.
     EXPECT_FALSE (track().realignment->active.load());
-    EXPECT_EQ (*track().playhead, 3700 + 331 + blockSize);
+    EXPECT_EQ (*track().playhead, 3700 + 332 + blockSize);
     // The old position falls while the corrected one rises.
     EXPECT_NEAR (out (0, 0), 0.37f, 1e-6);
     EXPECT_NEAR (out (0, 32), 0.5f * (0.3732f + 0.4063f), 1e-3);

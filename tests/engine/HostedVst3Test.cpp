@@ -66,3 +66,40 @@ TEST (HostedVst3, LoadsListsItsParametersAndProcessesBlocks)
 
     plugin->releaseResources();
 }
+
+// A host's validator sets a parameter to a random value, restores a saved state and expects the
+// parameter back: also on a switch or a choice left at an in-between value.
+TEST (HostedVst3, RestoredStateBringsBackEveryParameterFromAnInBetweenValue)
+{
+    juce::AudioPluginFormatManager formats;
+    formats.addFormat (new juce::VST3PluginFormat());
+
+    auto plugin = HostedVst3::loadBuiltPlugin (formats, 48000.0, 512);
+    ASSERT_NE (plugin, nullptr);
+    plugin->enableAllBuses();
+    plugin->setPlayConfigDetails (2, 2, 48000.0, 512);
+    plugin->prepareToPlay (48000.0, 512);
+
+    juce::MemoryBlock saved;
+    plugin->getStateInformation (saved);
+
+    juce::StringArray failed;
+
+    for (auto* parameter : plugin->getParameters())
+    {
+        const auto name = parameter->getName (64);
+
+        if (name == "Bypass" || name.startsWith ("MIDI CC "))
+            continue;
+
+        const auto before = parameter->getValue();
+        parameter->setValueNotifyingHost (0.37f);
+        plugin->setStateInformation (saved.getData(), (int) saved.getSize());
+
+        if (std::abs (parameter->getValue() - before) > 0.1f)
+            failed.add (name + " " + juce::String (parameter->getValue()) + " instead of " + juce::String (before));
+    }
+
+    EXPECT_TRUE (failed.isEmpty()) << failed.joinIntoString (", ");
+    plugin->releaseResources();
+}

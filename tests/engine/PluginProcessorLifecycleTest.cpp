@@ -243,3 +243,18 @@ TEST_F (WatchedProcessor, ReleaseAndDestructionWithAPreparedEngine)
     another->prepareToPlay (8000.0, 128);
     another.reset();
 }
+
+// A take armed right after preparing needs no wait for its layer: the spare is already there,
+// also after a change of shape threw the old spares away.
+TEST_F (WatchedProcessor, PrepareReturnsWithASpareLayerOfTheNewShape)
+{
+    prepare (2, 2, 8000.0, 256);
+    EXPECT_FALSE (context().rings->spareLayers.isEmpty());
+
+    prepare (1, 2, 8000.0, 128);
+    EXPECT_FALSE (context().rings->renewSpares.load());
+
+    std::shared_ptr<Layer> spare;
+    ASSERT_TRUE (context().rings->takeSpareLayer (spare));
+    EXPECT_EQ (spare->buffer->getNumChannels(), 1);
+}

@@ -1,10 +1,15 @@
 #include "engine/KavrelContext.h"
+#include "engine/ManagedProcessorBench.h"
 #include "engine/MeasureBuffer.h"
 #include "helpers/AllocationCounter.h"
+#include "helpers/PollUntil.h"
 #include "tracks/GainModifier.h"
 #include "tracks/Layer.h"
 
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
 
 // The audio-thread side of every hand-over neither allocates nor frees.
 namespace RealTimeSafetyTest
@@ -103,4 +108,134 @@ TEST_F (AudioThreadSide, RefusedHandOversLeaveNothingToFree)
     EXPECT_FALSE (rings().takeSpareLayer (layer));
     EXPECT_EQ (counter.allocations(), 0);
     EXPECT_EQ (counter.frees(), 0);
+}
+
+//==============================================================================
+// Every transport change carried out inside processBlock (the Before halves at their offsets,
+// the arming setters writing back into the shared parameters, the After halves, a track change
+// at the end of the block) leaves the heap alone on the audio thread.
+namespace TransportAllocationTest
+{
+    class TransportAllocation : public ManagedProcessorBench
+    {
+    protected:
+        TransportAllocation()
+        {
+            processor.context->globalMixGain = 1.0f;
+            track().inputGain = 1.0f;
+            track().outputGain = 1.0f;
+            setParameter ("snap", (float) SnapMode::beat);
+            pollUntil ([this] { return processor.context->rings->spareLayers.isFull(); });
+        }
+
+        Track& track() { return *processor.activeTrack; }
+
+        // Runs blocks of a quiet sine until `done` holds (or `limit` blocks), counting what the
+        // audio thread allocates and frees inside processBlock.
+        void runUntil (const std::function<bool()>& done, const char* what, int limit = 400)
+        {
+            for (int b = 0; b < limit && ! done(); ++b)
+                runCountedBlock();
+
+            EXPECT_TRUE (done()) << what << " never happened";
+            EXPECT_EQ (allocations, 0) << "allocations up to: " << what;
+            EXPECT_EQ (frees, 0) << "frees up to: " << what;
+        }
+
+        void runCountedBlock()
+        {
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < blockSize; ++i)
+                    buffer.setSample (ch, i, 0.25f * (float) std::sin (0.05 * (double) (clock + i)));
+
+            midi.clear();
+            {
+                const ScopedAllocationCounter counter;
+                processor.processBlock (buffer, midi);
+                allocations += counter.allocations();
+                frees += counter.frees();
+            }
+            clock += blockSize;
+        }
+
+        void runBlocks (int count)
+        {
+            for (int b = 0; b < count; ++b)
+                runCountedBlock();
+        }
+
+        long allocations = 0, frees = 0;
+        juce::int64 clock = 0;
+    };
+}
+
+using TransportAllocationTest::TransportAllocation;
+
+TEST_F (TransportAllocation, TakesPlaybackUndoRedoMuteSoloAndLoopChangesLeaveTheHeapAlone)
+{
+    const int modes[] = { (int) RecordMode::overdub, (int) RecordMode::fixed,  (int) RecordMode::repeat,
+                          (int) RecordMode::append,  (int) RecordMode::overwrite, (int) RecordMode::punch };
+
+    // A first take, then one take in every record mode on top.
+    for (auto mode : modes)
+    {
+        setParameter ("mode", (float) mode);
+        setParameter ("record", 1.0f);
+        runUntil ([this] { return track().isRecording.load(); }, "record start");
+        // Long enough for an overdub pass to wrap at the loop end.
+        runBlocks (mode == modes[0] ? 70 : 200);
+        setParameter ("record", 0.0f);
+        runUntil ([this] { return ! track().isRecording.load() && ! track().recordStopPending.load(); }, "record stop");
+        runBlocks (2);
+    }
+
+    ASSERT_GT (*track().loopLength, 0);
+    ASSERT_GE (track().layers->size(), 2u);
+
+    toggle ("undo");
+    runBlocks (2);
+    toggle ("redo");
+    runBlocks (2);
+    EXPECT_EQ (allocations, 0) << "undo and redo";
+
+    setParameter ("mute", 1.0f);
+    runUntil ([this] { return track().isMuted.load(); }, "mute");
+    setParameter ("mute", 0.0f);
+    runUntil ([this] { return ! track().isMuted.load(); }, "unmute");
+    setParameter ("solo", 1.0f);
+    runUntil ([this] { return track().isSoloed.load(); }, "solo");
+    setParameter ("solo", 0.0f);
+    runUntil ([this] { return ! track().isSoloed.load(); }, "solo off");
+
+    setParameter ("stop", 1.0f);
+    runUntil ([this] { return ! track().isPlaying.load() && ! track().playbackFadeOutPending.load(); }, "stop");
+    setParameter ("play", 1.0f);
+    runUntil ([this] { return track().isPlaying.load(); }, "play");
+
+    toggle ("nextLoop");
+    runUntil ([this] { return track().currentLoop->index == 1 || track().loops.size() < 2; }, "loop change", 200);
+}
+
+TEST_F (TransportAllocation, GlobalCommandsAndATrackChangeAtTheEndOfABlockLeaveTheHeapAlone)
+{
+    addAudioTracks (1);
+    setParameter ("record", 1.0f);
+    runUntil ([this] { return track().isRecording.load(); }, "record start");
+    runBlocks (70);
+    setParameter ("record", 0.0f);
+    runUntil ([this] { return *track().loopLength > 0; }, "first take");
+
+    for (const auto* command : { "muteAll", "muteAll", "pauseAll", "pauseAll", "stopAll", "startAll" })
+    {
+        toggle (command);
+        runBlocks (140);
+        EXPECT_EQ (allocations, 0) << command;
+        EXPECT_EQ (frees, 0) << command;
+    }
+
+    auto* before = processor.activeTrack;
+    toggle ("nextTrack");
+    runUntil ([this, before] { return processor.activeTrack != before; }, "track change");
+    toggle ("nextTrack");
+    runUntil ([this, before] { return processor.activeTrack == before; }, "track change back");
 }

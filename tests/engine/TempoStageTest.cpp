@@ -88,11 +88,12 @@ TEST_F (TempoStage, WithoutAHostTheInternalTransportPlaysAndMarksTheBar)
 {
     using namespace TempoStageTest;
 
-    processor.internalClock = 40000 - blockSize;
+    // The copy holds the block's first sample; the clock then moves on by the block.
+    processor.internalClock = 40000;
     runBlock();
 
     auto position = copy();
-    EXPECT_EQ (processor.internalClock, 40000);
+    EXPECT_EQ (processor.internalClock, 40000 + blockSize);
     EXPECT_EQ (position.getTimeInSamples().orFallback (-1), 40000);
     EXPECT_TRUE (position.getIsPlaying());
     EXPECT_FALSE (position.getIsLooping());
@@ -105,7 +106,7 @@ TEST_F (TempoStage, WithoutAHostTheInternalTransportPlaysAndMarksTheBar)
     // the copy then takes the engine's signature again.
     position.setTimeSignature (TimeSignature { 3, 4 });
     processor.context->setHostPosition (position);
-    processor.internalClock = 40000 - blockSize;
+    processor.internalClock = 40000;
     runBlock();
 
     position = copy();
@@ -138,10 +139,11 @@ TEST_F (TempoStage, AUsableHostPositionDrivesTempoSignatureAndTheCopy)
 
     const auto position = copy();
     EXPECT_EQ (position.getBpm().orFallback (0.0), 100.0);
-    EXPECT_EQ (position.getTimeInSamples().orFallback (-1), static_cast<juce::int64> (8.0 * samplesPerMinute / 100.0));
+    // The host's own sample position and bar start, not ones derived from its quarter notes.
+    EXPECT_EQ (position.getTimeInSamples().orFallback (-1), 123);
     EXPECT_EQ (position.getTimeSignature()->numerator, 3);
     EXPECT_EQ (position.getPpqPosition().orFallback (-1.0), 6.0);
-    EXPECT_FALSE (position.getPpqPositionOfLastBarStart().hasValue());
+    EXPECT_EQ (position.getPpqPositionOfLastBarStart().orFallback (-1.0), 6.0);
     EXPECT_TRUE (position.getIsPlaying());
     EXPECT_TRUE (position.getIsLooping());
     EXPECT_EQ (position.getLoopPoints()->ppqEnd, 12.0);

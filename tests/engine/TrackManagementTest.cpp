@@ -405,6 +405,29 @@ TEST_F (TrackManagement, ATrackRemovedByTheAudioThreadIsFreedByTheMessageThread)
     EXPECT_TRUE (isReleased (tag));
 }
 
+// Without any further call into the processor: the message loop alone frees the track, and the
+// allocator thread its layers.
+TEST_F (TrackManagement, ATrackRemovedByTheAudioThreadIsFreedWithItsLayersWhileTheMessageLoopRuns)
+{
+    addAudioTracks (2);
+    const auto tag = tagForRelease (audioTrack (2).effectChain);
+    auto layer = std::make_shared<Layer> (2, 64);
+    layer->index = 0;
+    audioTrack (2).layers->push_back (layer);
+    const std::weak_ptr<Layer> watched (layer);
+    layer.reset();
+    processor.pendingTrackRemoval = 2;
+
+    runBlock();
+    ASSERT_EQ (processor.tracks.size(), 2);
+
+    for (int tick = 0; tick < 100 && ! (isReleased (tag) && watched.expired()); ++tick)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+
+    EXPECT_TRUE (isReleased (tag));
+    EXPECT_TRUE (watched.expired());
+}
+
 TEST_F (TrackManagement, WhatTheMessageThreadRetiresWaitsForTheBlockUnderWay)
 {
     addAudioTracks (2);

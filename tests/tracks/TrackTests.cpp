@@ -255,13 +255,24 @@ TEST_F (TrackTest, BounceModeAndQuantModeAreNotCopied)
     EXPECT_EQ (first->quantMode.load(), 3);
 }
 
+// A listener left behind would be called on freed memory (the address sanitizer build reports
+// it); what can be seen here is that the changes reach the track bound next, and only it.
 TEST_F (TrackTest, DestroyedActiveTrackStopsListeningFirst)
 {
     makeTrack (true).reset();
+    const auto unbound = makeTrack (false, 1);
 
     setShared ("fixed", 5.0f);
     toggleShared ("nextLoop");
-    SUCCEED();
+    EXPECT_EQ (unbound->fixedSize.load(), 1);
+    EXPECT_FALSE (unbound->loopChangePending.load());
+
+    const auto bound = makeTrack (true, 2);
+    setShared ("fixed", 7.0f);
+    toggleShared ("nextLoop");
+    EXPECT_EQ (bound->fixedSize.load(), 7);
+    EXPECT_TRUE (bound->loopChangePending.load());
+    EXPECT_EQ (unbound->fixedSize.load(), 1);
 }
 
 //==============================================================================
@@ -608,4 +619,20 @@ TEST_F (TrackTest, RemoveAllLayersEmptiesTheCurrentLoop)
     EXPECT_GT (kept.use_count(), 1);
     context->rings->releaseRetired();
     EXPECT_EQ (kept.use_count(), 1);
+}
+
+// A pass's fresh layer: the new one, the previous last one when no spare is left, none for a
+// loop without layers.
+TEST_F (TrackTest, AddLayerReturnsTheLoopsLastLayerAfterwards)
+{
+    const auto track = makeTrack (false);
+    EXPECT_EQ (track->AddLayer (true), nullptr);
+
+    ASSERT_TRUE (context->rings->spareLayers.tryPush (std::make_shared<Layer> (1, 8)));
+    const auto first = track->AddLayer (false);
+    ASSERT_NE (first, nullptr);
+    EXPECT_EQ (*track->currentLayerIndex, 0);
+
+    EXPECT_EQ (track->AddLayer (true), first);
+    EXPECT_EQ (track->layers->size(), 1u);
 }

@@ -1,0 +1,559 @@
+#include "tracks/Track.h"
+
+#include "engine/KavrelContext.h"
+
+#include <cmath>
+
+// The track's parameter handling and arming: what a change of a shared parameter does, the
+// arming setters that write back into the parameters, activation and the live values.
+
+namespace TrackParameters
+{
+    constexpr int fixedSizeWrap = 16;
+
+    // Made once: an identifier made from text looks it up in JUCE's string pool, which takes a
+    // lock and may free, and the arming setters and parameter changes run on the audio thread.
+    namespace Ids
+    {
+        const juce::Identifier record { "record" };
+        const juce::Identifier play { "play" };
+        const juce::Identifier stop { "stop" };
+        const juce::Identifier reverse { "reverse" };
+        const juce::Identifier trigger { "trigger" };
+        const juce::Identifier mute { "mute" };
+        const juce::Identifier solo { "solo" };
+        const juce::Identifier monitor { "monitor" };
+        const juce::Identifier undo { "undo" };
+        const juce::Identifier redo { "redo" };
+        const juce::Identifier reset { "reset" };
+        const juce::Identifier inputLevel { "inputLevel" };
+        const juce::Identifier outputLevel { "outputLevel" };
+        const juce::Identifier mode { "mode" };
+        const juce::Identifier nextRecMode { "nextRecMode" };
+        const juce::Identifier snap { "snap" };
+        const juce::Identifier nextSnapMode { "nextSnapMode" };
+        const juce::Identifier incFixed { "incFixed" };
+        const juce::Identifier bounce { "bounce" };
+        const juce::Identifier bounceMode { "bounceMode" };
+        const juce::Identifier nextLoop { "nextLoop" };
+        const juce::Identifier previousLoop { "previousLoop" };
+        const juce::Identifier newLoop { "newLoop" };
+        const juce::Identifier removeLoop { "removeLoop" };
+        const juce::Identifier loopSelect { "loopSelect" };
+        const juce::Identifier fixed { "fixed" };
+        const juce::Identifier quantMode { "quantMode" };
+
+        // Copied into the shared parameters when the track is bound, in this order.
+        const juce::Identifier* const pushed[] = { &record, &play, &stop, &reverse, &trigger, &monitor, &mute,
+                                                   &solo, &inputLevel, &outputLevel, &mode, &nextRecMode, &snap,
+                                                   &nextSnapMode, &incFixed, &bounce, &newLoop, &removeLoop,
+                                                   &loopSelect, &fixed };
+
+        // In registration order.
+        const juce::Identifier* const listened[] = { &record, &play, &stop, &reverse, &trigger, &mute, &solo, &monitor, &undo, &redo, &reset, &inputLevel, &outputLevel, &mode, &nextRecMode, &snap, &nextSnapMode, &incFixed, &bounce, &bounceMode, &nextLoop, &previousLoop, &newLoop, &removeLoop, &loopSelect, &fixed, &quantMode };
+    }
+
+    // The identifier of a parameter the track listens to, without making one.
+    const juce::Identifier* findListenedId (const juce::String& parameterID)
+    {
+        for (const auto* id : Ids::listened)
+            if (*id == juce::StringRef (parameterID))
+                return id;
+
+        return nullptr;
+    }
+
+    bool isLevel (const juce::String& parameterID)
+    {
+        return parameterID == "inputLevel" || parameterID == "outputLevel";
+    }
+
+    // A project's "TrackParams" may hold any number, or text: a stored value is brought into
+    // its parameter's range (0 to 1 for the levels, which are stored normalised), and one that
+    // is no finite number reads as the parameter's default.
+    float legalised (const juce::RangedAudioParameter* parameter, bool storedNormalised, double stored)
+    {
+        if (parameter == nullptr)
+            return std::isfinite (stored) ? (float) stored : 0.0f;
+
+        const auto defaultValue = parameter->getDefaultValue();
+
+        if (storedNormalised)
+            return std::isfinite (stored) ? juce::jlimit (0.0f, 1.0f, (float) stored) : defaultValue;
+
+        const auto& range = parameter->getNormalisableRange();
+        return std::isfinite (stored) ? juce::jlimit (range.start, range.end, (float) stored)
+                                      : parameter->convertFrom0to1 (defaultValue);
+    }
+}
+
+//==============================================================================
+void Track::parameterChanged (const juce::String& parameterID, float newValue)
+{
+    const auto* id = TrackParameters::findListenedId (parameterID);
+
+    if (id == nullptr)
+        return;
+
+    storeLiveValue (*id, (double) newValue);
+
+    if (parameterID == "inputLevel")
+        inputGain = storeLevel (*id, newValue);
+    else if (parameterID == "outputLevel")
+        outputGain = storeLevel (*id, newValue);
+    else if (parameterID == "record")
+    {
+        recordingArmed = readLiveFlag (TrackParameters::Ids::record);
+        processRecordingChange();
+    }
+    else if (parameterID == "play")
+    {
+        playArmed = readLiveFlag (TrackParameters::Ids::play);
+        notifyPlayState();
+    }
+    else if (parameterID == "stop")
+    {
+        stopArmed = readLiveFlag (TrackParameters::Ids::stop);
+
+        if (stopArmed)
+            processStopChange();
+    }
+    else if (parameterID == "monitor")
+        monitoring = readLiveFlag (TrackParameters::Ids::monitor);
+    else if (parameterID == "reverse")
+        processReverseChange();
+    else if (parameterID == "trigger")
+        processTriggerChange();
+    else if (parameterID == "mute")
+    {
+        muteArmed = readLiveFlag (TrackParameters::Ids::mute);
+        processMuteChange();
+    }
+    else if (parameterID == "solo")
+    {
+        soloArmed = readLiveFlag (TrackParameters::Ids::solo);
+        processSoloChange();
+    }
+    else if (parameterID == "undo")
+        SetPreviousBefore();
+    else if (parameterID == "redo")
+        processNextChange();
+    else if (parameterID == "reset")
+        StartResetBefore();
+    else if (parameterID == "mode")
+        processRecModeChange();
+    else if (parameterID == "nextRecMode")
+        stepRecordMode();
+    else if (parameterID == "snap")
+        processSnapModeChange();
+    else if (parameterID == "nextSnapMode")
+        stepSnapMode();
+    else if (parameterID == "incFixed")
+        stepFixedSize();
+    else if (parameterID == "bounceMode")
+        storeBounceMode ((int) newValue);
+    else if (parameterID == "bounce")
+        processBounceChange();
+    else if (parameterID == "nextLoop")
+        requestLoopChange (loopChangeTarget + 1);
+    else if (parameterID == "previousLoop")
+        requestLoopChange (loopChangeTarget - 1);
+    else if (parameterID == "newLoop")
+        processNewLoop();
+    else if (parameterID == "removeLoop")
+        processRemoveLoop();
+    else if (parameterID == "loopSelect")
+        requestLoopChange ((int) newValue);
+    else if (parameterID == "fixed")
+        fixedSize = clampFixedSize ((int) newValue);
+    else if (parameterID == "quantMode")
+        processQuantModeChange();
+}
+
+void Track::processTriggerChange()
+{
+    autoTrigger = readLiveFlag (TrackParameters::Ids::trigger);
+
+    // The threshold is looked for anew for the armed take.
+    if (recordingArmed)
+        triggerFired = false;
+
+    context->debugBuffers = true;
+}
+
+// A mute request withdraws a pending or running record request; an unmute keeps it.
+void Track::processMuteChange()
+{
+    setRecordingArmed (recordingArmed && ! muteArmed);
+    notifyPlayState();
+}
+
+void Track::processSoloChange()
+{
+    notifyPlayState();
+}
+
+// Judged on the mode the track changes to. A loop that holds no take yet has no buffer to
+// grow: spare layers already hold the longest take, and the allocator thread clears the
+// request only for a loop with a length, so setting it there would refuse every take. Nor is
+// it set when every layer already holds the longest take.
+void Track::processRecModeChange()
+{
+    const auto mode = (RecordMode) readLiveInt (TrackParameters::Ids::mode);
+    const auto growsLayers = mode == RecordMode::repeat || mode == RecordMode::append || mode == RecordMode::overwrite;
+
+    layerResizePending = growsLayers && *loopLength > 0 && anyLayerShorterThanLongestTake();
+    recordMode = (int) mode;
+}
+
+bool Track::anyLayerShorterThanLongestTake() const
+{
+    const auto longestTake = context->maxRecordSamples.load();
+
+    for (const auto& layer : *layers)
+        if (layer != nullptr && layer->getDataSizeInSamples() < longestTake)
+            return true;
+
+    return false;
+}
+
+void Track::processSnapModeChange()
+{
+    snapMode = readLiveInt (TrackParameters::Ids::snap);
+}
+
+void Track::processQuantModeChange()
+{
+    quantMode = readLiveInt (TrackParameters::Ids::quantMode);
+}
+
+void Track::processBounceChange()
+{
+    if (isRecording || isPlaying)
+        return;
+
+    const auto mode = (BounceMode) readBounceMode();
+
+    if (mode == BounceMode::internal || mode == BounceMode::both)
+        bounceInternalRequested = true;
+
+    if (mode == BounceMode::exportToFile || mode == BounceMode::both)
+        bounceExportRequested = true;
+}
+
+void Track::storeBounceMode (int mode)
+{
+    const juce::SpinLock::ScopedLockType lock (treeLock);
+    auto child = trackParams.getChildWithProperty ("id", "bounceMode");
+
+    if (child.isValid())
+        child.setProperty ("value", mode, nullptr);
+}
+
+int Track::readBounceMode() const
+{
+    double stored = 0.0;
+    {
+        const juce::SpinLock::ScopedLockType lock (treeLock);
+        stored = (double) trackParams.getChildWithProperty ("id", "bounceMode").getProperty ("value", 0);
+    }
+
+    return (int) TrackParameters::legalised (parameters.getParameter ("bounceMode"), false, stored);
+}
+
+void Track::requestLoopChange (int target)
+{
+    loopChangeTarget = target;
+    loopChangePending = true;
+}
+
+void Track::stepRecordMode()
+{
+    const auto next = recordMode >= (int) RecordMode::punch ? (int) RecordMode::overdub : recordMode + 1;
+    recordMode = next;
+    setRecMode (next);
+}
+
+void Track::stepSnapMode()
+{
+    const auto next = snapMode >= (int) SnapMode::hostLoop ? (int) SnapMode::noSync : snapMode + 1;
+    snapMode = next;
+    setSnapMode (next);
+}
+
+// Sizes from 16 up wrap to 1, so the step never leaves the parameter's range.
+void Track::stepFixedSize()
+{
+    const auto next = fixedSize >= TrackParameters::fixedSizeWrap ? 1 : fixedSize + 1;
+    fixedSize = next;
+    setFixedSize (next);
+}
+
+//==============================================================================
+void Track::setMuteArmed (bool armed) { writeArmedFlag (TrackParameters::Ids::mute, muteArmed, armed); }
+void Track::setSoloArmed (bool armed) { writeArmedFlag (TrackParameters::Ids::solo, soloArmed, armed); }
+void Track::setStopArmed (bool armed) { writeArmedFlag (TrackParameters::Ids::stop, stopArmed, armed); }
+void Track::setPlayArmed (bool armed) { writeArmedFlag (TrackParameters::Ids::play, playArmed, armed); }
+void Track::setRecordingArmed (bool armed) { writeArmedFlag (TrackParameters::Ids::record, recordingArmed, armed); }
+void Track::setReverseArmed (bool armed) { writeArmedFlag (TrackParameters::Ids::reverse, reverseArmed, armed); }
+
+void Track::setRecMode (int mode) { writeNumber (TrackParameters::Ids::mode, recordMode, mode); }
+void Track::setSnapMode (int mode) { writeNumber (TrackParameters::Ids::snap, snapMode, mode); }
+void Track::setFixedSize (int beats) { writeNumber (TrackParameters::Ids::fixed, fixedSize, clampFixedSize (beats)); }
+
+// The range of the parameter "fixed".
+int Track::clampFixedSize (int beats)
+{
+    return juce::jlimit (1, 32, beats);
+}
+
+void Track::writeArmedFlag (const juce::Identifier& parameterID, std::atomic<bool>& flag, bool armed)
+{
+    if (active)
+    {
+        auto* parameter = parameters.getParameter (parameterID.toString());
+
+        if (parameter != nullptr && (parameter->getValue() != 0.0f) != armed)
+            parameter->setValueNotifyingHost (armed ? 1.0f : 0.0f);
+    }
+
+    storeLiveValue (parameterID, armed);
+    flag = readLiveFlag (parameterID);
+}
+
+void Track::writeNumber (const juce::Identifier& parameterID, std::atomic<int>& field, int number)
+{
+    if (active)
+    {
+        if (auto* parameter = parameters.getParameter (parameterID.toString()))
+        {
+            const auto normalised = parameter->convertTo0to1 ((float) number);
+
+            if (parameter->getValue() != normalised)
+                parameter->setValueNotifyingHost (normalised);
+        }
+    }
+
+    storeLiveValue (parameterID, number);
+    field = readLiveInt (parameterID);
+}
+
+void Track::switchOffSharedFlag (const juce::String& parameterID)
+{
+    if (! active)
+        return;
+
+    auto* parameter = parameters.getParameter (parameterID);
+
+    if (parameter != nullptr && parameter->getValue() != 0.0f)
+        parameter->setValueNotifyingHost (0.0f);
+}
+
+bool Track::isMuteArmed() { return muteArmed; }
+bool Track::isSoloArmed() { return soloArmed; }
+bool Track::isStopArmed() { return stopArmed; }
+bool Track::isPlayArmed() { return playArmed; }
+bool Track::isRecordingArmed() { return recordingArmed; }
+bool Track::isReverseArmed() { return reverseArmed; }
+bool Track::isAutoTrigger() { return autoTrigger; }
+bool Track::isMonitoring() { return monitoring; }
+SnapMode Track::getSnapMode() { return (SnapMode) snapMode.load(); }
+RecordMode Track::getRecordMode() { return (RecordMode) recordMode.load(); }
+int Track::getTrackType() const { return 0; }
+
+//==============================================================================
+// The stored values are copied before the track listens, so the copy never reaches the
+// track's own handling.
+void Track::setActive (bool shouldBeActive)
+{
+    if (shouldBeActive == active)
+        return;
+
+    if (shouldBeActive)
+        pushStoredValues();
+
+    active = shouldBeActive;
+}
+
+bool Track::isActive() { return active; }
+
+void Track::pushStoredValues()
+{
+    for (const auto* id : TrackParameters::Ids::pushed)
+    {
+        const auto& parameterID = id->toString();
+        auto* parameter = parameters.getParameter (parameterID);
+
+        if (parameter == nullptr)
+            continue;
+
+        const auto stored = readLiveNumber (parameterID);
+        parameter->setValueNotifyingHost (TrackParameters::isLevel (parameterID) ? stored : parameter->convertTo0to1 (stored));
+    }
+}
+
+// Registered for the track's whole life, on the thread that makes and destroys it: adding and
+// removing listeners allocates and frees, and a track change binds tracks on the audio thread.
+// Only the bound track hears the changes.
+void Track::listen (bool shouldListen)
+{
+    for (const auto* id : TrackParameters::Ids::listened)
+    {
+        if (shouldListen)
+            parameters.addParameterListener (id->toString(), &boundListener);
+        else
+            parameters.removeParameterListener (id->toString(), &boundListener);
+    }
+}
+
+void Track::BoundListener::parameterChanged (const juce::String& parameterID, float newValue)
+{
+    if (track.active)
+        track.parameterChanged (parameterID, newValue);
+}
+
+void Track::notifyPlayState()
+{
+    if (auto* observer = editorObserver (true))
+        observer->askToUpdatePlayState ((int) index);
+}
+
+// The observer to tell, or null while the editor is closed (or, when asked, the track is not
+// the active one).
+Observer* Track::editorObserver (bool onlyWhenActive) const
+{
+    if (! editorOpen || (onlyWhenActive && ! active))
+        return nullptr;
+
+    return context->observer.load();
+}
+
+//==============================================================================
+void Track::storeLiveValue (const juce::Identifier& parameterID, const juce::var& value)
+{
+    const juce::SpinLock::ScopedLockType lock (treeLock);
+    trackParams.setProperty (parameterID, value, nullptr);
+}
+
+juce::var Track::readLiveValue (const juce::Identifier& parameterID) const
+{
+    const juce::SpinLock::ScopedLockType lock (treeLock);
+    return trackParams[parameterID];
+}
+
+// Live values may be bools, doubles, ints or, read back from a project, text.
+bool Track::readLiveFlag (const juce::Identifier& parameterID) const
+{
+    return readLiveNumber (parameterID.toString()) != 0.0f;
+}
+
+int Track::readLiveInt (const juce::Identifier& parameterID) const
+{
+    return (int) readLiveNumber (parameterID.toString());
+}
+
+float Track::readLiveNumber (const juce::String& parameterID) const
+{
+    return TrackParameters::legalised (parameters.getParameter (parameterID), TrackParameters::isLevel (parameterID),
+                                       (double) readLiveValue (parameterID));
+}
+
+// Keeps the level normalised, so the track shows the same level whenever it is bound again.
+float Track::storeLevel (const juce::Identifier& parameterID, float decibels)
+{
+    storeLiveValue (parameterID, (double) parameters.getParameterRange (parameterID.toString()).convertTo0to1 (decibels));
+    return juce::Decibels::decibelsToGain (decibels, -100.0f);
+}
+
+float Track::gainOfStoredLevel (const juce::String& parameterID) const
+{
+    const auto normalised = readLiveNumber (parameterID);
+    return juce::Decibels::decibelsToGain (parameters.getParameterRange (parameterID).convertFrom0to1 (normalised), -100.0f);
+}
+
+//==============================================================================
+void Track::processRecordingChange()
+{
+    if (isRecording && ! recordingArmed)
+    {
+        if (getSnapMode() == SnapMode::noSync)
+            StopRecordingBefore();
+    }
+    else if (! isRecording && recordingArmed)
+    {
+        // Only a mute already carried out is lifted; a requested one is left alone.
+        if (isMuted)
+        {
+            setMuteArmed (false);
+            isMuted = false;
+        }
+
+        if (! autoTrigger && getSnapMode() == SnapMode::noSync)
+            startNoSyncTake();
+    }
+
+    if (! stopArmed && ((! isPlaying && ! playbackFadeOutPending) || takeHasRunPastLoopEnd()))
+    {
+        setPlayArmed (true);
+        notifyPlayState();
+    }
+
+    notifyPlayState();
+}
+
+// A take changes the layer list, the loop length and the record position, which the audio
+// thread reads as plain values while it plays: it starts at the end of the block under way, on
+// the audio thread, at most a block later.
+void Track::startNoSyncTake()
+{
+    noSyncTakeWaiting = true;
+}
+
+void Track::startWaitingTake()
+{
+    if (! noSyncTakeWaiting)
+        return;
+
+    const auto stillWanted = recordingArmed && ! isRecording && ! autoTrigger && getSnapMode() == SnapMode::noSync;
+
+    if (! stillWanted)
+        noSyncTakeWaiting = false;
+    else if (! layerResizePending)
+        StartRecordingBefore();
+}
+
+bool Track::takeHasRunPastLoopEnd() const
+{
+    const auto mode = (RecordMode) recordMode.load();
+    return isRecording && (mode == RecordMode::append || mode == RecordMode::overwrite) && recordPosition > *loopLength;
+}
+
+void Track::processStopChange()
+{
+    if (isPlaying)
+    {
+        setPlayArmed (false);
+        notifyPlayState();
+    }
+    else
+    {
+        *playhead = 0;
+    }
+
+    // With stop armed the record handling never arms play.
+    if (isRecording)
+    {
+        setRecordingArmed (false);
+        processRecordingChange();
+    }
+}
+
+void Track::processReverseChange()
+{
+    reverseArmed = readLiveFlag (TrackParameters::Ids::reverse);
+
+    if (reverseArmed)
+        StartReverse();
+    else
+        StopReverse();
+}
