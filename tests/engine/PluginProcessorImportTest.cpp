@@ -152,7 +152,7 @@ TEST_F (PluginProcessorImport, AFailedAudioImportSaysWhyAndChangesNothing)
         { 1, 0, wav, "No valid track to import to." },
         { 0, 1, wav, "No valid loop to import to." },
         { 0, -1, wav, "No valid loop to import to." },
-        { 0, 0, missing, "File does not exist: " + missing.getFullPathName() },
+        { 0, 0, missing, "File does not exist: " + missing.getFileName() },
     };
 
     for (const auto& [trackIndex, loopIndex, source, message] : cases)
@@ -256,7 +256,7 @@ TEST_F (PluginProcessorImport, NothingToConvertLeavesTheMidiTrackUnselected)
 
     const Case cases[] = {
         { 0, silent, Kind::noNotes, "No notes detected in audio" },
-        { 0, missing, Kind::importError, "File does not exist: " + missing.getFullPathName() },
+        { 0, missing, Kind::importError, "File does not exist: " + missing.getFileName() },
         { 1, silent, Kind::nothingDone, {} },
         { -1, silent, Kind::nothingDone, {} },
     };
