@@ -1,5 +1,6 @@
 #include "tracks/ContainerTruncationCheck.h"
 
+#include <algorithm>
 #include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -25,6 +26,9 @@ bool ContainerTruncationCheck::isCutShort (int fileDescriptor)
 
     if (form == "FORM" && (kind == "AIFF" || kind == "AIFC"))
         return aiffIsCutShort (fileDescriptor, fileSize);
+
+    if (form == "OggS")
+        return oggIsCutShort (fileDescriptor, fileSize);
 
     return false;
 }
@@ -98,6 +102,40 @@ bool ContainerTruncationCheck::aiffIsCutShort (int fileDescriptor, juce::int64 f
     }
 
     return false;
+}
+
+// The stream's last page carries the end-of-stream flag; a file cut anywhere, even between two
+// pages, ends without it.
+bool ContainerTruncationCheck::oggIsCutShort (int fileDescriptor, juce::int64 fileSize)
+{
+    const auto tailSize = (int) std::min<juce::int64> (fileSize, (juce::int64) oggTailSize);
+    juce::HeapBlock<juce::uint8> tail ((size_t) tailSize);
+
+    if (! readBytes (fileDescriptor, fileSize - tailSize, tail, (size_t) tailSize))
+        return false;
+
+    for (int start = tailSize - 27; start >= 0; --start)
+        if (std::memcmp (tail + start, "OggS", 4) == 0 && tail[start + 4] == 0)
+            return ! lastOggPageIsWholeAndFinal (tail, tailSize, start);
+
+    return true;
+}
+
+bool ContainerTruncationCheck::lastOggPageIsWholeAndFinal (const juce::uint8* tail, int tailSize, int pageStart)
+{
+    constexpr juce::uint8 endOfStream = 4;
+    const auto numSegments = (int) tail[pageStart + 26];
+    const auto bodyStart = pageStart + 27 + numSegments;
+
+    if (bodyStart > tailSize)
+        return false;
+
+    auto bodySize = 0;
+
+    for (int segment = 0; segment < numSegments; ++segment)
+        bodySize += tail[pageStart + 27 + segment];
+
+    return bodyStart + bodySize <= tailSize && (tail[pageStart + 5] & endOfStream) != 0;
 }
 
 bool ContainerTruncationCheck::readBytes (int fileDescriptor, juce::int64 offset, void* destination, size_t numBytes)

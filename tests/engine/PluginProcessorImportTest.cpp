@@ -166,6 +166,26 @@ TEST_F (PluginProcessorImport, AFailedAudioImportSaysWhyAndChangesNothing)
     }
 }
 
+// What the file holds is imported; the outcome carries the warning for the window to show.
+TEST_F (PluginProcessorImport, ACutFileIsImportedAsFarAsItGoesWithAWarning)
+{
+    const auto whole = writeWav (file ("whole.wav"), 8000.0, 2, 2000, steady (0.1f));
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (whole.loadFileAsData (bytes));
+    const auto cut = file ("cut.wav");
+    // The header and 1000 of the 2000 stereo 24-bit frames.
+    const auto headerSize = bytes.getSize() - 2000 * 6;
+    ASSERT_TRUE (cut.replaceWithData (bytes.getData(), headerSize + 1000 * 6));
+
+    const auto outcome = processor.importAudioFile (0, 0, cut);
+
+    ASSERT_EQ (outcome.kind, Kind::imported);
+    EXPECT_EQ (outcome.message, "Audio file is cut short or damaged; only the part that could be read was imported: cut.wav");
+    EXPECT_EQ (*track (0).loopLength, 1000);
+    EXPECT_NEAR (track (0).layers->back()->buffer->getSample (1, 999), 0.2f, 1.0e-4);
+    EXPECT_TRUE (processor.importAudioFile (0, 0, whole).message.isEmpty());
+}
+
 // With the spare ring empty the loop's layers stay as they were; the engine is let go.
 TEST_F (PluginProcessorImport, AnEmptySpareRingIsReportedAndLeavesTheLayersAlone)
 {

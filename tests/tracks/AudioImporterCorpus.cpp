@@ -3,6 +3,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <sys/stat.h>
@@ -216,6 +217,18 @@ namespace
         juce::MemoryBlock whole;
         file.loadFileAsData (whole);
         return { whole.getData(), juce::jmin (count, whole.getSize()) };
+    }
+
+    size_t lastOggPageStart (const juce::File& file)
+    {
+        juce::MemoryBlock whole;
+        file.loadFileAsData (whole);
+
+        for (auto start = whole.getSize() - 4; start > 0; --start)
+            if (std::memcmp (whole.begin() + start, "OggS", 4) == 0)
+                return start;
+
+        return 0;
     }
 
     // FLAC's STREAMINFO: 20 bits of rate, 3 of channels - 1, 5 of bits - 1, 36 of total samples.
@@ -468,6 +481,13 @@ namespace
             for (const auto fraction : { 0.1, 0.5, 0.9, 0.999 })
                 entries.push_back ({ put (folder, "cut-" + juce::String (fraction) + "-" + sound.getFileName(), firstBytes (sound, fraction)),
                                      Expectation::cutOrRefused });
+
+            // Between two pages, where nothing but the missing end-of-stream page tells of the cut.
+            if (sound.hasFileExtension ("ogg"))
+            {
+                entries.push_back ({ put (folder, "cut-between-pages-" + sound.getFileName(), firstBytes (sound, lastOggPageStart (sound))),
+                                     Expectation::cutOrRefused });
+            }
 
             for (const size_t count : { (size_t) 0, (size_t) 3, (size_t) 12, (size_t) 44, (size_t) 100 })
                 entries.push_back ({ put (folder, "head-" + juce::String ((int) count) + "-" + sound.getFileName(), firstBytes (sound, count)),
