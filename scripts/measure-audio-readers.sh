@@ -2,7 +2,7 @@
 # Compares the import's reader with JUCE's own readers on the hostile corpus and the mutations:
 # each file is read in a child process with a time limit and a memory cap, and the slowest
 # file, the peak memory, hangs, crashes (sanitizer reports included) and garbage are counted.
-# Usage: scripts/measure-audio-readers.sh PROBE [MUTATIONS_PER_FORMAT] [SECONDS] [MEMORY_MB]
+# Usage: [READERS="safe juce"] scripts/measure-audio-readers.sh PROBE [MUTATIONS_PER_FORMAT] [SECONDS] [MEMORY_MB]
 # PROBE is the KavrelAudioReadProbe built with -DKAVREL_BUILD_BENCHMARKS=ON; an address build
 # counts sanitizer reports apart, and needs MEMORY_MB 0 (no cap: the sanitizer reserves much).
 set -eu
@@ -17,7 +17,7 @@ trap 'rm -rf "$work"' EXIT
 export ASAN_OPTIONS="halt_on_error=1:exitcode=86:detect_leaks=0"
 export UBSAN_OPTIONS="halt_on_error=1:exitcode=86:print_stacktrace=1"
 
-for reader in safe juce; do
+for reader in ${READERS:-safe juce}; do
     : > "$work/$reader"
     while IFS="$(printf '\t')" read -r expectation file; do
         status=0

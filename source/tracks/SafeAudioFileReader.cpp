@@ -198,8 +198,9 @@ private:
         const auto preparedLength = lengthAtRate (framesRead, (double) info.samplerate, sampleRate);
 
         if (preparedLength < 1)
-            return fail (framesRead == 0 && info.frames > 0 ? "Could not read audio file, it is damaged or cut short: "
-                                                            : "Audio file is empty: ");
+            return fail ((framesRead == 0 && info.frames > 0) || cutShort
+                             ? "Could not read audio file, it is damaged or cut short: "
+                             : "Audio file is empty: ");
 
         result.sourceLengthInSamples = (int) framesRead;
         result.audio = SafeAudioFileReading::spreadToChannels (resampler->finish ((int) preparedLength), numChannels);

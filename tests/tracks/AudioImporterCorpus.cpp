@@ -249,7 +249,14 @@ namespace
     juce::File put (const juce::File& folder, const juce::String& name, const juce::MemoryBlock& bytes)
     {
         const auto file = folder.getChildFile (name);
-        file.replaceWithData (bytes.getData(), bytes.getSize());
+        // replaceWithData deletes the file when given nothing, and an empty file is a case too.
+        file.deleteFile();
+
+        if (bytes.isEmpty())
+            file.create();
+        else
+            file.replaceWithData (bytes.getData(), bytes.getSize());
+
         return file;
     }
 
