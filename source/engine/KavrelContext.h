@@ -105,6 +105,7 @@ public:
     std::atomic<juce::int64> lastLogWriteMs { 0 };
     std::atomic<float> gainRampStep { 0.1f };
     std::atomic<bool> importInProgress { false };
+    std::atomic<bool> nonFiniteOutputLogged { false };
     std::atomic<bool> skipRealignOnce { false };
     std::atomic<int> visibleLayers { 5 };
     std::atomic<int> themeId { 0 };

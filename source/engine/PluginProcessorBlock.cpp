@@ -2,6 +2,7 @@
 
 #include "engine/LayerBufferExchange.h"
 #include "engine/MeasureBuffer.h"
+#include "engine/NonFiniteOutputGuard.h"
 #include "engine/ProcessorGain.h"
 
 namespace ProcessorBlock
@@ -277,6 +278,8 @@ void KavrelAudioProcessor::writeOutput (juce::AudioBuffer<float>& buffer)
 
     for (int ch = mixChannels; ch < outputs && mixChannels > 0; ++ch)
         buffer.copyFrom (ch, 0, buffer, mixChannels - 1, 0, numSamples);
+
+    NonFiniteOutputGuard::silenceNonFiniteBlock (buffer, numSamples, *context);
 }
 
 void KavrelAudioProcessor::drainAfterQueues()

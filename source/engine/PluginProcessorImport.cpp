@@ -59,7 +59,13 @@ KavrelAudioProcessor::ImportOutcome KavrelAudioProcessor::importAudioFile (int t
     if (! loaded.success)
         return importError (loaded.errorMessage);
 
-    return placeImportedAudio (trackIndex, loopIndex, loaded.buffer);
+    // A cut file comes in as far as it goes, and the window tells the performer so.
+    auto outcome = placeImportedAudio (trackIndex, loopIndex, loaded.buffer);
+
+    if (outcome.kind == ImportOutcome::Kind::imported)
+        outcome.message = loaded.warningMessage;
+
+    return outcome;
 }
 
 Track* KavrelAudioProcessor::findImportTrack (int trackIndex)
@@ -142,7 +148,7 @@ KavrelAudioProcessor::ImportOutcome KavrelAudioProcessor::importAudioAsMidi (int
         return {};
 
     placeImportedNotes (*track, result);
-    return { ImportOutcome::Kind::imported, {} };
+    return { ImportOutcome::Kind::imported, loaded.warningMessage };
 }
 
 void KavrelAudioProcessor::placeImportedNotes (MidiTrack& track, const AudioToMidiConverter::Result& result)

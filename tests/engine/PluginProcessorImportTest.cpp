@@ -152,7 +152,7 @@ TEST_F (PluginProcessorImport, AFailedAudioImportSaysWhyAndChangesNothing)
         { 1, 0, wav, "No valid track to import to." },
         { 0, 1, wav, "No valid loop to import to." },
         { 0, -1, wav, "No valid loop to import to." },
-        { 0, 0, missing, "File does not exist: " + missing.getFullPathName() },
+        { 0, 0, missing, "File does not exist: " + missing.getFileName() },
     };
 
     for (const auto& [trackIndex, loopIndex, source, message] : cases)
@@ -164,6 +164,26 @@ TEST_F (PluginProcessorImport, AFailedAudioImportSaysWhyAndChangesNothing)
         EXPECT_TRUE (track (0).layers->empty());
         EXPECT_EQ (*track (0).loopLength, 0);
     }
+}
+
+// What the file holds is imported; the outcome carries the warning for the window to show.
+TEST_F (PluginProcessorImport, ACutFileIsImportedAsFarAsItGoesWithAWarning)
+{
+    const auto whole = writeWav (file ("whole.wav"), 8000.0, 2, 2000, steady (0.1f));
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (whole.loadFileAsData (bytes));
+    const auto cut = file ("cut.wav");
+    // The header and 1000 of the 2000 stereo 24-bit frames.
+    const auto headerSize = bytes.getSize() - 2000 * 6;
+    ASSERT_TRUE (cut.replaceWithData (bytes.getData(), headerSize + 1000 * 6));
+
+    const auto outcome = processor.importAudioFile (0, 0, cut);
+
+    ASSERT_EQ (outcome.kind, Kind::imported);
+    EXPECT_EQ (outcome.message, "Audio file is cut short or damaged; only the part that could be read was imported: cut.wav");
+    EXPECT_EQ (*track (0).loopLength, 1000);
+    EXPECT_NEAR (track (0).layers->back()->buffer->getSample (1, 999), 0.2f, 1.0e-4);
+    EXPECT_TRUE (processor.importAudioFile (0, 0, whole).message.isEmpty());
 }
 
 // With the spare ring empty the loop's layers stay as they were; the engine is let go.
@@ -256,7 +276,7 @@ TEST_F (PluginProcessorImport, NothingToConvertLeavesTheMidiTrackUnselected)
 
     const Case cases[] = {
         { 0, silent, Kind::noNotes, "No notes detected in audio" },
-        { 0, missing, Kind::importError, "File does not exist: " + missing.getFullPathName() },
+        { 0, missing, Kind::importError, "File does not exist: " + missing.getFileName() },
         { 1, silent, Kind::nothingDone, {} },
         { -1, silent, Kind::nothingDone, {} },
     };

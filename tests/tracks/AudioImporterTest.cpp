@@ -4,6 +4,7 @@
 #include "helpers/TemporaryHome.h"
 
 #include <gtest/gtest.h>
+#include <juce_audio_formats/juce_audio_formats.h>
 
 #include <cmath>
 #include <memory>
@@ -383,8 +384,8 @@ TEST_F (AudioImporterTest, ReportsWhyAFileCannotBeImported)
         juce::String expectedMessage;
         double expectedSourceRate;
     } cases[] = {
-        { missing, "File does not exist: " + missing.getFullPathName(), 0.0 },
-        { directory, "File does not exist: " + directory.getFullPathName(), 0.0 },
+        { missing, "File does not exist: missing.wav", 0.0 },
+        { directory, "Is a folder, not an audio file: takes.wav", 0.0 },
         { juce::File(), "File does not exist: ", 0.0 },
         { notAudio, "Could not read audio file: notes.wav", 0.0 },
         { unknownFormat, "Could not read audio file: clip.m4a", 0.0 },
@@ -405,20 +406,51 @@ TEST_F (AudioImporterTest, ReportsWhyAFileCannotBeImported)
     }
 }
 
-TEST_F (AudioImporterTest, RefusesHeadersThatClaimMoreThanATakeCanHold)
+// The header's length is a claim: what the file holds is what counts, and a claim beyond the
+// file's end means it was cut.
+TEST_F (AudioImporterTest, GivesWhatTheFileHoldsWhenTheHeaderClaimsMore)
 {
-    const auto tooLong = "Audio file is longer than the longest take of 120 s: ";
-
     const struct
     {
         const char* fileName;
         ClaimedHeader header;
-        juce::String expectedMessage;
+        int expectedLength;
+        float expectedLevel;
     } cases[] = {
-        { "billions.wav", { 1, 44100, 8, 0xFFFFFFF0u }, tooLong + juce::String ("billions.wav") },
-        { "hours.wav", { 2, 44100, 16, 2000000000u }, tooLong + juce::String ("hours.wav") },
-        { "fast.wav", { 1, 2000000000u, 8, 1000u }, "Could not read audio file: fast.wav" },
-        { "wide.wav", { 1000, 44100, 8, 2000u }, "Could not read audio file: wide.wav" },
+        // The bytes that are there are 0x80: silence in 8 bits, -32640 in 16.
+        { "billions.wav", { 1, 44100, 8, 0xFFFFFFF0u }, 4096, 0.0f },
+        { "hours.wav", { 2, 44100, 16, 2000000000u }, 1024, -32640.0f / 32768.0f },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.fileName);
+        const auto file = writeHandMadeWav (folder().getChildFile (c.fileName), c.header);
+
+        const auto result = AudioImporter::loadAndPrepare (file, 44100.0, 2, -1, longestTake (44100));
+
+        ASSERT_TRUE (result.success) << result.errorMessage;
+        EXPECT_EQ (result.buffer.getNumSamples(), c.expectedLength);
+        EXPECT_EQ (result.sourceLengthInSamples, c.expectedLength);
+        EXPECT_EQ (result.warningMessage, "Audio file is cut short or damaged; only the part that could be read "
+                                          "was imported: " + juce::String (c.fileName));
+        EXPECT_FLOAT_EQ (result.buffer.getSample (0, 0), c.expectedLevel);
+        EXPECT_FLOAT_EQ (result.buffer.getSample (1, c.expectedLength - 1), c.expectedLevel);
+    }
+}
+
+TEST_F (AudioImporterTest, RefusesAbsurdRatesAndChannelCounts)
+{
+    const struct
+    {
+        const char* fileName;
+        ClaimedHeader header;
+    } cases[] = {
+        { "fast.wav", { 1, 2000000000u, 8, 1000u } },
+        { "faster-than-any-converter.wav", { 1, 800000u, 8, 1000u } },
+        { "wide.wav", { 1000, 44100, 8, 2000u } },
+        { "wider-than-any-interface.wav", { 65, 44100, 8, 65u * 10u } },
+        { "no-channels.wav", { 0, 44100, 8, 1000u } },
     };
 
     for (const auto& c : cases)
@@ -429,7 +461,8 @@ TEST_F (AudioImporterTest, RefusesHeadersThatClaimMoreThanATakeCanHold)
         const auto result = AudioImporter::loadAndPrepare (file, 44100.0, 2, -1, longestTake (44100));
 
         EXPECT_FALSE (result.success);
-        EXPECT_EQ (result.errorMessage, c.expectedMessage);
+        EXPECT_TRUE (result.errorMessage.startsWith ("Could not read audio file")) << result.errorMessage;
+        EXPECT_TRUE (result.errorMessage.endsWith (": " + juce::String (c.fileName))) << result.errorMessage;
         EXPECT_EQ (result.buffer.getNumSamples(), 0);
     }
 }
