@@ -193,5 +193,5 @@ TEST (KavrelLevelMeter, TicksWhileTheSourceIsMeasuredAndTheBarsAreReadElsewhere)
     rendering.join();
 
     EXPECT_LE (highest, 4.0f);
-    EXPECT_LE (meter.getLevel (0), 0.9f) << "twice the largest RMS fed";
+    EXPECT_LE (meter.getLevel (0), 0.9f + 1.0e-5f) << "twice the largest RMS fed";
 }

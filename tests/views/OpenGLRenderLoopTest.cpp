@@ -1,4 +1,5 @@
 #include "engine/KavrelContext.h"
+#include "views/OpenGLComponent.h"
 #include "views/OpenGLRenderLoop.h"
 
 #include <gtest/gtest.h>
