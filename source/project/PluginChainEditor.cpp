@@ -524,7 +524,11 @@ void PluginChainEditor::paint (juce::Graphics& g)
     g.fillAll (juce::Colour (panelColour));
     g.setColour (juce::Colours::white.withAlpha (static_cast<juce::uint8> (0x1A)));
     g.drawRect (getLocalBounds(), 1);
+}
 
+// Over the slots and buttons, so that the scan is seen whatever the panel holds.
+void PluginChainEditor::paintOverChildren (juce::Graphics& g)
+{
     if (host.isScanning())
         paintScanOverlay (g);
 }

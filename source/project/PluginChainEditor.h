@@ -91,6 +91,7 @@ public:
     void pluginScanProgress (const juce::String& message, float progress) override;
 
     void paint (juce::Graphics& g) override;
+    void paintOverChildren (juce::Graphics& g) override;
     void resized() override;
 
     // The editor windows opened from the panel that still exist.

@@ -6,6 +6,7 @@
 #include "views/PanelImages.h"
 
 #include <cmath>
+#include <utility>
 
 namespace
 {
@@ -212,7 +213,7 @@ void GlobalControlArea::buttonClicked (juce::Button* button)
     else if (button == &pitchDownButton || button == &pitchUpButton)
         stepPitch (button == &pitchUpButton);
     else if (button == &midiLearnButton)
-        editor->getMidiLearnController().toggle();
+        toggleMidiMapMode();
     else if (button == &numeratorStepButton)
     {
         numeratorIndex = (numeratorIndex + 1) % static_cast<int> (kTsNumerators.size());
@@ -228,6 +229,19 @@ void GlobalControlArea::buttonClicked (juce::Button* button)
         denominatorIndex = (denominatorIndex + 1) % static_cast<int> (kTsDenominators.size());
         setDenominator (kTsDenominators[static_cast<size_t> (denominatorIndex)]);
     }
+}
+
+void GlobalControlArea::toggleMidiMapMode()
+{
+    auto& controller = editor->getMidiLearnController();
+
+    if (std::exchange (popupPressOnMidiLearn, false))
+    {
+        midiLearnButton.setToggleState (controller.mapModeActive, juce::dontSendNotification);
+        return;
+    }
+
+    controller.toggle();
 }
 
 void GlobalControlArea::chooseLayout (bool horizontal)
@@ -292,8 +306,11 @@ void GlobalControlArea::updateTimeSigReadout()
 
 void GlobalControlArea::mouseDown (const juce::MouseEvent& event)
 {
-    if (event.eventComponent == &midiLearnButton && event.mods.isPopupMenu() && editor != nullptr)
-        editor->getMidiLearnController().showMenu();
+    if (event.eventComponent != &midiLearnButton || ! event.mods.isPopupMenu() || editor == nullptr)
+        return;
+
+    popupPressOnMidiLearn = true;
+    editor->getMidiLearnController().showMenu();
 }
 
 void GlobalControlArea::paint (juce::Graphics&)

@@ -67,10 +67,13 @@ private:
     void stepPitch (bool up);
     void setNumerator (int numerator);
     void setDenominator (int denominator);
+    void toggleMidiMapMode();
     void chooseLayout (bool horizontal);
     void setUpReadout (juce::Label& label, const juce::String& text);
 
     juce::Component layoutPlaceholder;
+    // A popup press on MIDI Learn opens the mappings menu; the click it ends in is no toggle.
+    bool popupPressOnMidiLearn = false;
 
     JUCE_DECLARE_NON_COPYABLE (GlobalControlArea)
 };
