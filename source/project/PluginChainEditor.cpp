@@ -125,6 +125,7 @@ PluginChainEditor::PluginChainEditor (PluginHost& pluginHost)
     {
         button->setColour (juce::TextButton::buttonColourId, juce::Colour (targetColour));
         button->setColour (juce::TextButton::textColourOffId, juce::Colours::white.withAlpha (static_cast<juce::uint8> (0x99)));
+        button->setLookAndFeel (&targetButtonLook);
         addAndMakeVisible (*button);
     }
 
@@ -144,6 +145,9 @@ PluginChainEditor::~PluginChainEditor()
     stopTimer();
     hideEditorWindows();
     host.removeListener (this);
+
+    for (auto* button : { &trackButton, &groupButton, &masterButton })
+        button->setLookAndFeel (nullptr);
 
     // The panel's windows go with it; the slots keep their plug-ins.
     for (auto& window : editorWindows)

@@ -130,6 +130,8 @@ private:
     void addTypesFromFile (const juce::File& file);
     void paintScanOverlay (juce::Graphics& g);
 
+    // Draws the target buttons in their own colours: the panel is dark in either theme.
+    juce::LookAndFeel_V4 targetButtonLook;
     // The windows are owned by the slot whose plug-in they show, so that they go before it.
     juce::Array<juce::Component::SafePointer<PluginEditorWindow>> editorWindows;
 

@@ -34,6 +34,10 @@ GroupControlArea::GroupControlArea()
     PanelImages::setIcon (removeFromGroupButton, PanelImages::ungroup);
     addAndMakeVisible (removeFromGroupButton);
 
+    // The strip gives each caption 28 pixels or less.
+    for (auto* caption : { &gainLabel, &panLabel })
+        caption->setFont (juce::Font (12.0f));
+
     gainLabel.setText ("Gain", juce::dontSendNotification);
     addAndMakeVisible (gainLabel);
     setUpBusSlider (gainSlider, "Group gain (dB)");
@@ -79,10 +83,9 @@ void GroupControlArea::paint (juce::Graphics&)
 
 void GroupControlArea::resized()
 {
-    // Only controls still held here would be placed; the holder has no room to place them in.
+    // The controls still held here get the holder's room, which is none.
     for (auto* child : getChildren())
-        if (child->getParentComponent() == this)
-            child->setBounds (getLocalBounds());
+        child->setBounds (getLocalBounds());
 }
 
 void GroupControlArea::buttonClicked (juce::Button* button)
