@@ -13,30 +13,33 @@ OpenGLComponent::OpenGLComponent (std::atomic<float>& valueSource, bool isPropor
     setAlpha (1.0f);
 }
 
-// Runs on the message thread: GL objects still alive are handed to the render thread, which
-// alone may delete them with the context current.
 OpenGLComponent::~OpenGLComponent()
 {
-    if (shader == nullptr && vertexBuffer == 0 && indexBuffer == 0)
+    disposeOnRenderThread (std::move (shader), vertexBuffer, indexBuffer);
+}
+
+void OpenGLComponent::disposeOnRenderThread (std::unique_ptr<Shader> program, GLuint arrayBuffer, GLuint elementBuffer)
+{
+    if (program == nullptr && arrayBuffer == 0 && elementBuffer == 0)
         return;
 
     if (openGLContext == nullptr || ! openGLContext->isAttached())
     {
-        // The GL objects went with their context; only the program's memory is left.
-        if (shader != nullptr)
-            shader->program.release();
+        // The GL objects went with their context; the program must not call GL without one.
+        if (program != nullptr)
+            program->program.release();
         return;
     }
 
-    std::shared_ptr<Shader> leftover (std::move (shader));
-    const auto buffers = std::make_pair (vertexBuffer, indexBuffer);
-
-    openGLContext->executeOnGLThread ([leftover, buffers] (juce::OpenGLContext&) mutable {
-                                          leftover.reset();
-                                          glDeleteBuffers (1, &buffers.first);
-                                          glDeleteBuffers (1, &buffers.second);
-                                      },
-                                      false);
+    std::shared_ptr<Shader> leftover (std::move (program));
+    openGLContext->executeOnGLThread (
+        [leftover, arrayBuffer, elementBuffer] (juce::OpenGLContext&) mutable {
+            leftover.reset();
+            for (auto buffer : { arrayBuffer, elementBuffer })
+                if (buffer != 0)
+                    glDeleteBuffers (1, &buffer);
+        },
+        false);
 }
 
 void OpenGLComponent::init()
@@ -149,16 +152,16 @@ void OpenGLComponent::renderOpenGL()
     {
     }
 
-    drawQuad (*shader);
+    drawQuad();
 }
 
-void OpenGLComponent::drawQuad (const Shader&)
+void OpenGLComponent::drawQuad (GLenum usage)
 {
     glDisable (GL_DEPTH_TEST);
     glBindBuffer (GL_ARRAY_BUFFER, vertexBuffer);
-    glBufferData (GL_ARRAY_BUFFER, sizeof (vertices), vertices, GL_STREAM_DRAW);
+    glBufferData (GL_ARRAY_BUFFER, sizeof (vertices), vertices, usage);
     glBindBuffer (GL_ELEMENT_ARRAY_BUFFER, indexBuffer);
-    glBufferData (GL_ELEMENT_ARRAY_BUFFER, sizeof (indices), indices, GL_STREAM_DRAW);
+    glBufferData (GL_ELEMENT_ARRAY_BUFFER, sizeof (indices), indices, usage);
     glVertexAttribPointer (0, 3, GL_FLOAT, GL_FALSE, 3 * sizeof (GLfloat), nullptr);
     glEnableVertexAttribArray (0);
     glDrawElements (GL_TRIANGLES, 6, GL_UNSIGNED_INT, nullptr);

@@ -59,9 +59,11 @@ public:
 protected:
     // The rectangle in the top-level component's coordinates, y from its bottom edge.
     void computeViewport();
-    void drawQuad (const Shader& program);
+    void drawQuad (GLenum usage = juce::gl::GL_STREAM_DRAW);
     void setWaveColour (const Uniforms& handles) const;
     void releaseGLObjects();
+    // Message thread: GL objects still alive go to the render thread, which alone may delete them.
+    void disposeOnRenderThread (std::unique_ptr<Shader> program, GLuint arrayBuffer, GLuint elementBuffer);
 
     std::atomic<bool> initialised { false };
 

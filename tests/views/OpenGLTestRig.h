@@ -17,7 +17,8 @@ public:
         int r, g, b;
     };
 
-    explicit OpenGLTestRig (int width = 400, int height = 300)
+    // With a renderer the context repaints continuously through it, as the editor's does.
+    explicit OpenGLTestRig (int width = 400, int height = 300, juce::OpenGLRenderer* renderer = nullptr)
         : context (std::make_shared<juce::OpenGLContext>())
     {
         window.setSize (width, height);
@@ -27,8 +28,8 @@ public:
 
         context->setOpenGLVersionRequired (juce::OpenGLContext::openGL3_2);
         context->setComponentPaintingEnabled (false);
-        context->setContinuousRepainting (false);
-        context->setRenderer (&idle);
+        context->setContinuousRepainting (renderer != nullptr);
+        context->setRenderer (renderer != nullptr ? renderer : &idle);
         context->attachTo (window);
 
         for (int attempt = 0; attempt < 200 && ! context->isAttached(); ++attempt)
