@@ -1,0 +1,23 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+// The track area's viewport, with a faint logo kept centred behind the strips and scroll bars.
+class ImageViewport : public juce::Viewport
+{
+public:
+    explicit ImageViewport (const juce::String& viewportName = {});
+    ~ImageViewport() override;
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
+    void visibleAreaChanged (const juce::Rectangle<int>& newVisibleArea) override;
+    void viewedComponentChanged (juce::Component* newComponent) override;
+
+    const juce::ImageComponent& getLogo() const { return logo; }
+
+private:
+    juce::ImageComponent logo;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ImageViewport)
+};

@@ -1,0 +1,123 @@
+#include "look/KavrelLookAndFeel.h"
+
+#include <array>
+
+namespace
+{
+struct KavrelThemeRow
+{
+    int colourId;
+    juce::uint32 dark;
+    juce::uint32 light;
+};
+
+// Written before the kit's meter defaults.
+constexpr std::array<KavrelThemeRow, 10> kavrelThemeRowsBeforeMeters { {
+    { juce::ResizableWindow::backgroundColourId, 0xFF08080C, 0xFFFAF8F4 },
+    { juce::Label::textColourId, 0xFF8A877A, 0xFF5C584E },
+    { juce::TextButton::textColourOffId, 0xFFE8E6DC, 0xFF1A1A22 },
+    { juce::TextButton::textColourOnId, 0xFFD4AF37, 0xFF3A3632 },
+    { juce::TextButton::buttonColourId, 0xFF1C1C24, 0xFFFAF9F6 },
+    { juce::TextButton::buttonOnColourId, 0xFFD4AF37, 0xFF3A3632 },
+    { juce::DrawableButton::backgroundColourId, 0xFF1C1C24, 0xFFFAF9F6 },
+    { juce::DrawableButton::backgroundOnColourId, 0xFF1C1C24, 0xFFFAF9F6 },
+    { trackBackgroundColourId, 0xFF505059, 0xFFE8E4DC },
+    { activeTrackHighlightColourId, 0xFFD4AF37, 0xFF3A3632 },
+} };
+
+// Written after the meter defaults, so the first three override them.
+constexpr std::array<KavrelThemeRow, 22> kavrelThemeRowsAfterMeters { {
+    { FFAU::LevelMeter::lmMeterGradientLowColour, 0xFF8A6F1A, 0xFF6B6560 },
+    { FFAU::LevelMeter::lmBackgroundColour, 0xFF08080C, 0xFFFAF8F4 },
+    { FFAU::LevelMeter::lmMeterBackgroundColour, 0xFF16161C, 0xFFC8C3B8 },
+    { juce::ComboBox::backgroundColourId, 0xFF1C1C24, 0xFFFAF9F6 },
+    { juce::ComboBox::arrowColourId, 0xFF8A877A, 0xFF5C584E },
+    { juce::ComboBox::textColourId, 0xFFE8E6DC, 0xFF1A1A22 },
+    { juce::ComboBox::focusedOutlineColourId, 0xFFD4AF37, 0xFF3A3632 },
+    { juce::ComboBox::buttonColourId, 0xFF1C1C24, 0xFFFAF9F6 },
+    { juce::ComboBox::outlineColourId, 0x50D4AF37, 0x441A1A22 },
+    { juce::PopupMenu::backgroundColourId, 0xFF222230, 0xFFEEE9E0 },
+    { juce::PopupMenu::highlightedBackgroundColourId, 0x26D4AF37, 0x263A3632 },
+    { juce::PopupMenu::textColourId, 0xFFE8E6DC, 0xFF1A1A22 },
+    { juce::PopupMenu::highlightedTextColourId, 0xFFD4AF37, 0xFF3A3632 },
+    { juce::Slider::backgroundColourId, 0xFF1A1A22, 0xFFC8C3B8 },
+    { juce::Slider::trackColourId, 0x66D4AF37, 0x663A3632 },
+    { juce::Slider::thumbColourId, 0xFFD4AF37, 0xFF3A3632 },
+    { juce::Slider::textBoxOutlineColourId, 0xFF1C1C24, 0xFFFAF9F6 },
+    { juce::ProgressBar::backgroundColourId, 0xFF141420, 0xFFE0DBD0 },
+    { juce::ProgressBar::foregroundColourId, 0xFFD4AF37, 0xFF3A3632 },
+    { juce::ScrollBar::trackColourId, 0xFF141420, 0xFFE0DBD0 },
+    { juce::ScrollBar::thumbColourId, 0x4C8A877A, 0x4C5C584E },
+    { juce::ScrollBar::backgroundColourId, 0xFF08080C, 0xFFFAF8F4 },
+} };
+
+struct KavrelMeterDefault
+{
+    int colourId;
+    juce::uint32 colour;
+};
+
+constexpr std::array<KavrelMeterDefault, 17> kavrelMeterDefaults { {
+    { FFAU::LevelMeter::lmTextColour, 0xFFD3D3D3 },
+    { FFAU::LevelMeter::lmTextClipColour, 0xFFFFFFFF },
+    { FFAU::LevelMeter::lmTextDeactiveColour, 0xFF555555 },
+    { FFAU::LevelMeter::lmTicksColour, 0xFFF5F5F5 },
+    { FFAU::LevelMeter::lmOutlineColour, 0xFF161C26 },
+    { FFAU::LevelMeter::lmBackgroundColour, 0xFF050A29 },
+    { FFAU::LevelMeter::lmBackgroundClipColour, 0xFFFF0000 },
+    { FFAU::LevelMeter::lmMeterForegroundColour, 0xFF008000 },
+    { FFAU::LevelMeter::lmMeterOutlineColour, 0xFF161C26 },
+    { FFAU::LevelMeter::lmMeterBackgroundColour, 0xFF555555 },
+    { FFAU::LevelMeter::lmMeterMaxNormalColour, 0xFFD3D3D3 },
+    { FFAU::LevelMeter::lmMeterMaxWarnColour, 0xFFFFA500 },
+    { FFAU::LevelMeter::lmMeterMaxOverColour, 0xFF8B0000 },
+    { FFAU::LevelMeter::lmMeterGradientLowColour, 0xFF42E502 },
+    { FFAU::LevelMeter::lmMeterGradientMidColour, 0xFFE5E102 },
+    { FFAU::LevelMeter::lmMeterGradientMaxColour, 0xFFF20000 },
+    { FFAU::LevelMeter::lmMeterReductionColour, 0xFFFFFF00 },
+} };
+
+template <size_t N>
+void writeKavrelThemeRows (juce::LookAndFeel& lookAndFeel, const std::array<KavrelThemeRow, N>& rows, bool useLight)
+{
+    for (const auto& row : rows)
+        lookAndFeel.setColour (row.colourId, juce::Colour (useLight ? row.light : row.dark));
+}
+} // namespace
+
+const juce::StringArray& KavrelLookAndFeel::themeNames()
+{
+    static const juce::StringArray names { "Obsidian & Gold", "Porcelain & Ink" };
+    return names;
+}
+
+KavrelLookAndFeel::KavrelLookAndFeel()
+{
+    setDefaultSansSerifTypefaceName (defaultTypefaceName);
+}
+
+KavrelLookAndFeel::~KavrelLookAndFeel()
+{
+    updateMeterGradients();
+}
+
+void KavrelLookAndFeel::applyTheme (KavrelThemeId theme)
+{
+    const auto useLight = theme == KavrelThemeId::light;
+
+    writeKavrelThemeRows (*this, kavrelThemeRowsBeforeMeters, useLight);
+    setupDefaultMeterColours();
+    writeKavrelThemeRows (*this, kavrelThemeRowsAfterMeters, useLight);
+}
+
+void KavrelLookAndFeel::setupDefaultMeterColours()
+{
+    for (const auto& entry : kavrelMeterDefaults)
+        setColour (entry.colourId, juce::Colour (entry.colour));
+}
+
+void KavrelLookAndFeel::updateMeterGradients()
+{
+    horizontalMeterGradient.clearColours();
+    verticalMeterGradient.clearColours();
+}
