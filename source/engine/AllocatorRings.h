@@ -1,5 +1,6 @@
 #pragma once
 
+#include "RenderPassGate.h"
 #include "SpscRing.h"
 #include "tracks/Loop.h"
 #include "tracks/PreparedLayerBuffer.h"
@@ -143,8 +144,9 @@ public:
         return retiredLoops.tryPush (std::move (loop));
     }
 
-    // Allocator thread: releases everything retired so far.
-    void releaseRetired()
+    // Allocator thread: releases everything retired so far. The editor heard of a retired loop
+    // before it was handed over, so only a render pass already under way can still draw it.
+    void releaseRetired (const RenderPassGate& renderPasses = RenderPassGate())
     {
         std::shared_ptr<Layer> layer;
         while (retiredLayers.tryPop (layer))
@@ -152,7 +154,10 @@ public:
 
         std::unique_ptr<Loop> loop;
         while (retiredLoops.tryPop (loop))
+        {
+            renderPasses.waitForPassUnderWay();
             loop.reset();
+        }
     }
 
 private:

@@ -87,7 +87,7 @@ void AllocatorThread::runPass (KavrelContext& ctx)
 {
     stockSpareLayers (ctx);
     stockSpareMidiLayers (*ctx.rings);
-    ctx.rings->releaseRetired();
+    ctx.rings->releaseRetired (ctx.renderPasses);
 
     LayerBufferExchange::releaseHandedBack (*ctx.rings);
 

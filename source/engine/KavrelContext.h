@@ -2,6 +2,7 @@
 
 #include "AllocatorRings.h"
 #include "Observer.h"
+#include "RenderPassGate.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -108,6 +109,8 @@ public:
     std::atomic<int> visibleLayers { 5 };
     std::atomic<int> themeId { 0 };
     std::atomic<float> samplesPerMinute { 0.0f };
+    // Bracketed by the editor's render passes: removed loops and tracks wait for it.
+    RenderPassGate renderPasses;
     // Only the allocator thread uses the log.
     std::shared_ptr<juce::FileLogger> log;
 

@@ -484,12 +484,13 @@ void KavrelAudioProcessor::handOverRemovedTrack (int trackIndex)
     if (removed == nullptr)
         return;
 
+    // Told before the track can be freed: from then on no render pass starts drawing its thumbnails.
+    if (editorOpen.load())
+        if (auto* observer = context->observer.load())
+            observer->askToRemoveTrack (trackIndex);
+
     // The only producer found room above.
     const auto handedOver = releasedTracks.tryPush (std::move (removed));
     jassert (handedOver);
     juce::ignoreUnused (handedOver);
-
-    if (editorOpen.load())
-        if (auto* observer = context->observer.load())
-            observer->askToRemoveTrack (trackIndex);
 }

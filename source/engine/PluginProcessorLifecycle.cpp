@@ -525,6 +525,10 @@ void KavrelAudioProcessor::releaseRetiredObjects()
         return (outsideBlock || boundaries > retired.first) && ! allocatorThread.isWorkingOn (retired.second.get());
     };
 
+    // A render pass under way may still draw a thumbnail of what goes now; later ones do not.
+    if (context != nullptr && std::any_of (retiredObjects.begin(), retiredObjects.end(), blockHasEnded))
+        context->renderPasses.waitForPassUnderWay();
+
     retiredObjects.erase (std::remove_if (retiredObjects.begin(), retiredObjects.end(), blockHasEnded),
                           retiredObjects.end());
 }
@@ -533,6 +537,9 @@ void KavrelAudioProcessor::releaseRetiredObjects()
 void KavrelAudioProcessor::releaseEverythingRetired()
 {
     std::unique_ptr<Track> released;
+
+    if (context != nullptr)
+        context->renderPasses.waitForPassUnderWay();
 
     while (releasedTracks.tryPop (released))
     {

@@ -1205,20 +1205,21 @@ void Track::RemoveLoopAfter()
     if (loops.size() < 2)
         return;
 
+    // Nowhere to hand it: it stays.
+    if (context->rings == nullptr || context->rings->retiredLoops.isFull())
+        return;
+
     if (currentLoop == loops.getLast())
         RegisterLoop (currentLoop->index - 1);
 
     auto removed = loops.removeLast();
 
-    if (context->rings == nullptr || ! context->rings->retireLoop (removed))
-    {
-        // Nowhere to hand it: it stays (the list kept its storage, so nothing allocates).
-        loops.add (std::move (removed));
-        return;
-    }
-
+    // Told before the loop can be freed: from then on no render pass starts drawing its thumbnail.
     if (auto* observer = editorObserver (false))
         observer->askToRemoveLoop();
+
+    if (! context->rings->retireLoop (removed))
+        loops.add (std::move (removed)); // the list kept its storage, so nothing allocates
 
     resetRealignment();
 }

@@ -1,0 +1,30 @@
+#pragma once
+
+#include "views/OpenGLComponent.h"
+
+// The two vertical level bars of a level meter, one fifth of the view wide each: the second
+// channel's at the view's left edge, the first channel's two and a half bar widths further right.
+// Each pass clears and draws only the bars; the rest of the view's rectangle is left alone.
+class OpenGLAudioMeter : public OpenGLComponent
+{
+public:
+    static constexpr juce::uint32 darkBackground = 0xFF16161C;
+    static constexpr juce::uint32 lightBackground = 0xFFC8C3B8;
+
+    // `leftLevel` and `rightLevel` are the levels of the first and second channel; 1 fills a bar.
+    OpenGLAudioMeter (std::atomic<float>& leftLevel, std::atomic<float>& rightLevel);
+
+    void renderOpenGL() override;
+    void updateScale() override;
+    void setUniforms() override;
+
+    // The bar of `barChannel` within a view whose device rectangle starts at `viewX` and is `viewWidth` wide:
+    // {x, width}.
+    static std::pair<int, int> barSpan (int barChannel, int viewX, int viewWidth);
+
+    int channel = 0;
+    std::atomic<float>* rightValue;
+
+private:
+    JUCE_DECLARE_NON_COPYABLE (OpenGLAudioMeter)
+};

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "tracks/LayerBase.h"
+#include "views/OpenGLComponent.h"
+
+class Loop;
+
+// One loop of an audio track as a waveform in a rounded panel, with a trail fading out behind
+// the playhead. Flattened mode (1) draws the loop's summed waveform; layered mode (2) draws one
+// waveform per layer up to the playback layer, older ones fainter. The message thread points it
+// at a loop and clears the pointer (under the render list's write lock) before the loop goes.
+class OpenGLAudioThumbnail : public OpenGLComponent
+{
+public:
+    static constexpr int flattened = 1;
+    static constexpr int layered = 2;
+
+    OpenGLAudioThumbnail (std::atomic<float>& value, bool valueIsProportion);
+    ~OpenGLAudioThumbnail() override;
+
+    void renderOpenGL() override;
+    void newOpenGLContextCreated() override;
+    void openGLContextClosing() override;
+    void setUniforms() override;
+    int getTotalLength() override;
+    void init() override;
+
+    void activate();
+    void deactivate();
+
+    // The trail's width: whole seconds of the loop over 15, or 1 without a sample rate.
+    static float windowForLogOf (float loopLength, int rate);
+    // Layered mode: the first layer drawn and the strength of layer i (1 for the oldest drawn,
+    // `visible` for the newest).
+    static int firstLayerDrawn (int shownLayers, int visible);
+    static float layerWindow (int i, int playbackLayers, int visible);
+
+    std::atomic<int> sampleRate { 0 };
+    juce::String waveShaderName { "thumbnail-wave" };
+    // ARGB of the panel body.
+    std::atomic<juce::uint32> tint { 0xFF070709 };
+    std::atomic<bool> forward { true };
+    std::unique_ptr<Shader> waveShader;
+    float samples[LayerBase::visualizationPoints] {};
+    std::atomic<float> totalLength { 0.0f };
+    std::atomic<int> playbackLayerCount { 0 };
+    std::atomic<Loop*> loop { nullptr };
+    int mode = flattened;
+    std::atomic<int> visibleLayers { 0 };
+
+private:
+    void drawFlattened (const Loop& shown);
+    void drawLayers (const Loop& shown);
+    void drawWaveform (const float* points, float window);
+    void setColours (juce::uint32 lightTint, juce::uint32 darkTint, juce::uint32 tintWithoutContext);
+
+    JUCE_DECLARE_NON_COPYABLE (OpenGLAudioThumbnail)
+};

@@ -1,0 +1,205 @@
+#include "views/OpenGLComponent.h"
+
+#include "engine/KavrelContext.h"
+
+#include <cmath>
+
+using namespace juce::gl;
+
+OpenGLComponent::OpenGLComponent (std::atomic<float>& valueSource, bool isProportion)
+    : value (&valueSource), valueIsProportion (isProportion)
+{
+    setOpaque (true);
+    setAlpha (1.0f);
+}
+
+OpenGLComponent::~OpenGLComponent()
+{
+    disposeOnRenderThread (std::move (shader), vertexBuffer, indexBuffer);
+}
+
+void OpenGLComponent::disposeOnRenderThread (std::unique_ptr<Shader> program, GLuint arrayBuffer, GLuint elementBuffer)
+{
+    if (program == nullptr && arrayBuffer == 0 && elementBuffer == 0)
+        return;
+
+    if (openGLContext == nullptr || ! openGLContext->isAttached())
+    {
+        // The GL objects went with their context; the program must not call GL without one.
+        if (program != nullptr)
+            program->program.release();
+        return;
+    }
+
+    std::shared_ptr<Shader> leftover (std::move (program));
+    openGLContext->executeOnGLThread (
+        [leftover, arrayBuffer, elementBuffer] (juce::OpenGLContext&) mutable {
+            leftover.reset();
+            for (auto buffer : { arrayBuffer, elementBuffer })
+                if (buffer != 0)
+                    glDeleteBuffers (1, &buffer);
+        },
+        false);
+}
+
+void OpenGLComponent::init()
+{
+    if (initialised)
+        return;
+
+    shader = std::make_unique<Shader> (shaderName.toRawUTF8(), openGLContext.get());
+    updateScale();
+    glGenBuffers (1, &vertexBuffer);
+    glGenBuffers (1, &indexBuffer);
+    initialised = true;
+}
+
+void OpenGLComponent::newOpenGLContextCreated()
+{
+    init();
+}
+
+// The view stays initialised, so it is not built again in a later context.
+void OpenGLComponent::openGLContextClosing()
+{
+    releaseGLObjects();
+}
+
+void OpenGLComponent::releaseGLObjects()
+{
+    shader.reset();
+
+    for (auto* buffer : { &vertexBuffer, &indexBuffer })
+    {
+        if (*buffer != 0)
+            glDeleteBuffers (1, buffer);
+        *buffer = 0;
+    }
+}
+
+void OpenGLComponent::setContext (std::shared_ptr<KavrelContext> engineContext)
+{
+    context = std::move (engineContext);
+
+    if (context != nullptr)
+        backgroundColour = context->themeId.load() == 1 ? 0xFFFAF8F4 : 0xFF08080C;
+}
+
+juce::Rectangle<int> OpenGLComponent::deviceViewport (juce::Rectangle<int> area, int topLevelHeight, float scale)
+{
+    // nearbyint rounds ties to even in the default rounding mode.
+    const auto scaled = [scale] (int length) { return (int) std::nearbyint (scale * (float) length); };
+    return { scaled (area.getX()), scaled (topLevelHeight - area.getBottom()), scaled (area.getWidth()),
+             scaled (area.getHeight()) };
+}
+
+juce::Colour OpenGLComponent::waveColourFor (const KavrelContext* engineContext)
+{
+    if (engineContext != nullptr && engineContext->themeId.load() == 1)
+        return juce::Colour::fromFloatRGBA (0.102f, 0.102f, 0.133f, 1.0f);
+
+    return juce::Colour::fromFloatRGBA (0.831f, 0.686f, 0.216f, 1.0f);
+}
+
+void OpenGLComponent::computeViewport()
+{
+    auto* top = getTopLevelComponent();
+    const auto area = top->getLocalArea (this, getLocalBounds());
+    viewportX = area.getX();
+    viewportY = top->getHeight() - area.getBottom();
+}
+
+void OpenGLComponent::updateScale()
+{
+    const auto scale = openGLContext != nullptr ? (float) openGLContext->getRenderingScale() : 1.0f;
+    const auto scaled = [scale] (int length) { return (int) std::nearbyint (scale * (float) length); };
+    viewportWidth = scaled (getWidth());
+    viewportHeight = scaled (getHeight());
+    viewportX = scaled (viewportX);
+    viewportY = scaled (viewportY);
+}
+
+void OpenGLComponent::renderOpenGL()
+{
+    computeViewport();
+    updateScale();
+
+    glViewport (viewportX, viewportY, viewportWidth, viewportHeight);
+    glEnable (GL_SCISSOR_TEST);
+    glScissor (viewportX, viewportY, viewportWidth, viewportHeight);
+
+    glHint (GL_LINE_SMOOTH_HINT, GL_NICEST);
+    glEnable (GL_BLEND);
+    glBlendFunc (GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glEnable (GL_MULTISAMPLE);
+
+    const juce::Colour background (backgroundColour.load());
+    glClearColor (background.getFloatRed(), background.getFloatGreen(), background.getFloatBlue(),
+                  background.getFloatAlpha());
+    glClear (GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    glDisable (GL_SCISSOR_TEST);
+
+    if (shader == nullptr)
+        return;
+
+    shader->program->use();
+
+    try
+    {
+        setUniforms();
+    }
+    catch (...)
+    {
+    }
+
+    drawQuad();
+}
+
+void OpenGLComponent::drawQuad (GLenum usage)
+{
+    glDisable (GL_DEPTH_TEST);
+    glBindBuffer (GL_ARRAY_BUFFER, vertexBuffer);
+    glBufferData (GL_ARRAY_BUFFER, sizeof (vertices), vertices, usage);
+    glBindBuffer (GL_ELEMENT_ARRAY_BUFFER, indexBuffer);
+    glBufferData (GL_ELEMENT_ARRAY_BUFFER, sizeof (indices), indices, usage);
+    glVertexAttribPointer (0, 3, GL_FLOAT, GL_FALSE, 3 * sizeof (GLfloat), nullptr);
+    glEnableVertexAttribArray (0);
+    glDrawElements (GL_TRIANGLES, 6, GL_UNSIGNED_INT, nullptr);
+    glBindBuffer (GL_ARRAY_BUFFER, 0);
+    glBindBuffer (GL_ELEMENT_ARRAY_BUFFER, 0);
+}
+
+void OpenGLComponent::setWaveColour (const Uniforms& handles) const
+{
+    if (handles.waveColour == nullptr)
+        return;
+
+    const auto colour = waveColourFor (context.get());
+    handles.waveColour->set (colour.getFloatRed(), colour.getFloatGreen(), colour.getFloatBlue());
+}
+
+void OpenGLComponent::setUniforms()
+{
+    const auto& handles = *shader->uniforms;
+
+    if (handles.resolution != nullptr)
+        handles.resolution->set ((GLfloat) viewportWidth, (GLfloat) viewportHeight);
+
+    if (handles.offset != nullptr)
+    {
+        auto offset = value->load();
+        if (valueIsProportion)
+            offset *= (float) getTotalLength();
+        handles.offset->set ((GLfloat) offset);
+    }
+
+    if (handles.origin != nullptr)
+        handles.origin->set ((GLfloat) viewportX, (GLfloat) viewportY);
+
+    setWaveColour (handles);
+}
+
+int OpenGLComponent::getTotalLength()
+{
+    return viewportWidth;
+}

@@ -1,0 +1,8 @@
+#include "views/OpenGLComponentReference.h"
+
+#include "views/OpenGLComponent.h"
+
+OpenGLComponentReference::OpenGLComponentReference (OpenGLComponent& view)
+    : renderer (&view), component (&view), glComponent (&view)
+{
+}
