@@ -3,10 +3,9 @@
 #include "engine/PluginProcessor.h"
 #include "views/TrackStripLayout.h"
 
-TrackStripList::TrackStripList (KavrelAudioProcessor& owner, RenderList& list, juce::ReadWriteLock& listLock)
+TrackStripList::TrackStripList (KavrelAudioProcessor& owner, OpenGLRenderLoop& loop)
     : processor (owner),
-      renderList (list),
-      renderListLock (listLock)
+      renderLoop (loop)
 {
 }
 
@@ -36,28 +35,6 @@ MidiTrack* TrackStripList::midiTrackAt (int index) const
 }
 
 //==============================================================================
-void TrackStripList::addReference (OpenGLComponent& view)
-{
-    const juce::ScopedWriteLock lock (renderListLock);
-    renderList.push_back (std::make_shared<OpenGLComponentReference> (view));
-}
-
-void TrackStripList::removeReference (OpenGLComponent* view)
-{
-    for (size_t i = 0; i < renderList.size();)
-    {
-        if (renderList[i]->component == view)
-        {
-            const juce::ScopedWriteLock lock (renderListLock);
-            renderList.erase (renderList.begin() + (std::ptrdiff_t) i);
-        }
-        else
-        {
-            ++i;
-        }
-    }
-}
-
 void TrackStripList::showLoop (OpenGLAudioThumbnail& thumbnail, Loop* loop)
 {
     thumbnail.loop = loop;
@@ -71,7 +48,7 @@ void TrackStripList::connectThumbnail (OpenGLAudioThumbnail& thumbnail, Loop* lo
 {
     showLoop (thumbnail, loop);
     thumbnail.setContext (processor.context);
-    addReference (thumbnail);
+    renderLoop.addReference (thumbnail);
 }
 
 void TrackStripList::selectCurrentLoopTile (TrackComponent& strip)
@@ -118,11 +95,10 @@ void TrackStripList::doCreateTrack (int index)
 void TrackStripList::rebuildTiles (TrackComponent& strip, Track& track)
 {
     while (! strip.loops.isEmpty())
-    {
-        const juce::ScopedWriteLock lock (renderListLock);
-        removeReference (strip.loops.getLast()->thumbnail.get());
-        strip.removeLoop();
-    }
+        renderLoop.withListLocked ([&strip, this] {
+            renderLoop.removeReference (strip.loops.getLast()->thumbnail.get());
+            strip.removeLoop();
+        });
 
     for (int i = 0; i < track.loops.size(); ++i)
     {
@@ -157,7 +133,7 @@ void TrackStripList::buildStrip (Track& track)
 
     stripContainer.addAndMakeVisible (*strip);
     strip->stripThumbnail->setContext (processor.context);
-    addReference (*strip->stripThumbnail);
+    renderLoop.addReference (*strip->stripThumbnail);
 
     for (auto* tile : strip->loops)
         connectThumbnail (*tile->thumbnail, track.loops[tile->loopIndex]);
@@ -436,10 +412,10 @@ void TrackStripList::removeTrackStrip (int trackIndex)
 
 void TrackStripList::removeStripViews (TrackComponent& strip)
 {
-    removeReference (strip.stripThumbnail.get());
+    renderLoop.removeReference (strip.stripThumbnail.get());
 
     for (auto* tile : strip.loops)
-        removeReference (tile->thumbnail.get());
+        renderLoop.removeReference (tile->thumbnail.get());
 }
 
 void TrackStripList::removeStripAt (int position)
@@ -531,14 +507,13 @@ void TrackStripList::doRemoveLoop()
             || candidate->loopIndex == track.currentLoop->index)
             return;
 
-        {
-            const juce::ScopedWriteLock lock (renderListLock);
+        renderLoop.withListLocked ([&] {
             showLoop (*candidate->thumbnail, nullptr);
-            removeReference (candidate->thumbnail.get());
+            renderLoop.removeReference (candidate->thumbnail.get());
             strip->removeLoop();
             makeTracks();
             notify (onProjectChanged);
-        }
+        });
 
         if (track.loops.size() >= strip->loops.size())
             return;

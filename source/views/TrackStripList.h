@@ -1,7 +1,7 @@
 #pragma once
 
 #include "views/MidiTrackComponent.h"
-#include "views/OpenGLComponentReference.h"
+#include "views/OpenGLRenderLoop.h"
 #include "views/TrackComponent.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -20,9 +20,7 @@ class MidiTrack;
 class TrackStripList
 {
 public:
-    using RenderList = std::vector<std::shared_ptr<OpenGLComponentReference>>;
-
-    TrackStripList (KavrelAudioProcessor& processor, RenderList& renderList, juce::ReadWriteLock& renderListLock);
+    TrackStripList (KavrelAudioProcessor& processor, OpenGLRenderLoop& renderLoop);
     ~TrackStripList();
 
     // One strip per audio and per MIDI track the engine holds now.
@@ -48,10 +46,6 @@ public:
     void doRemoveMidiTrack();
     // Removes the active strip's tiles that have no loop any more, from the end.
     void doRemoveLoop();
-
-    // Every render-list entry of the view leaves the list, each under the write lock.
-    void removeReference (OpenGLComponent* view);
-    void addReference (OpenGLComponent& view);
 
     // One audio track with one cleared loop, no MIDI track, ten new groups, while no audio block
     // runs; the strips follow.
@@ -123,8 +117,7 @@ private:
     juce::Colour colourOfGroup (int groupIndex) const;
 
     KavrelAudioProcessor& processor;
-    RenderList& renderList;
-    juce::ReadWriteLock& renderListLock;
+    OpenGLRenderLoop& renderLoop;
     RemovalQueue trackRemovals, midiTrackRemovals;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TrackStripList)

@@ -77,9 +77,9 @@ void TrackStripList::removeOtherTracks()
         else if (auto* strip = trackComponents[i])
         {
             for (auto* tile : strip->loops)
-                addReference (*tile->thumbnail);
+                renderLoop.addReference (*tile->thumbnail);
 
-            addReference (*strip->stripThumbnail);
+            renderLoop.addReference (*strip->stripThumbnail);
         }
     }
 }
@@ -93,10 +93,7 @@ void TrackStripList::removeLoopsOfFirstTrack()
 
         if (auto* strip = trackComponents[0])
             if (auto* tile = strip->loops[loopsBefore - 1])
-            {
-                const juce::ScopedWriteLock lock (renderListLock);
-                showLoop (*tile->thumbnail, nullptr);
-            }
+                renderLoop.withListLocked ([this, tile] { showLoop (*tile->thumbnail, nullptr); });
 
         first->RemoveLoopAfter();
         doRemoveLoop();
