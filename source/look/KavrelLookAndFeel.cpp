@@ -101,6 +101,16 @@ KavrelLookAndFeel::~KavrelLookAndFeel()
     updateMeterGradients();
 }
 
+juce::Typeface::Ptr KavrelLookAndFeel::getTypefaceForFont (const juce::Font& font)
+{
+    auto typeface = juce::LookAndFeel_V3::getTypefaceForFont (font);
+
+    if (typeface != nullptr && typeface->getName().isNotEmpty())
+        return typeface;
+
+    return juce::Font::getDefaultTypefaceForFont (font);
+}
+
 void KavrelLookAndFeel::applyTheme (KavrelThemeId theme)
 {
     const auto useLight = theme == KavrelThemeId::light;

@@ -38,6 +38,10 @@ public:
     // Sends no notification: the caller repaints.
     void applyTheme (KavrelThemeId theme);
 
+    // Asks for the default typeface by name; where that face is not installed, the platform's
+    // own sans face stands in, as the framework would otherwise draw no glyphs at all.
+    juce::Typeface::Ptr getTypefaceForFont (const juce::Font&) override;
+
     // Standard controls.
     void drawButtonBackground (juce::Graphics&, juce::Button&, const juce::Colour& backgroundColour,
                                bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown) override;

@@ -1,0 +1,154 @@
+#include "look/KavrelLevelMeter.h"
+#include "look/LookTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace
+{
+// A meter whose clock the test steps.
+class SteppedClockMeter : public KavrelLevelMeter
+{
+public:
+    juce::int64 now = 1000;
+
+protected:
+    juce::int64 currentMilliseconds() const override { return now; }
+};
+
+// A source whose RMS is exactly the given per-channel constant: a one-block window of DC.
+struct ConstantSource
+{
+    explicit ConstantSource (int channels)
+    {
+        source.resize (channels, 1);
+        source.setMaxHoldMS (30);
+    }
+
+    void feed (std::vector<float> values)
+    {
+        juce::AudioBuffer<float> block ((int) values.size(), 64);
+
+        for (int ch = 0; ch < (int) values.size(); ++ch)
+            juce::FloatVectorOperations::fill (block.getWritePointer (ch), values[(size_t) ch], 64);
+
+        source.measureBlock (block);
+    }
+
+    FFAU::LevelMeterSource source;
+};
+} // namespace
+
+TEST (KavrelLevelMeter, WithoutASourceNothingMoves)
+{
+    SteppedClockMeter meter;
+    meter.timerCallback();
+    EXPECT_EQ (meter.getLevel (0), 0.0f);
+    EXPECT_EQ (meter.getLevel (1), 0.0f);
+
+    FFAU::LevelMeterSource empty;
+    meter.setMeterSource (&empty);
+    meter.timerCallback();
+    EXPECT_EQ (meter.getLevel (0), 0.0f);
+    EXPECT_TRUE (meter.isTimerRunning());
+}
+
+TEST (KavrelLevelMeter, FirstTickShowsTwiceTheRmsAndOnlyTwoChannelsCount)
+{
+    SteppedClockMeter meter;
+    ConstantSource stereoPlus (3);
+    stereoPlus.feed ({ 0.25f, 0.1f, 0.9f });
+    meter.setMeterSource (&stereoPlus.source);
+
+    meter.timerCallback();
+    EXPECT_FLOAT_EQ (meter.getLevel (0), 0.5f);
+    EXPECT_FLOAT_EQ (meter.getLevel (1), 0.2f);
+}
+
+TEST (KavrelLevelMeter, MonoSourceMovesOnlyTheFirstChannel)
+{
+    SteppedClockMeter meter;
+    ConstantSource stereo (2);
+    stereo.feed ({ 0.1f, 0.3f });
+    meter.setMeterSource (&stereo.source);
+    meter.timerCallback();
+
+    ConstantSource mono (1);
+    mono.feed ({ 0.05f });
+    meter.setMeterSource (&mono.source);
+    meter.now += 100;
+    meter.timerCallback();
+
+    EXPECT_FLOAT_EQ (meter.getLevel (0), 0.1f);
+    EXPECT_FLOAT_EQ (meter.getLevel (1), 0.6f) << "channel 1 keeps its last value";
+}
+
+TEST (KavrelLevelMeter, FallsAtOnceAndRisesAfterTheHoldTime)
+{
+    SteppedClockMeter meter;
+    ConstantSource input (2);
+    meter.setMeterSource (&input.source);
+
+    struct Step
+    {
+        int advanceMs;
+        float rms;
+        float shown;
+    };
+
+    // Hold time 30 ms; each row moves the clock, feeds the RMS and ticks once.
+    const std::vector<Step> steps {
+        { 0, 0.5f, 1.0f },   // first tick: the stamps start at 0
+        { 1, 0.1f, 0.2f },   // a fall shows on the next tick
+        { 10, 0.5f, 0.2f },  // a rise 10 ms after the change waits
+        { 20, 0.5f, 0.2f },  // 30 ms after: still not more than the hold time
+        { 1, 0.5f, 1.0f },   // 31 ms after: shown
+        { 5, 0.45f, 0.9f },  // a fall again at once
+        { 1, 2.5f, 0.9f },   // an RMS above 2 keeps the shown value...
+        { 100, 2.5f, 0.9f }, // ...however long it lasts
+        { 1, 1.5f, 0.9f },   // the held tick renewed the stamp, so this rise waits
+        { 30, 1.5f, 3.0f },  // up to 2 is shown after the hold: at most 4.0 ever
+    };
+
+    for (size_t i = 0; i < steps.size(); ++i)
+    {
+        meter.now += steps[i].advanceMs;
+        input.feed ({ steps[i].rms, steps[i].rms });
+        meter.timerCallback();
+        EXPECT_FLOAT_EQ (meter.getLevel (0), steps[i].shown) << "step " << i;
+        EXPECT_FLOAT_EQ (meter.getLevel (1), steps[i].shown) << "step " << i;
+    }
+}
+
+TEST (KavrelLevelMeter, BarViewIsMadeButShownOnlyWithTheSharedContext)
+{
+    KavrelLookAndFeel lookAndFeel;
+    lookAndFeel.applyTheme (KavrelThemeId::dark);
+    KavrelLevelMeter meter;
+    meter.setLookAndFeel (&lookAndFeel);
+    meter.setSize (30, 120);
+
+    ASSERT_NE (meter.audioMeter, nullptr);
+    EXPECT_EQ (meter.audioMeter->getName(), "audiometer");
+    EXPECT_EQ (meter.audioMeter->shaderName, "meterBar");
+    EXPECT_EQ (meter.audioMeter->backgroundColour.load(), 0xFF16161Cu);
+    EXPECT_EQ (meter.getNumChildComponents(), 0);
+    EXPECT_EQ (meter.openGLContext, nullptr);
+
+    const auto image = looktest::snapshot (meter);
+    for (int y = 0; y < image.getHeight(); y += 7)
+        for (int x = 0; x < image.getWidth(); x += 3)
+            ASSERT_EQ (image.getPixelAt (x, y).getAlpha(), 0) << "the meter paints nothing itself";
+
+    auto shared = std::make_shared<juce::OpenGLContext>();
+    meter.setOpenGLContext (shared);
+    EXPECT_EQ (meter.openGLContext, shared);
+    EXPECT_EQ (meter.audioMeter->openGLContext, shared);
+    EXPECT_EQ (meter.getIndexOfChildComponent (meter.audioMeter.get()), 0);
+    EXPECT_TRUE (meter.audioMeter->isVisible());
+
+    meter.setSize (40, 200);
+    EXPECT_EQ (meter.audioMeter->getBounds(), juce::Rectangle<int> (0, 0, 40, 200));
+    meter.setLookAndFeel (nullptr);
+}
