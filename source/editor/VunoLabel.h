@@ -4,16 +4,17 @@
 
 namespace vuno
 {
-    // The mark that tells a label to draw in the coming paint pass; owners set it.
+    // The mark of a label that may draw in the next paint pass; its owner sets it.
     class UIStateGuard
     {
     public:
-        bool needsPaint = true;
+        bool needsPaint = false;
     };
 
-    // A label that draws only in a paint pass its owner armed it for: at construction, after
-    // the owner gave it a new text, or when the owner itself paints.
-    class Label : public juce::Label, public UIStateGuard
+    // A label that draws only in a paint pass for which its owner armed it: at construction,
+    // after the owner gave it a new text, or when the component holding it paints.
+    class Label : public juce::Label,
+                  public UIStateGuard
     {
     public:
         explicit Label (const juce::String& componentName = {}, const juce::String& labelText = {})
@@ -21,8 +22,6 @@ namespace vuno
         {
             needsPaint = true;
         }
-
-        ~Label() override = default;
 
         void paint (juce::Graphics& g) override
         {
