@@ -1,7 +1,7 @@
 #pragma once
 
 #include "editor/VunoLabel.h"
-#include "look/LevelMeter.h"
+#include "look/KavrelLevelMeter.h"
 #include "look/KavrelSlider.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -23,7 +23,7 @@ public:
     vuno::Label outputLabel { "Output Level", {} };
     KavrelSlider inputLevelSlider { "Input Level" };
     vuno::Label inputLabel { "Input Level", {} };
-    FFAU::LevelMeter inputMeter;
+    KavrelLevelMeter inputMeter;
     ControlBandEditor* editor = nullptr;
     juce::Label headingLabel;
 

@@ -10,7 +10,6 @@ namespace
 }
 
 ThumbnailAndGroupArea::ThumbnailAndGroupArea()
-    : midiThumbnail (std::make_unique<juce::Component>())
 {
     timeReadout.setJustificationType (juce::Justification::centredRight);
     timeReadout.setFont (juce::Font (14.0f));
@@ -18,25 +17,12 @@ ThumbnailAndGroupArea::ThumbnailAndGroupArea()
     timeReadout.setInterceptsMouseClicks (false, false);
 
     addAndMakeVisible (thumbnailArea);
-    addChildComponent (*midiThumbnail);
+    addChildComponent (midiThumbnail);
     addAndMakeVisible (timeReadout);
     setOpaque (true);
 }
 
 ThumbnailAndGroupArea::~ThumbnailAndGroupArea() = default;
-
-void ThumbnailAndGroupArea::setMidiThumbnail (std::unique_ptr<juce::Component> view)
-{
-    const auto wasVisible = midiThumbnail != nullptr && midiThumbnail->isVisible();
-
-    if (midiThumbnail != nullptr)
-        removeChildComponent (midiThumbnail.get());
-
-    midiThumbnail = view != nullptr ? std::move (view) : std::make_unique<juce::Component>();
-    midiThumbnail->setVisible (wasVisible);
-    addChildComponent (*midiThumbnail, getIndexOfChildComponent (&timeReadout));
-    resized();
-}
 
 void ThumbnailAndGroupArea::resized()
 {
@@ -44,7 +30,7 @@ void ThumbnailAndGroupArea::resized()
     const auto h = getHeight();
     const juce::Rectangle<int> views (4, 4, juce::jmax (0, w - 8), juce::jmax (0, h - 8));
     thumbnailArea.setBounds (views);
-    midiThumbnail->setBounds (views);
+    midiThumbnail.setBounds (views);
     timeReadout.setBounds (w - 200, 4, 192, 22);
 }
 

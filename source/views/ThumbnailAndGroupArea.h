@@ -1,10 +1,10 @@
 #pragma once
 
+#include "views/MidiThumbnail.h"
 #include "views/ThumbnailArea.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include <memory>
 #include <vector>
 
 // The frame of the large view of the active track: the waveform surface or the MIDI piano roll
@@ -40,11 +40,8 @@ public:
     // Minor marks first, then major ones, each from one interval on and below the loop's end.
     static std::vector<RulerMark> computeRulerMarks (double loopSeconds, bool inBeats, double tempo, int innerWidth);
 
-    // The piano roll's place; the editor puts the MIDI track's view here.
-    void setMidiThumbnail (std::unique_ptr<juce::Component> view);
-
     ThumbnailArea thumbnailArea;
-    std::unique_ptr<juce::Component> midiThumbnail;
+    MidiThumbnail midiThumbnail;
     juce::Label timeReadout;
     bool rulerInBeats = false;
     double loopLengthSeconds = 0.0;

@@ -3,7 +3,7 @@
 #include "engine/PluginProcessor.h"
 #include "views/ControlBandEditor.h"
 #include "views/DialogLauncher.h"
-#include "views/OpenGLComponent.h"
+#include "views/OpenGLAudioThumbnail.h"
 
 ThumbnailArea::ThumbnailArea()
 {
@@ -17,7 +17,7 @@ ThumbnailArea::~ThumbnailArea()
         removeChildComponent (mainThumbnail.get());
 }
 
-void ThumbnailArea::setMainThumbnail (std::shared_ptr<OpenGLComponent> thumbnail)
+void ThumbnailArea::setMainThumbnail (std::shared_ptr<OpenGLAudioThumbnail> thumbnail)
 {
     if (mainThumbnail != nullptr)
         removeChildComponent (mainThumbnail.get());

@@ -6,7 +6,7 @@
 
 class ControlBandEditor;
 class KavrelAudioProcessor;
-class OpenGLComponent;
+class OpenGLAudioThumbnail;
 class Track;
 
 // The invisible surface over the large waveform view of the active audio track; a right
@@ -26,7 +26,7 @@ public:
     void resized() override;
 
     // Puts the editor's "main" view into the area, under the mouse of the area.
-    void setMainThumbnail (std::shared_ptr<OpenGLComponent> thumbnail);
+    void setMainThumbnail (std::shared_ptr<OpenGLAudioThumbnail> thumbnail);
 
     static juce::PopupMenu buildQuantizeMenu();
     // The grid of a menu item, in samples; 0 for an item that is no grid.
@@ -35,7 +35,7 @@ public:
     static void requestQuantisation (KavrelAudioProcessor& processor, Track* track, int itemId, int samplesPerBeat);
 
     // The "main" waveform view; the editor owns it too.
-    std::shared_ptr<OpenGLComponent> mainThumbnail;
+    std::shared_ptr<OpenGLAudioThumbnail> mainThumbnail;
     ControlBandEditor* editor = nullptr;
 
 private:

@@ -1,6 +1,7 @@
 #include "look/KavrelLookAndFeel.h"
 #include "project/PluginChainEditor.h"
 #include "project/TestPlugins.h"
+#include "views/OpenGLClickWitness.h"
 #include "views/PanelTestSupport.h"
 
 using PanelTestSupport::ControlBandBench;
@@ -65,6 +66,11 @@ namespace ControlBandScreenshotPanelTest
             processor.tracks[0]->effectChain[1].bypassed = true;
             effects.refreshSlotButtons();
 
+            band.infoArea.clickWitness = std::make_shared<OpenGLClickWitness> (beatPosition);
+            ControlBandWiring::moveControlsIntoStrip (band);
+            // Only an OpenGL context draws the flash; a snapshot would show its slot blank white.
+            band.infoArea.clickWitness->setVisible (false);
+
             auto& frame = band.controlArea.thumbnailAndGroupArea;
             frame.loopLengthSeconds = 8.0;
             frame.timeReadout.setText ("00:02:50 / 00:08:00", juce::dontSendNotification);
@@ -77,6 +83,9 @@ namespace ControlBandScreenshotPanelTest
             window.setLookAndFeel (nullptr);
             effects.setGroup (nullptr, 0.0, 0);
             window.removeAllChildren();
+
+            if (auto* parent = band.infoArea.clickWitness->getParentComponent())
+                parent->removeChildComponent (band.infoArea.clickWitness.get());
         }
 
         juce::Image shoot (KavrelThemeId theme, bool effectsShown, const juce::String& name)
@@ -94,6 +103,7 @@ namespace ControlBandScreenshotPanelTest
             return image;
         }
 
+        std::atomic<float> beatPosition { 0.0f };
         KavrelLookAndFeel lookAndFeel;
         PluginChainEditor effects { processor.pluginHost };
         ScreenshotWindow window { band, effects };

@@ -1,3 +1,4 @@
+#include "views/OpenGLAudioThumbnail.h"
 #include "views/PanelTestSupport.h"
 
 using PanelTestSupport::ControlBandBench;
@@ -115,7 +116,8 @@ TEST_F (ThumbnailPanel, APressOnTheBottomMarginSwitchesTheRulerUnit)
 
     EXPECT_EQ (frame.thumbnailArea.getBounds(), juce::Rectangle<int> (4, 4, 792, 132));
     EXPECT_EQ (frame.timeReadout.getBounds(), juce::Rectangle<int> (600, 4, 192, 22));
-    EXPECT_FALSE (frame.midiThumbnail->isVisible());
+    EXPECT_FALSE (frame.midiThumbnail.isVisible());
+    EXPECT_EQ (frame.midiThumbnail.getBounds(), frame.thumbnailArea.getBounds());
     bool readoutTakesClicks = true, childrenTakeClicks = true;
     frame.timeReadout.getInterceptsMouseClicks (readoutTakesClicks, childrenTakeClicks);
     EXPECT_FALSE (readoutTakesClicks);
@@ -191,4 +193,24 @@ TEST_F (ThumbnailPanel, AChosenGridBecomesTheActiveTracksRequestWithItsFlagLast)
 
     // A grid below one sample is no request.
     EXPECT_EQ (ThumbnailArea::gridForItem (12, 7), 0);
+}
+
+TEST_F (ThumbnailPanel, TheMainViewCoversTheSurfaceAndLeavesItsClicksToIt)
+{
+    std::atomic<float> playhead { 0.0f };
+    auto mainView = std::make_shared<OpenGLAudioThumbnail> (playhead, false);
+    auto& frame = band.controlArea.thumbnailAndGroupArea;
+    frame.setBounds (0, 0, 600, 140);
+    surface().setMainThumbnail (mainView);
+
+    EXPECT_EQ (mainView->getParentComponent(), &surface());
+    EXPECT_EQ (mainView->getBounds(), surface().getLocalBounds());
+    bool takesClicks = true, childrenTakeClicks = true;
+    mainView->getInterceptsMouseClicks (takesClicks, childrenTakeClicks);
+    EXPECT_FALSE (takesClicks);
+    EXPECT_FALSE (childrenTakeClicks);
+    EXPECT_EQ (surface().getAlpha(), 0.0f);
+
+    surface().setMainThumbnail (nullptr);
+    EXPECT_EQ (mainView->getParentComponent(), nullptr);
 }
