@@ -31,6 +31,17 @@ MidiLearnController::MidiLearnController (KavrelAudioProcessor& owner, juce::Aud
 MidiLearnController::~MidiLearnController()
 {
     *self = nullptr;
+
+    // The hook calls back into this controller.
+    if (mapModeActive)
+    {
+        if (hooks.clearHook)
+            hooks.clearHook();
+
+        if (hooks.setHighlightedButton)
+            hooks.setHighlightedButton (nullptr);
+    }
+
     removeSliderOverlays();
     detachAttachments();
 }

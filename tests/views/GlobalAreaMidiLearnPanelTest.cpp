@@ -181,3 +181,15 @@ TEST_F (MidiLearnPanel, MapModeDetachesControlsRoutesClicksToLearningAndLeavingR
     EXPECT_EQ (transport().playButton.getToggleState(), parameterValue ("play") != 0.0f);
     EXPECT_GE (editor.repaintRequests, 2);
 }
+
+TEST_F (MidiLearnPanel, AControllerGoneInMapModeLeavesNoHookBehind)
+{
+    auto controller = std::make_unique<MidiLearnController> (processor, processor.parameters, editor);
+    controller->setControls (ControlBandWiring::collectLearnableControls (band, nullptr),
+                             ControlBandWiring::customButtonHooks());
+    controller->toggle();
+    ASSERT_TRUE (CustomButton::isMidiLearnHookSet());
+    controller.reset();
+    EXPECT_FALSE (CustomButton::isMidiLearnHookSet());
+    EXPECT_EQ (CustomButton::midiLearnHighlightedButton, nullptr);
+}
