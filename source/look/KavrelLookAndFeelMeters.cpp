@@ -21,7 +21,17 @@ float kavrelLevelToDb (float level, float floorDb)
     return level > 0.0f ? juce::jmax (floorDb, 20.0f * std::log10 (level)) : floorDb;
 }
 
-juce::Rectangle<float> kavrelNormalStripPart (juce::Rectangle<float> strip, KavrelMeter::MeterFlags flags, int part)
+// The parts of a channel strip.
+enum class KavrelStripPart
+{
+    bar,
+    ticks,
+    clipLight,
+    maxNumber
+};
+
+juce::Rectangle<float> kavrelNormalStripPart (juce::Rectangle<float> strip, KavrelMeter::MeterFlags flags,
+                                              KavrelStripPart part)
 {
     const auto x = strip.getX();
     const auto y = strip.getY();
@@ -37,11 +47,13 @@ juce::Rectangle<float> kavrelNormalStripPart (juce::Rectangle<float> strip, Kavr
 
         switch (part)
         {
-            case 0: return { x + m, barTop, b, (y + h - (2.0f * m + 25.0f)) - barTop };
-            case 1: return { x + w / 2.0f, tickTop, b, (y + h - (2.0f * m + 27.0f)) - tickTop };
-            case 2: return { x + m, y + m, b, b / 2.0f };
-            default: return { x + m, y + h - (m + 25.0f), w - 2.0f * m, 25.0f };
+            case KavrelStripPart::bar: return { x + m, barTop, b, (y + h - (2.0f * m + 25.0f)) - barTop };
+            case KavrelStripPart::ticks: return { x + w / 2.0f, tickTop, b, (y + h - (2.0f * m + 27.0f)) - tickTop };
+            case KavrelStripPart::clipLight: return { x + m, y + m, b, b / 2.0f };
+            case KavrelStripPart::maxNumber: return { x + m, y + h - (m + 25.0f), w - 2.0f * m, 25.0f };
         }
+
+        return {};
     }
 
     const auto m = 0.05f * h;
@@ -51,14 +63,17 @@ juce::Rectangle<float> kavrelNormalStripPart (juce::Rectangle<float> strip, Kavr
 
     switch (part)
     {
-        case 0: return { x + o, y + m, length, c };
-        case 1: return { x + o, y + h / 2.0f + m, length, c };
-        case 2: return { x + w - (c / 2.0f + m), y + m, c / 2.0f, c };
-        default: return { x + m, y + h / 2.0f + m, 60.0f, c };
+        case KavrelStripPart::bar: return { x + o, y + m, length, c };
+        case KavrelStripPart::ticks: return { x + o, y + h / 2.0f + m, length, c };
+        case KavrelStripPart::clipLight: return { x + w - (c / 2.0f + m), y + m, c / 2.0f, c };
+        case KavrelStripPart::maxNumber: return { x + m, y + h / 2.0f + m, 60.0f, c };
     }
+
+    return {};
 }
 
-juce::Rectangle<float> kavrelMinimalStripPart (juce::Rectangle<float> strip, KavrelMeter::MeterFlags flags, int part)
+juce::Rectangle<float> kavrelMinimalStripPart (juce::Rectangle<float> strip, KavrelMeter::MeterFlags flags,
+                                               KavrelStripPart part)
 {
     const auto x = strip.getX();
     const auto y = strip.getY();
@@ -75,12 +90,15 @@ juce::Rectangle<float> kavrelMinimalStripPart (juce::Rectangle<float> strip, Kav
 
         switch (part)
         {
-            case 0: return bar;
-            case 1: return { bar.getX() + 2.0f, bar.getY(), juce::jmax (0.0f, bar.getWidth() - 4.0f), bar.getHeight() };
-            case 2: return { x + m, y + m, d, d / 2.0f };
-            default: return withNumber ? juce::Rectangle<float> { x + m, y + h - (0.6f * d + m), d, 0.6f * d }
-                                       : juce::Rectangle<float>();
+            case KavrelStripPart::bar: return bar;
+            case KavrelStripPart::ticks: return { bar.getX() + 2.0f, bar.getY(), juce::jmax (0.0f, bar.getWidth() - 4.0f), bar.getHeight() };
+            case KavrelStripPart::clipLight: return { x + m, y + m, d, d / 2.0f };
+            case KavrelStripPart::maxNumber:
+                return withNumber ? juce::Rectangle<float> { x + m, y + h - (0.6f * d + m), d, 0.6f * d }
+                                  : juce::Rectangle<float>();
         }
+
+        return {};
     }
 
     const auto m = 0.05f * h;
@@ -89,15 +107,17 @@ juce::Rectangle<float> kavrelMinimalStripPart (juce::Rectangle<float> strip, Kav
 
     switch (part)
     {
-        case 0: return bar;
-        case 1: return { bar.getX(), bar.getY() + 2.0f, bar.getWidth(), juce::jmax (0.0f, bar.getHeight() - 4.0f) };
-        case 2: return { x + w - (m + d), y + m, d, d };
-        default: return withNumber ? juce::Rectangle<float> { x + w - (m + d), y + m, d, d } : juce::Rectangle<float>();
+        case KavrelStripPart::bar: return bar;
+        case KavrelStripPart::ticks: return { bar.getX(), bar.getY() + 2.0f, bar.getWidth(), juce::jmax (0.0f, bar.getHeight() - 4.0f) };
+        case KavrelStripPart::clipLight: return { x + w - (m + d), y + m, d, d };
+        case KavrelStripPart::maxNumber: return withNumber ? juce::Rectangle<float> { x + w - (m + d), y + m, d, d } : juce::Rectangle<float>();
     }
+
+    return {};
 }
 
-// Parts of a channel strip: 0 bar, 1 tick marks, 2 clip light, 3 peak number.
-juce::Rectangle<float> kavrelMeterStripPart (juce::Rectangle<float> strip, KavrelMeter::MeterFlags flags, int part)
+juce::Rectangle<float> kavrelMeterStripPart (juce::Rectangle<float> strip, KavrelMeter::MeterFlags flags,
+                                             KavrelStripPart part)
 {
     if (hasKavrelMeterFlag (flags, KavrelMeter::Minimal))
         return kavrelMinimalStripPart (strip, flags, part);
@@ -153,25 +173,25 @@ juce::Rectangle<float> KavrelLookAndFeel::getMeterBounds (juce::Rectangle<float>
 
 juce::Rectangle<float> KavrelLookAndFeel::getMeterBarBounds (juce::Rectangle<float> bounds, MeterFlags flags) const
 {
-    return kavrelMeterStripPart (bounds, flags, 0);
+    return kavrelMeterStripPart (bounds, flags, KavrelStripPart::bar);
 }
 
 juce::Rectangle<float> KavrelLookAndFeel::getMeterTickmarksBounds (juce::Rectangle<float> bounds,
                                                                    MeterFlags flags) const
 {
-    return kavrelMeterStripPart (bounds, flags, 1);
+    return kavrelMeterStripPart (bounds, flags, KavrelStripPart::ticks);
 }
 
 juce::Rectangle<float> KavrelLookAndFeel::getMeterClipIndicatorBounds (juce::Rectangle<float> bounds,
                                                                        MeterFlags flags) const
 {
-    return kavrelMeterStripPart (bounds, flags, 2);
+    return kavrelMeterStripPart (bounds, flags, KavrelStripPart::clipLight);
 }
 
 juce::Rectangle<float> KavrelLookAndFeel::getMeterMaxNumberBounds (juce::Rectangle<float> bounds,
                                                                    MeterFlags flags) const
 {
-    return kavrelMeterStripPart (bounds, flags, 3);
+    return kavrelMeterStripPart (bounds, flags, KavrelStripPart::maxNumber);
 }
 
 void KavrelLookAndFeel::drawBackground (juce::Graphics& g, MeterFlags flags, juce::Rectangle<float> bounds)

@@ -272,3 +272,23 @@ TEST_F (CustomButtonLearn, LearnOverlayDimsEveryButtonAndMarksThePickedOne)
             button->setLookAndFeel (nullptr);
     }
 }
+
+TEST (CustomButtonIcon, MomentaryIconLightsOnlyWhileTheMouseHoldsIt)
+{
+    IconButtonFixture fixture (true);
+    const looktest::OnDesktop shown (fixture.button);
+    const auto accent = fixture.lookAndFeel.findColour (juce::TextButton::buttonOnColourId);
+    const auto offTint = fixture.button.getIconTint (false, false);
+    const auto iconPixel = [&] { return fixture.pixel (40, 50); };
+    const auto facePixel = [&] { return fixture.pixel (60, 50); };
+
+    const auto centre = fixture.button.getLocalBounds().getCentre().toFloat();
+    fixture.button.mouseDown (looktest::mouseEventFor (fixture.button, centre));
+    ASSERT_TRUE (fixture.button.isDown());
+    EXPECT_TRUE (coloursNear (iconPixel(), facePixel().overlaidWith (accent)));
+
+    fixture.button.mouseUp (looktest::mouseEventFor (fixture.button, centre, juce::ModifierKeys()));
+    ASSERT_TRUE (fixture.button.getToggleState()) << "a momentary button still toggles";
+    fixture.button.setState (juce::Button::buttonNormal);
+    EXPECT_TRUE (coloursNear (iconPixel(), facePixel().overlaidWith (offTint))) << "but its icon shows off";
+}

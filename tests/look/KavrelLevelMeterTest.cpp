@@ -1,8 +1,11 @@
 #include "look/KavrelLevelMeter.h"
+#include "helpers/PollUntil.h"
 #include "look/LookTestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <thread>
 #include <vector>
 
 namespace
@@ -151,4 +154,44 @@ TEST (KavrelLevelMeter, BarViewIsMadeButShownOnlyWithTheSharedContext)
     meter.setSize (40, 200);
     EXPECT_EQ (meter.audioMeter->getBounds(), juce::Rectangle<int> (0, 0, 40, 200));
     meter.setLookAndFeel (nullptr);
+}
+
+TEST (KavrelLevelMeter, TicksWhileTheSourceIsMeasuredAndTheBarsAreReadElsewhere)
+{
+    SteppedClockMeter meter;
+    ConstantSource input (2);
+    meter.setMeterSource (&input.source);
+    std::atomic<bool> running { true };
+
+    // The allocator thread measures the source; the render thread reads the shown values.
+    std::thread measuring ([&] {
+        juce::AudioBuffer<float> block (2, 64);
+        for (int i = 0; running.load(); ++i)
+        {
+            juce::FloatVectorOperations::fill (block.getWritePointer (0), (float) (i % 10) * 0.05f, 64);
+            juce::FloatVectorOperations::fill (block.getWritePointer (1), (float) (i % 7) * 0.05f, 64);
+            input.source.measureBlock (block);
+        }
+    });
+
+    float highest = 0.0f;
+    std::thread rendering ([&] {
+        while (running.load())
+            highest = std::max ({ highest, meter.audioMeter->value->load(), meter.audioMeter->rightValue->load() });
+    });
+
+    ASSERT_TRUE (pollUntil ([&] { return input.source.getRMSLevel (0) > 0.0f; }));
+
+    for (int tick = 0; tick < 2000; ++tick)
+    {
+        meter.now += 17;
+        meter.timerCallback();
+    }
+
+    running = false;
+    measuring.join();
+    rendering.join();
+
+    EXPECT_LE (highest, 4.0f);
+    EXPECT_LE (meter.getLevel (0), 0.9f) << "twice the largest RMS fed";
 }

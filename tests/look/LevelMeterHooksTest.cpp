@@ -181,3 +181,44 @@ TEST (LevelMeterHooks, HitTestsFindTheChannelUnderThePoint)
     EXPECT_EQ (lookAndFeel.hitTestMaxNumber ({ 45, 100 }, flags, meter, &source), -1);
     EXPECT_EQ (lookAndFeel.hitTestClipIndicator ({ 5, 5 }, flags, meter, nullptr), -1);
 }
+
+TEST (LevelMeterHooks, KitMeterAnnouncesClicksOnClipLightAndPeakNumber)
+{
+    struct Clicks : FFAU::LevelMeter::Listener
+    {
+        void clipLightClicked (FFAU::LevelMeter*, int channel, juce::ModifierKeys) override { clipChannels.push_back (channel); }
+        void maxLevelClicked (FFAU::LevelMeter*, int channel, juce::ModifierKeys) override { numberChannels.push_back (channel); }
+
+        std::vector<int> clipChannels, numberChannels;
+    };
+
+    KavrelLookAndFeel lookAndFeel;
+    FFAU::LevelMeter meter;
+    meter.setLookAndFeel (&lookAndFeel);
+    meter.setSize (80, 300);
+    Clicks clicks;
+    meter.addListener (&clicks);
+
+    const auto press = [&] (float x, float y, juce::ModifierKeys mods) {
+        meter.mouseDown (looktest::mouseEventFor (meter, { x, y }, mods));
+    };
+    const auto left = juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier);
+
+    press (5, 5, left);
+    EXPECT_TRUE (clicks.clipChannels.empty()) << "no source, no hit test";
+
+    FFAU::LevelMeterSource source;
+    source.resize (2, 4);
+    meter.setMeterSource (&source);
+
+    press (45, 5, left);
+    press (5, 290, left);
+    press (45, 5, juce::ModifierKeys (juce::ModifierKeys::rightButtonModifier));
+    press (30, 150, left);
+
+    EXPECT_EQ (clicks.clipChannels, std::vector<int> { 1 });
+    EXPECT_EQ (clicks.numberChannels, std::vector<int> { 0 });
+
+    meter.removeListener (&clicks);
+    meter.setLookAndFeel (nullptr);
+}
