@@ -1,0 +1,122 @@
+#include "../tests/views/OpenGLTestRig.h"
+#include "engine/KavrelContext.h"
+#include "tracks/Layer.h"
+#include "tracks/Loop.h"
+#include "views/OpenGLAudioMeter.h"
+#include "views/OpenGLAudioThumbnail.h"
+#include "views/OpenGLClickWitness.h"
+#include "views/OpenGLRenderLoop.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <random>
+
+namespace
+{
+// A window of 1300 x 800 with what the editor draws for 16 tracks of one loop each: the main
+// thumbnail (layered, 5 layers shown), every strip and tile thumbnail, the flash and both meters.
+struct RenderBenchWindow
+{
+    RenderBenchWindow()
+    {
+        juce::JUCEApplicationBase::createInstance = [] () -> juce::JUCEApplicationBase* { return nullptr; };
+        initialiser = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
+        rig = std::make_unique<OpenGLTestRig> (1300, 800);
+        engine->sampleRate = 48000;
+
+        std::mt19937 random (7);
+        std::uniform_real_distribution<float> amplitude (0.0f, 1.0f);
+
+        for (int i = 0; i < 17; ++i)
+        {
+            auto loop = std::make_unique<Loop> (0);
+            for (int l = 0; l < (i == 0 ? 8 : 1); ++l)
+            {
+                auto layer = std::make_shared<Layer>();
+                layer->index = l;
+                for (auto& point : layer->visualizationBuffer)
+                    point = amplitude (random);
+                loop->layers->push_back (layer);
+            }
+            for (auto& point : loop->flattenedVisualizationBuffer)
+                point = amplitude (random);
+            loop->currentLayer = (int) loop->layers->size() - 1;
+            loops.push_back (std::move (loop));
+        }
+
+        addThumbnail (*loops[0], { 20, 140, 1260, 200 }, OpenGLAudioThumbnail::layered).setName ("main");
+
+        for (int track = 0; track < 16; ++track)
+        {
+            const auto x = 20 + (track % 8) * 157, y = 360 + (track / 8) * 210;
+            addThumbnail (*loops[(size_t) track + 1], { x, y, 150, 90 }, OpenGLAudioThumbnail::flattened);
+            addThumbnail (*loops[(size_t) track + 1], { x, y + 100, 60, 40 }, OpenGLAudioThumbnail::flattened);
+        }
+
+        flash = std::make_unique<OpenGLClickWitness> (beat);
+        place (*flash, { 600, 20, 40, 40 });
+        for (auto* levels : { &input, &output })
+        {
+            meters.push_back (std::make_unique<OpenGLAudioMeter> ((*levels)[0], (*levels)[1]));
+            place (*meters.back(), { 1100 + (int) meters.size() * 60, 20, 50, 100 });
+        }
+
+        rig->onGL ([this] { renderLoop.newOpenGLContextCreated(); });
+    }
+
+    OpenGLAudioThumbnail& addThumbnail (Loop& loop, juce::Rectangle<int> bounds, int mode)
+    {
+        thumbnails.push_back (std::make_unique<OpenGLAudioThumbnail> (loop.progress, mode == OpenGLAudioThumbnail::flattened));
+        auto& thumbnail = *thumbnails.back();
+        thumbnail.mode = mode;
+        thumbnail.loop = &loop;
+        thumbnail.totalLength = 48000.0f * 8;
+        thumbnail.sampleRate = 48000;
+        thumbnail.playbackLayerCount = (int) loop.layers->size();
+        thumbnail.visibleLayers = 5;
+        loop.progress = 0.4f;
+        place (thumbnail, bounds);
+        return thumbnail;
+    }
+
+    void place (OpenGLComponent& view, juce::Rectangle<int> bounds)
+    {
+        view.openGLContext = rig->context;
+        view.setContext (engine);
+        rig->window.addAndMakeVisible (view);
+        view.setBounds (bounds);
+        renderLoop.addReference (view);
+    }
+
+    std::unique_ptr<juce::ScopedJuceInitialiser_GUI> initialiser;
+    std::unique_ptr<OpenGLTestRig> rig;
+    std::shared_ptr<KavrelContext> engine = std::make_shared<KavrelContext>();
+    OpenGLRenderLoop renderLoop;
+    std::vector<std::unique_ptr<Loop>> loops;
+    std::vector<std::unique_ptr<OpenGLAudioThumbnail>> thumbnails;
+    std::unique_ptr<OpenGLClickWitness> flash;
+    std::vector<std::unique_ptr<OpenGLAudioMeter>> meters;
+    std::atomic<float> beat { 2.9f };
+    std::array<std::atomic<float>, 2> input { 0.5f, 0.7f }, output { 0.9f, 0.3f };
+};
+} // namespace
+
+// One render pass, finished on the software renderer (glFinish), without the pacing sleep.
+static void renderPassOf16TracksAndMeters (benchmark::State& state)
+{
+    static RenderBenchWindow window;
+
+    for (auto _ : state)
+    {
+        double seconds = 0.0;
+        window.rig->onGL ([&] {
+            const auto start = std::chrono::steady_clock::now();
+            window.renderLoop.renderPass();
+            juce::gl::glFinish();
+            seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+        });
+        state.SetIterationTime (seconds);
+    }
+}
+BENCHMARK (renderPassOf16TracksAndMeters)->UseManualTime()->Unit (benchmark::kMillisecond)->MinTime (2.0);

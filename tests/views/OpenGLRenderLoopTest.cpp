@@ -1,0 +1,280 @@
+#include "engine/KavrelContext.h"
+#include "views/OpenGLRenderLoop.h"
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <stdexcept>
+#include <thread>
+
+namespace
+{
+// A view that records what the loop asks of it and makes no GL calls.
+class RenderLoopTestView : public OpenGLComponent
+{
+public:
+    RenderLoopTestView (const char* shader, const juce::String& name, std::vector<juce::String>& drawLog)
+        : OpenGLComponent (level, false), log (drawLog)
+    {
+        shaderName = shader;
+        setName (name);
+        setVisible (true);
+    }
+
+    void init() override
+    {
+        ++initCalls;
+        if (failingInits > 0)
+        {
+            --failingInits;
+            throw std::runtime_error ("no program");
+        }
+        initialised = true;
+    }
+
+    bool hasShader() const override { return withShader && initialised; }
+
+    void renderOpenGL() override
+    {
+        log.push_back (getName());
+        if (onDraw)
+            onDraw();
+        if (failsToDraw)
+            throw 42;
+    }
+
+    void newOpenGLContextCreated() override { log.push_back ("created " + getName()); }
+    void openGLContextClosing() override { log.push_back ("closing " + getName()); }
+
+    std::atomic<float> level { 0.0f };
+    std::vector<juce::String>& log;
+    int initCalls = 0, failingInits = 0;
+    bool withShader = true, failsToDraw = false;
+    std::function<void()> onDraw;
+};
+
+struct RenderLoopFixture
+{
+    RenderLoopTestView& add (const char* shader, const juce::String& name)
+    {
+        views.push_back (std::make_unique<RenderLoopTestView> (shader, name, log));
+        loop.addReference (*views.back());
+        return *views.back();
+    }
+
+    std::vector<juce::String> pass()
+    {
+        log.clear();
+        loop.renderPass();
+        return log;
+    }
+
+    std::vector<juce::String> log;
+    std::vector<std::unique_ptr<RenderLoopTestView>> views;
+    OpenGLRenderLoop loop;
+};
+
+using Names = std::vector<juce::String>;
+} // namespace
+
+TEST (OpenGLRenderLoop, DrawsVisibleViewsWithAShaderInListOrderAndInitialisesEachOnce)
+{
+    RenderLoopFixture f;
+    auto& main = f.add ("thumbnail-playhead", "main");
+    auto& flash = f.add ("circle", "clickWitness");
+    auto& hidden = f.add ("meterBar", "hidden meter");
+    auto& shaderless = f.add ("meterBar", "no shader");
+    f.add ("meterBar", "audiometer");
+    f.add ("thumbnail-playhead", "tile");
+    hidden.setVisible (false);
+    shaderless.withShader = false;
+
+    EXPECT_EQ (f.pass(), (Names { "main", "clickWitness", "audiometer", "tile" }));
+    EXPECT_EQ (f.pass(), (Names { "main", "clickWitness", "audiometer", "tile" }));
+    for (auto* view : { &main, &flash, &hidden, &shaderless })
+        EXPECT_EQ (view->initCalls, 1) << view->getName();
+}
+
+TEST (OpenGLRenderLoop, PendingRemovalHoldsEveryThumbnailButNotTheMetersOrTheFlash)
+{
+    RenderLoopFixture f;
+    std::atomic<bool> pending { true };
+    f.loop.removalPending = [&pending] { return pending.load(); };
+    f.add ("thumbnail-playhead", "main");
+    f.add ("meterBar", "audiometer");
+    f.add ("thumbnail-playhead", "thumbnail");
+    f.add ("circle", "clickWitness");
+
+    EXPECT_EQ (f.pass(), (Names { "audiometer", "clickWitness" }));
+    pending = false;
+    EXPECT_EQ (f.pass(), (Names { "main", "audiometer", "thumbnail", "clickWitness" }));
+}
+
+TEST (OpenGLRenderLoop, AFailingViewIsSkippedAndTriedAgainWhileTheOthersDraw)
+{
+    RenderLoopFixture f;
+    auto& failingInit = f.add ("circle", "late");
+    auto& failingDraw = f.add ("meterBar", "throws");
+    f.add ("meterBar", "after");
+    failingInit.failingInits = 1;
+    failingDraw.failsToDraw = true;
+
+    EXPECT_EQ (f.pass(), (Names { "throws", "after" }));
+    EXPECT_EQ (f.pass(), (Names { "late", "throws", "after" }));
+    EXPECT_EQ (failingInit.initCalls, 2);
+}
+
+TEST (OpenGLRenderLoop, OnlyThumbnailsShowingInTheTrackViewportAreDrawn)
+{
+    juce::Viewport viewport;
+    juce::Component strips;
+    viewport.setBounds (0, 0, 200, 100);
+    viewport.setViewedComponent (&strips, false);
+    strips.setSize (1000, 1000);
+
+    std::atomic<float> v { 0.0f };
+    OpenGLComponent thumbnail (v, false);
+    strips.addAndMakeVisible (thumbnail);
+
+    const std::tuple<juce::Rectangle<int>, juce::Point<int>, bool> cases[] {
+        { { 50, 50, 40, 20 }, { 0, 0 }, true },     { { 500, 50, 40, 20 }, { 0, 0 }, false },
+        { { 500, 50, 40, 20 }, { 450, 0 }, true },  { { 50, 50, 40, 20 }, { 450, 0 }, false },
+        { { 190, 90, 40, 20 }, { 0, 0 }, true },    { { 50, 300, 40, 20 }, { 0, 250 }, true },
+    };
+
+    for (const auto& [bounds, scroll, shows] : cases)
+    {
+        thumbnail.setBounds (bounds);
+        viewport.setViewPosition (scroll);
+        EXPECT_EQ (OpenGLRenderLoop::showsInViewport (thumbnail, &viewport), shows)
+            << bounds.toString() << " scrolled to " << scroll.toString();
+    }
+
+    EXPECT_TRUE (OpenGLRenderLoop::showsInViewport (thumbnail, nullptr));
+}
+
+TEST (OpenGLRenderLoop, PacingSleepsTheRestOfThirtyThreeMillisecondsAcrossACounterWrap)
+{
+    const std::tuple<juce::uint32, juce::uint32, int> cases[] {
+        { 1000, 1000, 33 }, { 1000, 1010, 23 }, { 1000, 1032, 1 }, { 1000, 1033, 0 }, { 1000, 1040, 0 },
+        // The counter wraps: 16 + 5 ms have passed.
+        { 0xFFFFFFF0u, 5, 12 },
+        { 0xFFFFFFFFu, 0xFFFFFFFFu, 33 },
+    };
+
+    for (const auto& [start, now, sleep] : cases)
+        EXPECT_EQ (OpenGLRenderLoop::pacingSleepMs (start, now), sleep) << start << " " << now;
+}
+
+// The framework calls the renderer with the message-manager lock held whenever components repaint;
+// a sleep then would stall the message thread.
+TEST (OpenGLRenderLoop, PacesOnlyWhenTheMessageThreadIsNotHeld)
+{
+    OpenGLRenderLoop loop;
+    juce::uint32 now = 5000;
+    std::vector<int> sleeps;
+    loop.clock = [&now] {
+        const auto reading = now;
+        now += 10;
+        return reading;
+    };
+    loop.sleep = [&sleeps] (int ms) { sleeps.push_back (ms); };
+
+    // The test's main thread is the message thread: it holds the lock by definition.
+    loop.renderOpenGL();
+    EXPECT_TRUE (sleeps.empty());
+
+    std::thread renderThread ([&loop] { loop.renderOpenGL(); });
+    renderThread.join();
+    EXPECT_EQ (sleeps, std::vector<int> { 23 });
+}
+
+TEST (OpenGLRenderLoop, CountsFramesPerSecond)
+{
+    OpenGLRenderLoop loop;
+    juce::uint32 now = 0;
+    loop.clock = [&now] { return now; };
+    loop.sleep = [] (int) {};
+
+    for (int frame = 0; frame < 60; ++frame, now += 20)
+        loop.renderOpenGL();
+
+    // Frames at 0, 20 .. 1000 ms: the one at 1020 ms closes the first second with 52 counted.
+    EXPECT_EQ (loop.getFrameRate(), 52);
+}
+
+TEST (OpenGLRenderLoop, ContextEventsReachEveryEntryInOrder)
+{
+    RenderLoopFixture f;
+    f.add ("circle", "a");
+    f.add ("meterBar", "b");
+
+    f.loop.newOpenGLContextCreated();
+    f.loop.openGLContextClosing();
+    EXPECT_EQ (f.log, (Names { "created a", "created b", "closing a", "closing b" }));
+}
+
+TEST (OpenGLRenderLoop, ChangesToTheListWaitForThePassUnderWay)
+{
+    RenderLoopFixture f;
+    auto& slow = f.add ("meterBar", "slow");
+    std::promise<void> drawing, release;
+    auto released = release.get_future().share();
+    slow.onDraw = [&drawing, released] {
+        drawing.set_value();
+        released.wait();
+    };
+
+    std::thread renderThread ([&f] { f.loop.renderPass(); });
+    drawing.get_future().wait();
+
+    std::atomic<bool> added { false };
+    std::vector<juce::String> otherLog;
+    RenderLoopTestView tile ("thumbnail-playhead", "tile", otherLog);
+    std::thread messageThread ([&] {
+        f.loop.addReference (tile);
+        added = true;
+    });
+
+    std::this_thread::sleep_for (std::chrono::milliseconds (50));
+    EXPECT_FALSE (added.load());
+
+    release.set_value();
+    renderThread.join();
+    messageThread.join();
+    EXPECT_TRUE (added.load());
+    EXPECT_EQ (f.loop.size(), 2);
+
+    slow.onDraw = nullptr;
+    f.loop.removeReference (&tile);
+    EXPECT_EQ (f.loop.size(), 1);
+}
+
+TEST (OpenGLRenderLoop, TheEngineWaitsForThePassUnderWayBeforeFreeing)
+{
+    RenderLoopFixture f;
+    auto engine = std::make_shared<KavrelContext>();
+    f.loop.setContext (engine);
+    auto& slow = f.add ("meterBar", "slow");
+
+    std::promise<void> drawing, release;
+    auto released = release.get_future().share();
+    slow.onDraw = [&drawing, released] {
+        drawing.set_value();
+        released.wait();
+    };
+
+    EXPECT_TRUE (engine->renderPasses.hasPassed (engine->renderPasses.stamp()));
+    std::thread renderThread ([&f] { f.loop.renderPass(); });
+    drawing.get_future().wait();
+
+    const auto stamp = engine->renderPasses.stamp();
+    EXPECT_FALSE (engine->renderPasses.hasPassed (stamp));
+    auto waited = std::async (std::launch::async, [engine] { engine->renderPasses.waitForPassUnderWay(); });
+    EXPECT_EQ (waited.wait_for (std::chrono::milliseconds (50)), std::future_status::timeout);
+
+    release.set_value();
+    renderThread.join();
+    waited.get();
+    EXPECT_TRUE (engine->renderPasses.hasPassed (stamp));
+}
