@@ -178,7 +178,9 @@ void TrackComponent::paint (juce::Graphics& g)
     for (auto* label : { &indexLabel, &nameLabel, &groupLabel })
         label->needsPaint = true;
 
-    g.fillAll (findColour (KavrelColourIds::trackBackgroundColourId));
+    // The strip paints unclipped: filling the whole clip would cover its neighbours too.
+    g.setColour (findColour (KavrelColourIds::trackBackgroundColourId));
+    g.fillRect (getLocalBounds());
 
     if (active)
     {

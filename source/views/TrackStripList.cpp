@@ -44,10 +44,13 @@ void TrackStripList::showLoop (OpenGLAudioThumbnail& thumbnail, Loop* loop)
         thumbnail.totalLength = length;
 }
 
+// A tile's thumbnail was deactivated before it had the engine context; it takes the theme's
+// inactive colours now, and the current loop's tile is activated afterwards.
 void TrackStripList::connectThumbnail (OpenGLAudioThumbnail& thumbnail, Loop* loop)
 {
     showLoop (thumbnail, loop);
     thumbnail.setContext (processor.context);
+    thumbnail.deactivate();
     renderLoop.addReference (thumbnail);
 }
 
@@ -133,6 +136,8 @@ void TrackStripList::buildStrip (Track& track)
 
     stripContainer.addAndMakeVisible (*strip);
     strip->stripThumbnail->setContext (processor.context);
+    // Without it the thumbnail keeps its dark panel in the light theme.
+    strip->stripThumbnail->activate();
     renderLoop.addReference (*strip->stripThumbnail);
 
     for (auto* tile : strip->loops)
