@@ -1,9 +1,9 @@
 #!/bin/sh
-# Renders a sheet of every widget in both themes to build/screenshots/widgets-{dark,light}.png.
+# Renders a sheet of every widget and the track strips in both themes to PNG files in build/screenshots/.
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/build.sh" KavrelTests
 mkdir -p "$root/build/screenshots"
 KAVREL_SCREENSHOT_DIR="$root/build/screenshots" xvfb-run -a -s '-screen 0 1280x800x24' \
-    "$root/build/tests/KavrelTests" --gtest_filter='WidgetSheet.*'
+    "$root/build/tests/KavrelTests" --gtest_filter='WidgetSheet.*:StripSheet.*'
 ls "$root/build/screenshots"

@@ -20,6 +20,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -99,6 +100,14 @@ public:
     void changeTrack (int trackIndex);
     void removeTrack (int trackIndex);
     TrackGroup* getActiveTrackGroup();
+
+    // Message thread. Runs `change` while no audio block touches the tracks, the MIDI tracks or
+    // the groups: the device callback is suspended and any other caller of processBlock held
+    // off, waiting at most for the block in flight (PluginProcessorReset.cpp).
+    void runWithTracksHeld (const std::function<void()>& change);
+    // Message thread. Deselects the selected MIDI track and takes every MIDI track out of the
+    // groups and the list; each is freed once no block can still hold it.
+    void deleteAllMidiTracks();
 
     // What a file import did, for the window to tell: an "Import Error" warning, or an "Audio to
     // MIDI" note when the conversion found nothing to add.

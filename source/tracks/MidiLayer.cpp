@@ -242,6 +242,54 @@ void MidiLayer::reserveNotes (int capacity)
     }
 }
 
+bool MidiLayer::updateNote (int noteIndex, const MidiNote& note)
+{
+    const juce::ScopedLock edit (editLock);
+    const juce::SpinLock::ScopedLockType lock (noteLock);
+
+    if (noteIndex < 0 || (std::size_t) noteIndex >= notes.size())
+        return false;
+
+    notes[(std::size_t) noteIndex] = note;
+    return true;
+}
+
+// Erasing keeps the storage, so the later notes only move up one place.
+bool MidiLayer::removeNote (int noteIndex)
+{
+    const juce::ScopedLock edit (editLock);
+    const juce::SpinLock::ScopedLockType lock (noteLock);
+
+    if (noteIndex < 0 || (std::size_t) noteIndex >= notes.size())
+        return false;
+
+    notes.erase (notes.begin() + noteIndex);
+    ++writes;
+    return true;
+}
+
+void MidiLayer::appendNote (const MidiNote& note)
+{
+    const juce::ScopedLock edit (editLock);
+
+    std::size_t size = 0;
+    {
+        const juce::SpinLock::ScopedLockType lock (noteLock);
+        size = notes.size();
+    }
+
+    if (size + 1 > capacityNow())
+        reserveNotes ((int) (size + (std::size_t) reservedNotes));
+
+    const juce::SpinLock::ScopedLockType lock (noteLock);
+
+    if (notes.size() < notes.capacity())
+    {
+        notes.push_back (note);
+        ++writes;
+    }
+}
+
 std::size_t MidiLayer::capacityNow() const
 {
     const juce::SpinLock::ScopedLockType lock (noteLock);

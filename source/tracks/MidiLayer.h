@@ -62,6 +62,14 @@ public:
     // edit a layer while no take is recorded into it. Leaves the flags alone.
     void replaceNotes (std::vector<MidiNote> newNotes);
 
+    // Not the audio thread. Single-note edits of the piano roll: each changes the list under the
+    // lock, in place, so notes the audio thread records meanwhile stay. An index outside the
+    // list changes nothing and answers false.
+    bool updateNote (int noteIndex, const MidiNote& note);
+    bool removeNote (int noteIndex);
+    // Appends, growing the list first when its room is used up.
+    void appendNote (const MidiNote& note);
+
     // Not the audio thread. Makes room for at least `capacity` notes, keeping every note,
     // including those the audio thread adds meanwhile.
     void reserveNotes (int capacity);

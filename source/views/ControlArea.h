@@ -1,0 +1,31 @@
+#pragma once
+
+#include "views/ButtonControlArea.h"
+#include "views/GroupControlArea.h"
+#include "views/ThumbnailAndGroupArea.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+// Everything of the control band that is shown: the large view of the active track on top
+// (hidden while the effects panel covers its place), the button control area below.
+class ControlArea : public juce::Component
+{
+public:
+    static constexpr int minimumThumbnailHeight = 100;
+
+    ControlArea();
+
+    void paint (juce::Graphics& g) override;
+    void resized() override;
+
+    // The height of the upper part for a band of the given height.
+    static int thumbnailHeightFor (int height);
+
+    ButtonControlArea buttonControlArea;
+    ThumbnailAndGroupArea thumbnailAndGroupArea;
+    GroupControlArea groupControlArea;
+    bool effectsPanelShown = false;
+
+private:
+    JUCE_DECLARE_NON_COPYABLE (ControlArea)
+};

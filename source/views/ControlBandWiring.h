@@ -1,0 +1,31 @@
+#pragma once
+
+#include "engine/MidiLearnController.h"
+#include "views/InfoAndControlArea.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <memory>
+
+class KavrelAudioProcessor;
+
+// The steps with which the editor wires the control band: the controls MIDI learn binds and
+// learns, the hook of the panels' buttons, the controls moved into the button control area's
+// strip and the group selector.
+namespace ControlBandWiring
+{
+    // The header's volume slider is optional: it is not part of the band.
+    MidiLearnController::Controls collectLearnableControls (InfoAndControlArea& band, juce::Slider* globalVolumeSlider);
+
+    // Routes the panels' button clicks through CustomButton's static hook.
+    MidiLearnController::WindowHooks customButtonHooks();
+
+    // The beat flash (when the info holder has one), the metronome button and the group
+    // controls become children of the button control area, which places them.
+    void moveControlsIntoStrip (InfoAndControlArea& band);
+
+    // Binds the selector to "selectGroup", binds the bus controls, lists the ten groups and
+    // picks the first one asynchronously. The returned binding lives as long as the selector.
+    std::unique_ptr<juce::AudioProcessorValueTreeState::ComboBoxAttachment>
+        connectGroupControls (GroupControlArea& groups, KavrelAudioProcessor& processor);
+}

@@ -1,0 +1,23 @@
+#pragma once
+
+#include "views/ModeControlArea.h"
+#include "views/NavigationControlArea.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+// The "MODE & NAV" panel: the mode area above the navigation area.
+class ModeAndNavigationControlArea : public juce::Component
+{
+public:
+    ModeAndNavigationControlArea();
+
+    void paint (juce::Graphics& g) override;
+    void resized() override;
+
+    juce::Label headingLabel { "Mode & Nav", {} };
+    NavigationControlArea navigationControlArea;
+    juce::ModeControlArea modeControlArea;
+
+private:
+    JUCE_DECLARE_NON_COPYABLE (ModeAndNavigationControlArea)
+};
