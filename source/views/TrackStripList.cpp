@@ -3,6 +3,8 @@
 #include "engine/PluginProcessor.h"
 #include "views/TrackStripLayout.h"
 
+#include <algorithm>
+
 TrackStripList::TrackStripList (KavrelAudioProcessor& owner, OpenGLRenderLoop& loop)
     : processor (owner),
       renderLoop (loop)
