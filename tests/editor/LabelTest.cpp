@@ -1,4 +1,4 @@
-#include "editor/Label.h"
+#include "editor/VunoLabel.h"
 
 #include <gtest/gtest.h>
 
