@@ -19,6 +19,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -98,6 +99,12 @@ public:
     void changeTrack (int trackIndex);
     void removeTrack (int trackIndex);
     TrackGroup* getActiveTrackGroup();
+
+    // Opening a project (PluginProcessorProjectReset.cpp), message thread. The reset leaves one
+    // empty active audio track, no MIDI track, ten fresh groups and an empty master chain; the
+    // work runs while the audio callback stays off the tracks.
+    void resetForProject();
+    void withTracksHeld (const std::function<void()>& work);
 
     // What a file import did, for the window to tell: an "Import Error" warning, or an "Audio to
     // MIDI" note when the conversion found nothing to add.
