@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <optional>
@@ -80,7 +81,7 @@ namespace AudioImporterTestHelpers
         juce::FileOutputStream out (file);
         const auto blockAlign = header.numChannels * header.bitsPerSample / 8;
         out.write ("RIFF", 4);
-        out.writeInt ((int) (juce::uint32) juce::jmin<juce::uint64> ((juce::uint64) header.dataSize + 36, 0xFFFFFFFFu));
+        out.writeInt ((int) (juce::uint32) std::min<juce::uint64> ((juce::uint64) header.dataSize + 36, 0xFFFFFFFFu));
         out.write ("WAVEfmt ", 8);
         out.writeInt (16);
         out.writeShort (1);
