@@ -12,6 +12,8 @@ void ProjectManager::showDialogWindow (const juce::String& title, const juce::St
                                        const juce::String& secondButton, std::function<void (bool)> callback)
 {
     auto* window = new juce::AlertWindow (title, message, icon, nullptr);
+    // What a screen reader reads out.
+    window->setDescription (message);
     window->setColour (juce::AlertWindow::backgroundColourId, juce::Colours::black);
     window->addButton (firstButton, 1, juce::KeyPress (juce::KeyPress::returnKey));
     window->addButton (secondButton, 0, juce::KeyPress (juce::KeyPress::escapeKey));
