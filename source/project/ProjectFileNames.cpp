@@ -5,10 +5,10 @@
 
 juce::String ProjectFileNames::legalName (const juce::String& text, const juce::String& fallback)
 {
-    const auto legal = juce::File::createLegalFileName (text.removeCharacters ("\r\n\t")).trim();
-    const auto onlyDots = legal.containsOnly (".");
+    // Leading dots would make a hidden file, or "." and "..".
+    const auto legal = juce::File::createLegalFileName (text.removeCharacters ("\r\n\t")).trimCharactersAtStart (". ").trim();
 
-    if (legal.isEmpty() || onlyDots || legal.containsAnyOf ("/\\"))
+    if (legal.isEmpty() || legal.containsAnyOf ("/\\"))
         return fallback;
 
     return legal;

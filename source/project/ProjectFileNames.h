@@ -8,7 +8,7 @@ class ProjectFileNames
 {
 public:
     // A legal file name made from the text, or the fallback when nothing usable is left: never
-    // empty, ".", "..", nor anything with a separator.
+    // empty, starting with a dot, nor holding a separator.
     static juce::String legalName (const juce::String& text, const juce::String& fallback);
 
     // The project name for a file picked in the Save As chooser: its name without its extension
