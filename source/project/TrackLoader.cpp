@@ -224,11 +224,14 @@ juce::File TrackLoader::findLayerFile (const juce::String& storedPath) const
     return layerFolder.getChildFile (name);
 }
 
+// The track takes a copy of its own: a tree still inside the description would tie the audio
+// thread's writes to a parent that the next save or open lets go.
 void TrackLoader::adoptParameters (Track& track, const juce::ValueTree& params)
 {
+    auto own = params.createCopy();
     {
         const juce::SpinLock::ScopedLockType lock (track.treeLock);
-        track.trackParams = params;
+        std::swap (track.trackParams, own);
     }
 
     if (&track == processor->activeTrack)
@@ -297,7 +300,7 @@ void TrackLoader::loadMidiTrack (const juce::ValueTree& element)
     const auto params = element.getChildWithName ("TrackParams");
 
     if (params.isValid() && track->params.isValid())
-        track->params = params;
+        track->params = params.createCopy();
 
     const auto chain = element.getChildWithName ("pluginChain");
 
