@@ -19,7 +19,7 @@ namespace TrackLoading
 
     juce::String describeLoop (int trackNumber, int loopIndex)
     {
-        return "track " + juce::String (trackNumber + 1) + ", loop " + juce::String (loopIndex + 1);
+        return "track " + juce::String ((juce::int64) trackNumber + 1) + ", loop " + juce::String ((juce::int64) loopIndex + 1);
     }
 }
 
@@ -82,7 +82,7 @@ void TrackLoader::loadTrack (const juce::ValueTree& element)
 
     if (n > count)
     {
-        report ("Left out track " + juce::String (n + 1) + ": there is no track before it.");
+        report ("Left out track " + juce::String ((juce::int64) n + 1) + ": there is no track before it.");
         return;
     }
 
@@ -116,7 +116,7 @@ void TrackLoader::loadTrack (const juce::ValueTree& element)
     const auto chain = element.getChildWithName ("pluginChain");
 
     if (chain.isValid())
-        restoreChain (chain, track->effectChain, &track->chainBusy, "track " + juce::String (n + 1));
+        restoreChain (chain, track->effectChain, &track->chainBusy, "track " + juce::String ((juce::int64) n + 1));
 }
 
 bool TrackLoader::loadLoop (Track& track, const juce::ValueTree& element, int trackNumber)
@@ -277,7 +277,7 @@ void TrackLoader::loadMidiTrack (const juce::ValueTree& element)
 
     if (m > processor->midiTracks.size())
     {
-        report ("Left out MIDI track " + juce::String (m + 1) + ": there is no MIDI track before it.");
+        report ("Left out MIDI track " + juce::String ((juce::int64) m + 1) + ": there is no MIDI track before it.");
         return;
     }
 
@@ -305,7 +305,7 @@ void TrackLoader::loadMidiTrack (const juce::ValueTree& element)
     const auto chain = element.getChildWithName ("pluginChain");
 
     if (chain.isValid())
-        restoreChain (chain, track->effectChain, &track->chainBusy, "MIDI track " + juce::String (m + 1));
+        restoreChain (chain, track->effectChain, &track->chainBusy, "MIDI track " + juce::String ((juce::int64) m + 1));
 
     if (! track->loops.isEmpty())
         track->ChangeLoopBefore (0);
@@ -325,7 +325,7 @@ void TrackLoader::loadMidiLoop (MidiTrack& track, const juce::ValueTree& element
 
     if (loop == nullptr)
     {
-        report ("Left out MIDI loop " + juce::String (j + 1) + ": there is no loop before it.");
+        report ("Left out MIDI loop " + juce::String ((juce::int64) j + 1) + ": there is no loop before it.");
         return;
     }
 
@@ -352,7 +352,7 @@ void TrackLoader::loadMidiLayer (MidiLoop& loop, const juce::ValueTree& element,
 
     if (k > (int) loop.layers->size() || k >= MidiLoop::reservedLayers)
     {
-        report ("Left out MIDI layer " + juce::String (k + 1) + ": there is no layer before it.");
+        report ("Left out MIDI layer " + juce::String ((juce::int64) k + 1) + ": there is no layer before it.");
         return;
     }
 
