@@ -108,6 +108,11 @@ public:
     // Message thread. Deselects the selected MIDI track and takes every MIDI track out of the
     // groups and the list; each is freed once no block can still hold it.
     void deleteAllMidiTracks();
+    // Opening a project (PluginProcessorProjectReset.cpp), message thread. The reset leaves one
+    // empty active audio track, no MIDI track, ten fresh groups and an empty master chain; the
+    // work runs while the audio callback stays off the tracks.
+    void resetForProject();
+    void withTracksHeld (const std::function<void()>& work);
 
     // What a file import did, for the window to tell: an "Import Error" warning, or an "Audio to
     // MIDI" note when the conversion found nothing to add.

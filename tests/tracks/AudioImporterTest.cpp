@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <optional>
@@ -81,7 +82,7 @@ namespace AudioImporterTestHelpers
         juce::FileOutputStream out (file);
         const auto blockAlign = header.numChannels * header.bitsPerSample / 8;
         out.write ("RIFF", 4);
-        out.writeInt ((int) (juce::uint32) juce::jmin<juce::uint64> ((juce::uint64) header.dataSize + 36, 0xFFFFFFFFu));
+        out.writeInt ((int) (juce::uint32) std::min<juce::uint64> ((juce::uint64) header.dataSize + 36, 0xFFFFFFFFu));
         out.write ("WAVEfmt ", 8);
         out.writeInt (16);
         out.writeShort (1);

@@ -1,0 +1,49 @@
+#include "engine/PluginProcessor.h"
+
+#include "project/EffectChain.h"
+
+// Every track, MIDI track and group is made anew while no block is inside them, so nothing the
+// audio thread could still be reading is freed. The master chain is emptied too: an opened
+// project's chain is appended to it.
+void KavrelAudioProcessor::resetForProject()
+{
+    {
+        const juce::SpinLock::ScopedLockType binding (bindingLock);
+        releaseCurrentTrack();
+    }
+
+    {
+        const TrackHold hold (*this);
+        cleanup();
+        pendingTrackChange = -1;
+        pendingTrackRemoval = -1;
+        addTrack (false);
+
+        {
+            const juce::ScopedLock lock (tracks.getLock());
+            activeTrack = tracks.getLast();
+            activeTrack->currentLoop->length = 0;
+        }
+
+        initGroups();
+        EffectChain master (masterChain, &masterChainBusy);
+
+        while (! masterChain.empty())
+            master.remove (masterChain.size() - 1);
+    }
+
+    {
+        const juce::SpinLock::ScopedLockType binding (bindingLock);
+        activeTrack->setActive (true);
+    }
+
+    if (editorOpen.load())
+        if (auto* observer = context->observer.load())
+            observer->askToRemoveTrack (-1);
+}
+
+void KavrelAudioProcessor::withTracksHeld (const std::function<void()>& work)
+{
+    const TrackHold hold (*this);
+    work();
+}

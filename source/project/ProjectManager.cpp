@@ -1,0 +1,244 @@
+#include "project/ProjectManager.h"
+
+#include "engine/PluginProcessor.h"
+#include "project/ProjectArchiveReader.h"
+#include "project/ProjectFileNames.h"
+#include "project/ProjectWriter.h"
+#include "project/TrackLoader.h"
+
+namespace ProjectManaging
+{
+    constexpr juce::int64 maxDescriptionBytes = juce::int64 (256) << 20;
+}
+
+using ProjectManaging::maxDescriptionBytes;
+
+ProjectManager::ProjectManager (KavrelAudioProcessor* processorToServe, Delegate* delegateToTell)
+    : processor (processorToServe),
+      delegate (delegateToTell),
+      launchChooser (launchSystemChooser),
+      reportProblem (showProblem)
+{
+}
+
+ProjectManager::~ProjectManager()
+{
+    projectTree.reset();
+    projectFolder = juce::File();
+    projectName.clear();
+}
+
+juce::File ProjectManager::getUserFolder()
+{
+    return juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("Kavrel");
+}
+
+//==============================================================================
+// The After halves of a stop, a pause or a loop change sit in the track's queue until the end
+// of a block; a queue that is not empty means a change is still under way.
+bool ProjectManager::isSaveRefused() const
+{
+    const juce::ScopedLock lock (processor->tracks.getLock());
+
+    for (auto* track : processor->tracks)
+    {
+        bool waiting = false;
+        {
+            const juce::SpinLock::ScopedLockType queueLock (track->afterQueueLock);
+            waiting = ! track->afterQueue.empty();
+        }
+
+        if (track->isRecording || track->isPlaying || track->loopChangePending || waiting)
+            return true;
+    }
+
+    return false;
+}
+
+void ProjectManager::saveProject (std::function<void (SaveOutcome)> onFinished)
+{
+    const auto finish = [onFinished] (SaveOutcome outcome) {
+        if (onFinished)
+            onFinished (outcome);
+    };
+
+    if (isSaveRefused())
+    {
+        finish (SaveOutcome::refused);
+        return;
+    }
+
+    if (! needsSaveAs && projectFolder != juce::File() && projectFolder.isDirectory())
+    {
+        finish (writeProjectFiles() ? SaveOutcome::written : SaveOutcome::failed);
+        return;
+    }
+
+    const auto kavrelFolder = getUserFolder();
+    const auto start = kavrelFolder.isDirectory() ? kavrelFolder : kavrelFolder.getParentDirectory();
+    juce::WeakReference<ProjectManager> self (this);
+
+    launchChooser ({ "Save As", start, "*.kvl", true }, [self, finish] (const juce::File& chosen) {
+        if (self == nullptr)
+            return;
+
+        if (chosen == juce::File())
+        {
+            finish (SaveOutcome::cancelled);
+            return;
+        }
+
+        self->saveToChosenFile (chosen, finish);
+    });
+}
+
+void ProjectManager::saveToChosenFile (const juce::File& chosen, const std::function<void (SaveOutcome)>& finish)
+{
+    projectFolder = chosen.getParentDirectory();
+    projectName = ProjectFileNames::nameFromChosenFile (chosen);
+    delegate->onProjectNameChanged (projectName);
+
+    if (! projectFolder.isDirectory() && ! projectFolder.createDirectory().wasOk())
+    {
+        reportProblem ("Project not saved", "The folder " + projectFolder.getFullPathName() + " cannot be made.");
+        finish (SaveOutcome::failed);
+        return;
+    }
+
+    finish (writeProjectFiles() ? SaveOutcome::written : SaveOutcome::failed);
+}
+
+bool ProjectManager::writeProjectFiles()
+{
+    ProjectWriter writer (*processor, delegate->getTrackComponents());
+    const auto error = writer.write (ProjectFileNames::legalName (projectName, "Untitled"), projectFolder);
+
+    if (error.isNotEmpty())
+    {
+        reportProblem ("Project not saved", error + "\nThe previous project file is unchanged.");
+        return false;
+    }
+
+    if (! writer.getSkippedLayers().isEmpty())
+        reportProblem ("Some layers were not saved",
+                       "These layers could not be written:\n" + writer.getSkippedLayers().joinIntoString ("\n"));
+
+    projectTree = std::make_shared<juce::ValueTree> (writer.getTree());
+    needsSaveAs = false;
+    hasUnsavedChanges = false;
+    return true;
+}
+
+//==============================================================================
+void ProjectManager::askUserToOpenFile()
+{
+    juce::WeakReference<ProjectManager> self (this);
+
+    askToSaveFirst ([self] {
+        if (self != nullptr)
+            self->resetAndChooseArchive();
+    });
+}
+
+void ProjectManager::resetAndChooseArchive()
+{
+    delegate->onTotalResetRequested();
+    juce::WeakReference<ProjectManager> self (this);
+
+    launchChooser ({ "Open Project", getUserFolder(), "*.kvl", false }, [self] (const juce::File& chosen) {
+        if (self == nullptr || chosen == juce::File())
+            return;
+
+        self->projectFolder = chosen.getParentDirectory();
+
+        // After a failed open the next Save asks for a file rather than replacing the one chosen.
+        if (self->openFile (chosen))
+            self->needsSaveAs = false;
+
+        self->delegate->markActiveTrackForRefresh (true);
+    });
+}
+
+// The archive is unpacked into a folder of its own and read from there only; the project is
+// named after the archive's file, so the next Save replaces the archive that was opened.
+bool ProjectManager::openFile (const juce::File& archive)
+{
+    auto unpacked = ProjectArchiveReader::unpack (archive);
+    projectTree = std::make_shared<juce::ValueTree> ("project");
+    auto problems = unpacked.problems;
+    bool loaded = false;
+
+    if (unpacked.description == juce::File())
+    {
+        if (unpacked.opened)
+            problems.add ("The archive holds no project description.");
+    }
+    else if (unpacked.description.getSize() > maxDescriptionBytes)
+    {
+        problems.add ("The project description is too large to be a project.");
+    }
+    else if (const auto xml = juce::parseXML (unpacked.description); xml == nullptr || ! xml->hasTagName ("project"))
+    {
+        problems.add ("The project description cannot be read.");
+    }
+    else
+    {
+        *projectTree = juce::ValueTree::fromXml (*xml);
+        loadDescription (archive, unpacked.folder, problems);
+        loaded = true;
+    }
+
+    if (unpacked.folder != juce::File())
+        unpacked.folder.deleteRecursively (false);
+
+    if (! problems.isEmpty())
+        reportProblem (loaded ? "Project opened with problems" : "Project not opened",
+                       archive.getFileName() + ":\n" + problems.joinIntoString ("\n"));
+
+    return loaded;
+}
+
+void ProjectManager::loadDescription (const juce::File& archive, const juce::File& layerFolder,
+                                      juce::StringArray& problems)
+{
+    projectName = ProjectFileNames::legalName (archive.getFileNameWithoutExtension(), "Untitled");
+    delegate->onProjectNameChanged (projectName);
+
+    TrackLoader loader (processor->tracks, processor->context, processor, layerFolder);
+    processor->withTracksHeld ([&] { loader.loadFromValueTree (projectTree.get()); });
+    problems.addArray (loader.getProblems());
+
+    const auto activeStrip = delegate->getActiveTrackIdx();
+    int numTracks = 0;
+    {
+        const juce::ScopedLock lock (processor->tracks.getLock());
+        numTracks = processor->tracks.size();
+    }
+
+    for (int i = 0; i < numTracks; ++i)
+    {
+        delegate->onTrackCreated (i);
+        delegate->markActiveStrip (activeStrip);
+    }
+
+    checkTempo();
+}
+
+void ProjectManager::checkTempo()
+{
+    const auto projectTempo = (double) projectTree->getProperty ("bpm", 0.0);
+    auto currentTempo = 0.0;
+
+    if (const auto position = processor->context->getHostPosition(); position.hasValue())
+        if (const auto bpm = position->getBpm())
+            currentTempo = *bpm;
+
+    const auto currentText = juce::String (currentTempo);
+    const auto projectText = juce::String (projectTempo);
+
+    if (currentText != projectText)
+        showDialogWindow ("Tempo changed",
+                          "The current bpm (" + currentText + ") doesn't match the one of the loaded project ("
+                              + projectText + "). \nPlease change the host's bpm.",
+                          juce::MessageBoxIconType::WarningIcon, "Ok, will change", "Never mind", nullptr);
+}

@@ -1,0 +1,62 @@
+#pragma once
+
+#include "project/PluginSlot.h"
+
+#include <juce_data_structures/juce_data_structures.h>
+
+#include <atomic>
+#include <memory>
+#include <vector>
+
+class KavrelAudioProcessor;
+class KavrelContext;
+class Loop;
+class MidiLoop;
+class MidiTrack;
+class Track;
+
+// Rebuilds the session from a project description: audio tracks with their loops, layers,
+// parameters and chains, the groups, the MIDI tracks with their notes, and the master chain.
+// It runs once, right after the total reset, while the audio callback is held off the tracks.
+//
+// The description comes from outside: an index only ever names an existing element or the next
+// one, layer files are looked up by their own name inside the unpacked folder and nowhere else,
+// and whatever is left out is listed in getProblems().
+class TrackLoader
+{
+public:
+    TrackLoader (juce::OwnedArray<Track, juce::CriticalSection>& tracks, std::shared_ptr<KavrelContext> context,
+                 KavrelAudioProcessor* processor, const juce::File& layerFolder);
+
+    void loadFromValueTree (juce::ValueTree* tree);
+
+    const juce::StringArray& getProblems() const { return problems; }
+
+    // Layer memory a project may take, in bytes: half the machine's memory.
+    static juce::int64 layerMemoryBudget();
+
+private:
+    void loadTrack (const juce::ValueTree& element);
+    bool loadLoop (Track& track, const juce::ValueTree& element, int trackNumber);
+    // False when the layer's "file" is empty: the rest of the track is not read.
+    bool loadLayer (Loop& loop, const juce::ValueTree& element, const juce::String& where);
+    void adoptParameters (Track& track, const juce::ValueTree& params);
+    void restoreChain (const juce::ValueTree& chain, std::vector<PluginSlot>& slots, std::atomic<bool>* busy,
+                       const juce::String& owner);
+    void loadGroups (const juce::ValueTree& groups);
+    void loadMidiTrack (const juce::ValueTree& element);
+    void loadMidiLoop (MidiTrack& track, const juce::ValueTree& element);
+    void loadMidiLayer (MidiLoop& loop, const juce::ValueTree& element, int loopDuration);
+    void finish();
+
+    juce::File findLayerFile (const juce::String& storedPath) const;
+    void report (const juce::String& problem);
+
+    juce::OwnedArray<Track, juce::CriticalSection>& tracks;
+    std::shared_ptr<KavrelContext> context;
+    KavrelAudioProcessor* processor;
+    const juce::File layerFolder;
+    juce::StringArray problems;
+    juce::int64 layerBytesLeft = 0;
+    bool activeTrackParametersChanged = false;
+};
