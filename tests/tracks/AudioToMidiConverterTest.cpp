@@ -421,7 +421,7 @@ TEST (AudioToMidiConverter, ClassifiesHitsAsDrumNotes)
     {
         SCOPED_TRACE (c.name);
         const auto length = juce::jmin (1024, (int) c.segment.size());
-        EXPECT_EQ (AudioToMidiConverter::classifyHit (c.segment.data(), length, sampleRate), c.expectedNote);
+        EXPECT_EQ (AudioToMidiConverter::classifyHit (c.segment.data(), length, 0, length, sampleRate), c.expectedNote);
     }
 }
 

@@ -1,0 +1,221 @@
+#include "tracks/AudioToMidiConverter.h"
+
+#include <algorithm>
+#include <cmath>
+
+// A note found on the frame grid opens at the start of its first voiced frame, while that frame
+// describes audio up to a frame later. These helpers move each start onto the attack or the
+// pitch change itself.
+namespace
+{
+    // The RMS level in short windows, read from a running sum of squares.
+    class MelodicShortLevel
+    {
+    public:
+        static constexpr int window = 64;
+        static constexpr int hop = 16;
+
+        explicit MelodicShortLevel (const std::vector<float>& x)
+            : squares (x.size() + 1, 0.0)
+        {
+            for (size_t i = 0; i < x.size(); ++i)
+                squares[i + 1] = squares[i] + (double) x[i] * x[i];
+        }
+
+        // The quietest window lying within [from, to), if any does.
+        std::optional<int> quietestIn (int from, int to) const
+        {
+            std::optional<int> quietest;
+
+            for (auto index = firstIndexFrom (from); index * hop + window <= juce::jmin (to, numSamples()); ++index)
+                if (! quietest.has_value() || at (index) < at (*quietest))
+                    quietest = index;
+
+            return quietest;
+        }
+
+        // Where the level, rising from the window `from`, passes `threshold` before `to`.
+        std::optional<int> riseThrough (int from, int to, double threshold) const
+        {
+            for (auto index = from + 1; index * hop + window <= juce::jmin (to, numSamples()); ++index)
+            {
+                const auto before = at (index - 1);
+                const auto after = at (index);
+
+                if (after >= threshold)
+                    return centreOf (index - 1) + (int) std::lround (hop * (threshold - before) / (after - before));
+            }
+
+            return std::nullopt;
+        }
+
+        bool staysAbove (int from, int to, double threshold) const
+        {
+            const auto quietest = quietestIn (from, to);
+            return ! quietest.has_value() || at (*quietest) >= threshold;
+        }
+
+    private:
+        std::vector<double> squares;
+
+        int numSamples() const { return (int) squares.size() - 1; }
+        static int firstIndexFrom (int sample) { return (juce::jmax (0, sample) + hop - 1) / hop; }
+        static int centreOf (int index) { return index * hop + window / 2; }
+
+        double at (int index) const
+        {
+            const auto start = (size_t) (index * hop);
+            return std::sqrt ((squares[start + window] - squares[start]) / window);
+        }
+    };
+
+    struct MelodicNoteTraits
+    {
+        double levelRms = 0.0;      // of the loudest frame
+        double periodSamples = 0.0; // from the mean frequency of the voiced frames
+    };
+
+    MelodicNoteTraits melodicTraitsOf (const MidiNote& note, const std::vector<AudioToMidiConverter::PitchFrame>& frames,
+                                       double sampleRate)
+    {
+        auto loudestDb = -100.0f;
+        auto frequencySum = 0.0;
+        int numVoiced = 0;
+
+        for (const auto& frame : frames)
+        {
+            if (frame.start < note.start || frame.start >= note.start + note.length || frame.frequency <= 0.0f)
+                continue;
+
+            loudestDb = juce::jmax (loudestDb, frame.levelDb);
+            frequencySum += frame.frequency;
+            ++numVoiced;
+        }
+
+        const auto frequency = numVoiced > 0 ? frequencySum / numVoiced : 440.0 * std::pow (2.0, (note.num - 69) / 12.0);
+        return { juce::Decibels::decibelsToGain ((double) loudestDb, -100.0), sampleRate / frequency };
+    }
+
+    // How badly a stretch fails to repeat after `lag` samples: 0 for a perfect repeat, about 1 for
+    // unrelated audio.
+    double melodicMismatch (const std::vector<float>& x, int start, int length, int lag)
+    {
+        auto difference = 0.0;
+        auto power = 0.0;
+
+        for (int j = start; j < start + length; ++j)
+        {
+            const auto a = (double) x[(size_t) j];
+            const auto b = (double) x[(size_t) (j + lag)];
+            difference += (a - b) * (a - b);
+            power += a * a + b * b;
+        }
+
+        return power < 1.0e-12 ? 1.0 : difference / power;
+    }
+
+    // Follows how well short stretches between `from` and `to` repeat at the old and at the new
+    // period, and returns where the one that changes most passes halfway between its two ends.
+    std::optional<int> melodicPitchChange (const std::vector<float>& x, int from, int to, double oldPeriod,
+                                           double newPeriod)
+    {
+        constexpr int step = 32;
+        const auto oldLag = (int) std::lround (oldPeriod);
+        const auto newLag = (int) std::lround (newPeriod);
+        const auto length = juce::jmax (256, 2 * juce::jmax (oldLag, newLag));
+        const auto span = length + juce::jmax (oldLag, newLag);
+        std::vector<double> oldFit, newFit;
+
+        for (auto start = juce::jmax (0, from); start + span <= juce::jmin (to, (int) x.size()); start += step)
+        {
+            oldFit.push_back (melodicMismatch (x, start, length, oldLag));
+            newFit.push_back (melodicMismatch (x, start, length, newLag));
+        }
+
+        if (oldFit.size() < 6)
+            return std::nullopt;
+
+        const auto meanOf = [] (const std::vector<double>& v, size_t first)
+        { return (v[first] + v[first + 1] + v[first + 2]) / 3.0; };
+        const auto last = oldFit.size() - 3;
+        const auto oldRise = meanOf (oldFit, last) - meanOf (oldFit, 0);
+        const auto newFall = meanOf (newFit, 0) - meanOf (newFit, last);
+
+        if (juce::jmax (oldRise, newFall) < 0.2)
+            return std::nullopt;
+
+        // Rising curves only: the new period's mismatch is followed upside down.
+        const auto followOld = oldRise >= newFall;
+        const auto sign = followOld ? 1.0 : -1.0;
+        const auto& curve = followOld ? oldFit : newFit;
+        const auto halfway = sign * (meanOf (curve, 0) + meanOf (curve, last)) / 2.0;
+        const auto lag = followOld ? oldLag : newLag;
+
+        for (size_t i = 1; i < curve.size(); ++i)
+        {
+            const auto before = sign * curve[i - 1];
+            const auto after = sign * curve[i];
+
+            if (after >= halfway && after > before)
+            {
+                const auto crossing = (double) (i - 1) + (halfway - before) / (after - before);
+                return juce::jmax (0, from) + (int) std::lround (crossing * step) + (length + lag) / 2;
+            }
+        }
+
+        return std::nullopt;
+    }
+}
+
+// A note after a quiet stretch starts where the short-window level first passes half the
+// note's level; a note that follows another without a dip starts where the pitch changes, and
+// the note before it lasts until then.
+std::vector<MidiNote> AudioToMidiConverter::placeOnAttacks (const std::vector<float>& x, double sampleRate,
+                                                            int frameSize, const std::vector<PitchFrame>& frames,
+                                                            std::vector<MidiNote> notes)
+{
+    const MelodicShortLevel level (x);
+    std::vector<MelodicNoteTraits> traits;
+
+    for (const auto& note : notes)
+        traits.push_back (melodicTraitsOf (note, frames, sampleRate));
+
+    for (size_t i = 0; i < notes.size(); ++i)
+    {
+        auto& note = notes[i];
+        auto* previous = i > 0 ? &notes[i - 1] : nullptr;
+        const auto end = note.start + note.length;
+        const auto previousEnd = previous != nullptr ? previous->start + previous->length : 0;
+        const auto searchStart = previous != nullptr ? previousEnd : note.start - frameSize;
+        const auto searchEnd = note.start + frameSize;
+        const auto quietest = level.quietestIn (searchStart, searchEnd);
+        const auto dips = quietest.has_value() && ! level.staysAbove (searchStart, searchEnd, 0.35 * traits[i].levelRms);
+        auto onset = note.start;
+
+        if (dips)
+            onset = level.riseThrough (*quietest, searchEnd, 0.5 * traits[i].levelRms).value_or (note.start);
+        else if (previous != nullptr)
+            onset = melodicPitchChange (x, previousEnd - melodicHop, searchEnd, traits[i - 1].periodSamples,
+                                        traits[i].periodSamples)
+                        .value_or (note.start);
+
+        onset = juce::jlimit (previous != nullptr ? previous->start + 1 : 0, end - 1, onset);
+
+        if (previous != nullptr)
+        {
+            const auto sounding = level.staysAbove (previousEnd, onset,
+                                                    0.1 * juce::jmin (traits[i - 1].levelRms, traits[i].levelRms));
+            const auto newPreviousEnd = ! dips || sounding ? onset : juce::jmin (previousEnd, onset);
+            previous->length = newPreviousEnd - previous->start;
+        }
+
+        note.start = onset;
+        note.length = end - onset;
+    }
+
+    const auto minimumLength = (int) (sampleRate * 50.0 / 1000.0);
+    notes.erase (std::remove_if (notes.begin(), notes.end(),
+                                 [minimumLength] (const MidiNote& note) { return note.length < minimumLength; }),
+                 notes.end());
+    return notes;
+}
