@@ -8,64 +8,87 @@
 // pitch change itself.
 namespace
 {
-    // The RMS level in short windows, read from a running sum of squares.
+    // The RMS level in short windows that slide in small steps, read from a running sum of
+    // squares. A window spans at least one period, so the level does not follow the waveform.
     class MelodicShortLevel
     {
     public:
-        static constexpr int window = 64;
         static constexpr int hop = 16;
 
-        explicit MelodicShortLevel (const std::vector<float>& x)
+        MelodicShortLevel (const std::vector<float>& x)
             : squares (x.size() + 1, 0.0)
         {
             for (size_t i = 0; i < x.size(); ++i)
                 squares[i + 1] = squares[i] + (double) x[i] * x[i];
         }
 
-        // The quietest window lying within [from, to), if any does.
-        std::optional<int> quietestIn (int from, int to) const
+        // The start of the quietest window lying within [from, to), if any does.
+        std::optional<int> quietestIn (int from, int to, int window) const
         {
             std::optional<int> quietest;
 
-            for (auto index = firstIndexFrom (from); index * hop + window <= juce::jmin (to, numSamples()); ++index)
-                if (! quietest.has_value() || at (index) < at (*quietest))
-                    quietest = index;
+            for (auto start = firstStartFrom (from); start + window <= juce::jmin (to, numSamples()); start += hop)
+                if (! quietest.has_value() || at (start, window) < at (*quietest, window))
+                    quietest = start;
 
             return quietest;
         }
 
-        // Where the level, rising from the window `from`, passes `threshold` before `to`.
-        std::optional<int> riseThrough (int from, int to, double threshold) const
+        // Where the level, rising from the window at `from`, passes `threshold` before `to`:
+        // when a step in level lies a quarter of the way into a window, that window has
+        // reached half the level.
+        std::optional<int> riseThrough (int from, int to, int window, double threshold) const
         {
-            for (auto index = from + 1; index * hop + window <= juce::jmin (to, numSamples()); ++index)
+            for (auto start = from + hop; start + window <= juce::jmin (to, numSamples()); start += hop)
             {
-                const auto before = at (index - 1);
-                const auto after = at (index);
+                const auto before = at (start - hop, window);
+                const auto after = at (start, window);
 
                 if (after >= threshold)
-                    return centreOf (index - 1) + (int) std::lround (hop * (threshold - before) / (after - before));
+                    return start - hop + (int) std::lround (hop * (threshold - before) / (after - before)) + window * 3 / 4;
             }
 
             return std::nullopt;
         }
 
-        bool staysAbove (int from, int to, double threshold) const
+        // Where the window after a point is louder than the window before it by the largest
+        // factor, if that factor reaches `leastFactor`: the attack of a note played into the
+        // sound of the one before.
+        std::optional<int> steepestRise (int from, int to, int window, double leastFactor) const
         {
-            const auto quietest = quietestIn (from, to);
-            return ! quietest.has_value() || at (*quietest) >= threshold;
+            std::optional<int> steepest;
+            auto largest = leastFactor;
+
+            for (auto point = firstStartFrom (juce::jmax (from, window)); point + window <= juce::jmin (to, numSamples());
+                 point += hop)
+            {
+                const auto factor = at (point, window) / juce::jmax (1.0e-9, at (point - window, window));
+
+                if (factor >= largest)
+                {
+                    largest = factor;
+                    steepest = point;
+                }
+            }
+
+            return steepest;
+        }
+
+        bool staysAbove (int from, int to, int window, double threshold) const
+        {
+            const auto quietest = quietestIn (from, to, window);
+            return ! quietest.has_value() || at (*quietest, window) >= threshold;
         }
 
     private:
         std::vector<double> squares;
 
         int numSamples() const { return (int) squares.size() - 1; }
-        static int firstIndexFrom (int sample) { return (juce::jmax (0, sample) + hop - 1) / hop; }
-        static int centreOf (int index) { return index * hop + window / 2; }
+        static int firstStartFrom (int sample) { return (juce::jmax (0, sample) + hop - 1) / hop * hop; }
 
-        double at (int index) const
+        double at (int start, int window) const
         {
-            const auto start = (size_t) (index * hop);
-            return std::sqrt ((squares[start + window] - squares[start]) / window);
+            return std::sqrt ((squares[(size_t) (start + window)] - squares[(size_t) start]) / window);
         }
     };
 
@@ -116,6 +139,8 @@ namespace
 
     // Follows how well short stretches between `from` and `to` repeat at the old and at the new
     // period, and returns where the one that changes most passes halfway between its two ends.
+    // A stretch fits the new period halfway when the change lies in its middle, and the old one
+    // when it lies a period later, since each sample is compared with the one a period on.
     std::optional<int> melodicPitchChange (const std::vector<float>& x, int from, int to, double oldPeriod,
                                            double newPeriod)
     {
@@ -141,6 +166,7 @@ namespace
         const auto oldRise = meanOf (oldFit, last) - meanOf (oldFit, 0);
         const auto newFall = meanOf (newFit, 0) - meanOf (newFit, last);
 
+        if (getenv ("DEBUG_A2M")) fprintf (stderr, "DEBUGP rise %.2f fall %.2f n %d lags %d %d\n", oldRise, newFall, (int) oldFit.size(), oldLag, newLag);
         if (juce::jmax (oldRise, newFall) < 0.2)
             return std::nullopt;
 
@@ -149,7 +175,6 @@ namespace
         const auto sign = followOld ? 1.0 : -1.0;
         const auto& curve = followOld ? oldFit : newFit;
         const auto halfway = sign * (meanOf (curve, 0) + meanOf (curve, last)) / 2.0;
-        const auto lag = followOld ? oldLag : newLag;
 
         for (size_t i = 1; i < curve.size(); ++i)
         {
@@ -159,7 +184,7 @@ namespace
             if (after >= halfway && after > before)
             {
                 const auto crossing = (double) (i - 1) + (halfway - before) / (after - before);
-                return juce::jmax (0, from) + (int) std::lround (crossing * step) + (length + lag) / 2;
+                return juce::jmax (0, from) + (int) std::lround (crossing * step) + length / 2 + (followOld ? oldLag : 0);
             }
         }
 
@@ -168,8 +193,8 @@ namespace
 }
 
 // A note after a quiet stretch starts where the short-window level first passes half the
-// note's level; a note that follows another without a dip starts where the pitch changes, and
-// the note before it lasts until then.
+// note's level; a note that follows another without a dip starts at its attack, or without one
+// where the pitch changes, and the note before it lasts until then.
 std::vector<MidiNote> AudioToMidiConverter::placeOnAttacks (const std::vector<float>& x, double sampleRate,
                                                             int frameSize, const std::vector<PitchFrame>& frames,
                                                             std::vector<MidiNote> notes)
@@ -188,22 +213,28 @@ std::vector<MidiNote> AudioToMidiConverter::placeOnAttacks (const std::vector<fl
         const auto previousEnd = previous != nullptr ? previous->start + previous->length : 0;
         const auto searchStart = previous != nullptr ? previousEnd : note.start - frameSize;
         const auto searchEnd = note.start + frameSize;
-        const auto quietest = level.quietestIn (searchStart, searchEnd);
-        const auto dips = quietest.has_value() && ! level.staysAbove (searchStart, searchEnd, 0.35 * traits[i].levelRms);
+        const auto window = juce::jmax (64, (int) std::ceil (juce::jmax (traits[i].periodSamples,
+                                                                           i > 0 ? traits[i - 1].periodSamples : 0.0)));
+        const auto quietest = level.quietestIn (searchStart, searchEnd, window);
+        const auto dips = quietest.has_value()
+                          && ! level.staysAbove (searchStart, searchEnd, window, 0.35 * traits[i].levelRms);
         auto onset = note.start;
 
         if (dips)
-            onset = level.riseThrough (*quietest, searchEnd, 0.5 * traits[i].levelRms).value_or (note.start);
+            onset = level.riseThrough (*quietest, searchEnd, window, 0.5 * traits[i].levelRms).value_or (note.start);
+        else if (const auto attack = level.steepestRise (searchStart, searchEnd, window, 1.5); attack.has_value())
+            onset = *attack;
         else if (previous != nullptr)
             onset = melodicPitchChange (x, previousEnd - melodicHop, searchEnd, traits[i - 1].periodSamples,
                                         traits[i].periodSamples)
                         .value_or (note.start);
 
+        if (getenv ("DEBUG_A2M")) fprintf (stderr, "DEBUGP note %d grid %d dips %d onset %d\n", note.num, note.start, (int) dips, onset);
         onset = juce::jlimit (previous != nullptr ? previous->start + 1 : 0, end - 1, onset);
 
         if (previous != nullptr)
         {
-            const auto sounding = level.staysAbove (previousEnd, onset,
+            const auto sounding = level.staysAbove (previousEnd, onset, window,
                                                     0.1 * juce::jmin (traits[i - 1].levelRms, traits[i].levelRms));
             const auto newPreviousEnd = ! dips || sounding ? onset : juce::jmin (previousEnd, onset);
             previous->length = newPreviousEnd - previous->start;

@@ -77,22 +77,25 @@ namespace
             }
         }
 
-        // How much the `length` samples from `position` add to the `length` samples before it,
-        // in decades of energy summed over the bands.
-        double riseAt (int position, int length) const
-        {
-            auto rise = 0.0;
+        // Each band's stretch spans at least a period of its lowest frequencies, so that the
+        // energy of a steady tone does not swing with its phase.
+        static constexpr std::array<int, numBands> stretchLengths { 1024, 512, 256, 256 };
 
-            for (const auto& sums : squares)
+        // The energy of each band in the stretch from `position` and in the one before it.
+        std::array<std::pair<double, double>, numBands> aroundPoint (int position) const
+        {
+            std::array<std::pair<double, double>, numBands> energies {};
+
+            for (size_t band = 0; band < energies.size(); ++band)
             {
+                const auto& sums = squares[band];
                 const auto last = (int) sums.size() - 1;
-                const auto after = stretch (sums, position, juce::jmin (last, position + length));
-                const auto before = stretch (sums, juce::jmax (0, position - length), position);
-                const auto floor = percussiveEnergyFloor * length;
-                rise += juce::jmax (0.0, std::log10 ((after + floor) / (before + floor)));
+                const auto length = stretchLengths[band];
+                energies[band] = { stretch (sums, position, juce::jmin (last, position + length)),
+                                   stretch (sums, juce::jmax (0, position - length), position) };
             }
 
-            return rise;
+            return energies;
         }
 
     private:
@@ -122,15 +125,29 @@ namespace
         static constexpr int order = 12;
         static constexpr int size = 1 << order;
 
-        // The power in each bin of `length` samples from `start`, zero-padded; samples outside
-        // the audio count as silence.
-        static std::vector<float> powerOf (const float* samples, int numSamples, int start, int length)
+        // The power in each bin of the `length` samples after `onset` (or, `before`, the ones
+        // leading up to it), zero-padded. The window rises within 128 samples on the onset's
+        // side and falls within at most 512 at the other end: a tail cut off by the window
+        // would otherwise spread over the whole spectrum. Samples outside the audio count as silence.
+        static std::vector<float> powerOf (const float* samples, int numSamples, int onset, int length, bool before)
         {
+            constexpr int edge = 128;
             std::vector<float> buffer ((size_t) size * 2, 0.0f);
 
             for (int i = 0; i < length; ++i)
-                if (start + i >= 0 && start + i < numSamples)
-                    buffer[(size_t) i] = samples[start + i];
+            {
+                const auto index = before ? onset - 1 - i : onset + i;
+
+                if (index < 0 || index >= numSamples)
+                    continue;
+
+                const auto rise = i < edge ? 0.5 - 0.5 * std::cos (juce::MathConstants<double>::pi * (i + 0.5) / edge) : 1.0;
+                const auto fallStart = length - juce::jmin (512, length / 4);
+                const auto fall = i < fallStart ? 1.0
+                                                : 0.5 + 0.5 * std::cos (juce::MathConstants<double>::pi * (i - fallStart)
+                                                                        / (length - fallStart));
+                buffer[(size_t) i] = (float) (samples[index] * rise * fall);
+            }
 
             juce::dsp::FFT (order).performFrequencyOnlyForwardTransform (buffer.data(), true);
             buffer.resize ((size_t) size / 2 + 1);
@@ -159,24 +176,46 @@ namespace
         }
     };
 
-    // The sample in [searchStart, searchEnd) where what follows adds most to what came before.
+    // The sample in [searchStart, searchEnd) where what follows adds most to what came before:
+    // the sum over the bands of each band's gain there, measured against the most that band
+    // holds anywhere in the search. A step in energy peaks sharply where it happens, and no
+    // band outweighs another by being louder.
     int percussiveHitPosition (const PercussiveBandEnergies& bands, int numSamples, int searchStart, int searchEnd)
     {
         constexpr int step = 4;
-        constexpr int stretchLength = 512;
         searchStart = juce::jmax (0, searchStart);
         searchEnd = juce::jmin (numSamples, searchEnd);
-        auto best = searchStart;
-        auto bestRise = -1.0;
+        std::vector<std::array<std::pair<double, double>, PercussiveBandEnergies::numBands>> around;
+        std::array<double, PercussiveBandEnergies::numBands> most {};
 
         for (auto position = searchStart; position < searchEnd; position += step)
         {
-            const auto rise = bands.riseAt (position, stretchLength);
+            around.push_back (bands.aroundPoint (position));
 
-            if (rise > bestRise)
+            for (size_t band = 0; band < most.size(); ++band)
+                most[band] = juce::jmax (most[band], around.back()[band].first);
+        }
+
+        // A band more than 20 dB below the loudest holds only the spill of the others.
+        const auto loudestBand = *std::max_element (most.begin(), most.end());
+
+        for (auto& band : most)
+            band = juce::jmax (band, 0.01 * loudestBand) + percussiveEnergyFloor * 1024;
+
+        auto best = searchStart;
+        auto bestGain = -1.0;
+
+        for (size_t i = 0; i < around.size(); ++i)
+        {
+            auto gain = 0.0;
+
+            for (size_t band = 0; band < most.size(); ++band)
+                gain += juce::jmax (0.0, around[i][band].first - around[i][band].second) / most[band];
+
+            if (gain > bestGain)
             {
-                best = position;
-                bestRise = rise;
+                best = searchStart + (int) i * step;
+                bestGain = gain;
             }
         }
 
@@ -184,21 +223,29 @@ namespace
     }
 
     // The share of the energy that stays in the second half of the hit's first 1024 samples
-    // tells an open hi-hat from a closed one; the first difference leaves out low tails of
-    // earlier hits.
+    // tells an open hi-hat from a closed one. The first difference leaves out low tails of
+    // earlier hits, and what sounded just before the hit is taken off both halves.
     bool percussiveRingsOn (const float* samples, int numSamples, int position)
     {
         const auto length = juce::jmin (1024, numSamples - position);
         const auto half = length / 2;
-        auto head = 0.0;
-        auto tail = 0.0;
 
-        for (int i = juce::jmax (1, position); i < position + length; ++i)
+        const auto slopeEnergy = [&] (int from, int to)
         {
-            const auto slope = (double) samples[i] - samples[i - 1];
-            (i < position + half ? head : tail) += slope * slope;
-        }
+            auto sum = 0.0;
 
+            for (int i = juce::jmax (1, from); i < to; ++i)
+            {
+                const auto slope = (double) samples[i] - samples[i - 1];
+                sum += slope * slope;
+            }
+
+            return sum;
+        };
+
+        const auto background = slopeEnergy (position - half, position);
+        const auto head = juce::jmax (0.0, slopeEnergy (position, position + half) - background);
+        const auto tail = juce::jmax (0.0, slopeEnergy (position + half, position + length) - background);
         return tail > 0.3 * head;
     }
 }
@@ -256,8 +303,8 @@ std::vector<AudioToMidiConverter::Onset> AudioToMidiConverter::detectOnsets (con
 
 // Sorts the hit by what it adds to the spectrum (beyond twice what sounded near each frequency
 // before it, which also absorbs the spread of tails cut off by the two windows): mostly highs and no body makes a
-// hi-hat, a bright share makes a snare, and the strongest frequency of the body below 400 Hz
-// tells the bass drum from the low, mid and high toms.
+// hi-hat, a bright share makes a snare, and the pitch of the body below 400 Hz tells the bass
+// drum from the low, mid and high toms.
 int AudioToMidiConverter::classifyHit (const float* samples, int numSamples, int position, int length,
                                        double sampleRate)
 {
@@ -266,11 +313,11 @@ int AudioToMidiConverter::classifyHit (const float* samples, int numSamples, int
     if (length < 65)
         return snare;
 
-    const auto after = PercussiveSpectrum::powerOf (samples, numSamples, position, length);
+    const auto after = PercussiveSpectrum::powerOf (samples, numSamples, position, length, false);
     const auto before = PercussiveSpectrum::spreadOf (
-        PercussiveSpectrum::powerOf (samples, numSamples, position - length, length), sampleRate);
+        PercussiveSpectrum::powerOf (samples, numSamples, position, length, true), sampleRate);
     const auto binWidth = sampleRate / PercussiveSpectrum::size;
-    auto total = 0.0, body = 0.0, bright = 0.0, high = 0.0, strongestBody = 0.0, bodyFrequency = 0.0;
+    auto total = 0.0, body = 0.0, bright = 0.0, high = 0.0;
 
     for (size_t bin = 1; bin < after.size(); ++bin)
     {
@@ -283,21 +330,37 @@ int AudioToMidiConverter::classifyHit (const float* samples, int numSamples, int
         total += added;
 
         if (frequency < 400.0)
-        {
             body += added;
-
-            if (added > strongestBody)
-            {
-                strongestBody = added;
-                bodyFrequency = frequency;
-            }
-        }
 
         if (frequency >= 1500.0)
             bright += added;
 
         if (frequency >= 5000.0)
             high += added;
+    }
+
+    // The body's pitch, from the later half of the segment, where a bass drum's downward sweep
+    // has settled: the frequency below which half of the body's new energy lies there (the
+    // half-length window holds half the energy, so the margin of two cancels).
+    const auto late = PercussiveSpectrum::powerOf (samples, numSamples, position + length / 2, length - length / 2, false);
+    std::vector<double> lateBody;
+
+    for (size_t bin = 0; bin < late.size() && (double) bin * binWidth < 400.0; ++bin)
+        lateBody.push_back ((double) bin * binWidth < 30.0 ? 0.0 : juce::jmax (0.0, (double) late[bin] - before[bin]));
+
+    const auto lateBodyEnergy = std::accumulate (lateBody.begin(), lateBody.end(), 0.0);
+    auto bodyFrequency = 0.0;
+    auto below = 0.0;
+
+    for (size_t bin = 1; bin < lateBody.size() && lateBodyEnergy > 0.0; ++bin)
+    {
+        below += lateBody[bin];
+
+        if (below >= 0.5 * lateBodyEnergy)
+        {
+            bodyFrequency = (double) bin * binWidth;
+            break;
+        }
     }
 
     if (total < 1.0e-10)
@@ -316,7 +379,7 @@ int AudioToMidiConverter::classifyHit (const float* samples, int numSamples, int
     if (bodyFrequency < 120.0)
         return lowTom;
 
-    return bodyFrequency < 180.0 ? midTom : highTom;
+    return bodyFrequency < 185.0 ? midTom : highTom;
 }
 
 std::vector<MidiNote> AudioToMidiConverter::drumNotes (const std::vector<Onset>& onsets, double sampleRate)

@@ -133,7 +133,7 @@ namespace AudioToMidiComparison
                 {
                     case AudioToMidiConverter::bassDrum:
                         phase += (50.0 + 110.0 * std::exp (-t / 0.025)) / sampleRate;
-                        sample = 0.9 * std::sin (twoPi * phase) * std::exp (-t / 0.18) + (t < 0.002 ? 0.3 * white() : 0.0);
+                        sample = 0.9 * std::sin (twoPi * phase) * std::exp (-t / 0.08) + (t < 0.002 ? 0.3 * white() : 0.0);
                         break;
                     case AudioToMidiConverter::snare:
                         phase += 185.0 / sampleRate;
@@ -149,7 +149,7 @@ namespace AudioToMidiComparison
                     {
                         const auto base = note == AudioToMidiConverter::lowTom ? 95.0 : note == AudioToMidiConverter::midTom ? 145.0 : 220.0;
                         phase += base * (1.0 + 0.15 * std::exp (-t / 0.05)) / sampleRate;
-                        sample = 0.7 * std::sin (twoPi * phase) * std::exp (-t / 0.25) + (t < 0.005 ? 0.15 * white() : 0.0);
+                        sample = 0.7 * std::sin (twoPi * phase) * std::exp (-t / 0.2) + (t < 0.005 ? 0.15 * white() : 0.0);
                     }
                 }
 
@@ -365,6 +365,7 @@ namespace AudioToMidiComparison
                 ++tally.agreed;
         }
 
+        if (getenv ("DEBUG_A2M")) { std::cerr << "DEBUG errors"; for (auto e : tally.errorsMs) std::cerr << " " << e; std::cerr << "\n"; }
         return tally;
     }
 
