@@ -132,6 +132,5 @@ bool AudioToMidiConverter::soundsMelodic (const std::vector<PitchFrame>& frames,
     };
 
     const auto pitchedOnsets = std::count_if (onsets.begin(), onsets.end(), startsNote);
-    if (getenv ("DEBUG_A2M")) { fprintf (stderr, "DEBUGM voiced %.2f pitched %d of %d\n", (double) voiced / loud, (int) pitchedOnsets, (int) onsets.size()); for (auto& o : onsets) if (! startsNote (o)) fprintf (stderr, "DEBUGM unpitched onset %d\n", o.position); for (auto& n : notesOnGrid) fprintf (stderr, "DEBUGM grid %d %d\n", n.start, n.num); }
     return (double) voiced / loud >= 0.3 && (double) pitchedOnsets / (double) onsets.size() >= pitchedOnsetShare;
 }

@@ -166,7 +166,6 @@ namespace
         const auto oldRise = meanOf (oldFit, last) - meanOf (oldFit, 0);
         const auto newFall = meanOf (newFit, 0) - meanOf (newFit, last);
 
-        if (getenv ("DEBUG_A2M")) fprintf (stderr, "DEBUGP rise %.2f fall %.2f n %d lags %d %d\n", oldRise, newFall, (int) oldFit.size(), oldLag, newLag);
         if (juce::jmax (oldRise, newFall) < 0.2)
             return std::nullopt;
 
@@ -190,11 +189,51 @@ namespace
 
         return std::nullopt;
     }
+
+    // A level window spans a period of the lower of two neighbouring notes.
+    int melodicLevelWindow (const MelodicNoteTraits& a, const MelodicNoteTraits& b)
+    {
+        return juce::jmax (64, (int) std::ceil (juce::jmax (a.periodSamples, b.periodSamples)));
+    }
+
+    struct MelodicAttack
+    {
+        int position;
+        bool afterQuietStretch;
+    };
+
+    // A note after a quiet stretch starts where the level first passes half the note's level; a
+    // note that follows another without a dip starts at its attack, or without one where the
+    // pitch changes. The search reaches from the end of the note before (or a frame back) to a
+    // frame past the start on the frame grid.
+    MelodicAttack melodicAttackOf (const MelodicShortLevel& level, const std::vector<float>& x, const MidiNote& note,
+                                   const MidiNote* previous, const MelodicNoteTraits& traits,
+                                   const MelodicNoteTraits& previousTraits, int frameSize, int hop)
+    {
+        const auto previousEnd = previous != nullptr ? previous->start + previous->length : 0;
+        const auto searchStart = previous != nullptr ? previousEnd : note.start - frameSize;
+        const auto searchEnd = note.start + frameSize;
+        const auto window = melodicLevelWindow (traits, previousTraits);
+        const auto quietest = level.quietestIn (searchStart, searchEnd, window);
+
+        if (quietest.has_value() && ! level.staysAbove (searchStart, searchEnd, window, 0.35 * traits.levelRms))
+            return { level.riseThrough (*quietest, searchEnd, window, 0.5 * traits.levelRms).value_or (note.start), true };
+
+        if (const auto attack = level.steepestRise (searchStart, searchEnd, window, 1.5); attack.has_value())
+            return { *attack, false };
+
+        if (previous == nullptr)
+            return { note.start, false };
+
+        return { melodicPitchChange (x, previousEnd - hop, searchEnd, previousTraits.periodSamples, traits.periodSamples)
+                     .value_or (note.start),
+                 false };
+    }
 }
 
-// A note after a quiet stretch starts where the short-window level first passes half the
-// note's level; a note that follows another without a dip starts at its attack, or without one
-// where the pitch changes, and the note before it lasts until then.
+// Moves each note's start from the frame grid onto its attack. A note that follows another
+// without a quiet stretch, or with only a stretch where the frames could not agree on a pitch,
+// ends where the next begins, so legato notes leave no gaps.
 std::vector<MidiNote> AudioToMidiConverter::placeOnAttacks (const std::vector<float>& x, double sampleRate,
                                                             int frameSize, const std::vector<PitchFrame>& frames,
                                                             std::vector<MidiNote> notes)
@@ -210,34 +249,17 @@ std::vector<MidiNote> AudioToMidiConverter::placeOnAttacks (const std::vector<fl
         auto& note = notes[i];
         auto* previous = i > 0 ? &notes[i - 1] : nullptr;
         const auto end = note.start + note.length;
-        const auto previousEnd = previous != nullptr ? previous->start + previous->length : 0;
-        const auto searchStart = previous != nullptr ? previousEnd : note.start - frameSize;
-        const auto searchEnd = note.start + frameSize;
-        const auto window = juce::jmax (64, (int) std::ceil (juce::jmax (traits[i].periodSamples,
-                                                                           i > 0 ? traits[i - 1].periodSamples : 0.0)));
-        const auto quietest = level.quietestIn (searchStart, searchEnd, window);
-        const auto dips = quietest.has_value()
-                          && ! level.staysAbove (searchStart, searchEnd, window, 0.35 * traits[i].levelRms);
-        auto onset = note.start;
-
-        if (dips)
-            onset = level.riseThrough (*quietest, searchEnd, window, 0.5 * traits[i].levelRms).value_or (note.start);
-        else if (const auto attack = level.steepestRise (searchStart, searchEnd, window, 1.5); attack.has_value())
-            onset = *attack;
-        else if (previous != nullptr)
-            onset = melodicPitchChange (x, previousEnd - melodicHop, searchEnd, traits[i - 1].periodSamples,
-                                        traits[i].periodSamples)
-                        .value_or (note.start);
-
-        if (getenv ("DEBUG_A2M")) fprintf (stderr, "DEBUGP note %d grid %d dips %d onset %d\n", note.num, note.start, (int) dips, onset);
-        onset = juce::jlimit (previous != nullptr ? previous->start + 1 : 0, end - 1, onset);
+        const auto attack = melodicAttackOf (level, x, note, previous, traits[i], traits[i > 0 ? i - 1 : i], frameSize,
+                                             melodicHop);
+        const auto onset = juce::jlimit (previous != nullptr ? previous->start + 1 : 0, end - 1, attack.position);
 
         if (previous != nullptr)
         {
-            const auto sounding = level.staysAbove (previousEnd, onset, window,
+            const auto previousEnd = previous->start + previous->length;
+            const auto sounding = level.staysAbove (previousEnd, onset, melodicLevelWindow (traits[i], traits[i - 1]),
                                                     0.1 * juce::jmin (traits[i - 1].levelRms, traits[i].levelRms));
-            const auto newPreviousEnd = ! dips || sounding ? onset : juce::jmin (previousEnd, onset);
-            previous->length = newPreviousEnd - previous->start;
+            previous->length = (! attack.afterQuietStretch || sounding ? onset : juce::jmin (previousEnd, onset))
+                               - previous->start;
         }
 
         note.start = onset;

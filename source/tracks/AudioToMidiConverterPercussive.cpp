@@ -12,6 +12,7 @@ namespace
     // Below this an energy counts as silence: about -90 dB per sample.
     constexpr double percussiveEnergyFloor = 1.0e-9;
 
+    // A band more than 40 dB below the rest of its frame renews nothing.
     constexpr double percussiveFrameFloor = 1.0e-4;
 
     // Octave bands of a 1024-point spectrum from its first bin up to half the sample rate.
@@ -128,7 +129,8 @@ namespace
         // The power in each bin of the `length` samples after `onset` (or, `before`, the ones
         // leading up to it), zero-padded. The window rises within 128 samples on the onset's
         // side and falls within at most 512 at the other end: a tail cut off by the window
-        // would otherwise spread over the whole spectrum. Samples outside the audio count as silence.
+        // would otherwise spread over the whole spectrum. Samples outside the audio count as
+        // silence.
         static std::vector<float> powerOf (const float* samples, int numSamples, int onset, int length, bool before)
         {
             constexpr int edge = 128;
@@ -173,6 +175,63 @@ namespace
             }
 
             return spread;
+        }
+    };
+
+    // What a hit adds to the spectrum: the energy after it beyond twice what sounded near each
+    // frequency before it (which also absorbs the spread of tails cut off by the windows), in
+    // all, in the body below 400 Hz, from 1.5 kHz up and from 5 kHz up, and the body's pitch.
+    struct PercussiveHitSpectrum
+    {
+        double total = 0.0, body = 0.0, bright = 0.0, high = 0.0, bodyFrequency = 0.0;
+
+        static PercussiveHitSpectrum of (const float* samples, int numSamples, int position, int length,
+                                         double sampleRate)
+        {
+            const auto after = PercussiveSpectrum::powerOf (samples, numSamples, position, length, false);
+            const auto before = PercussiveSpectrum::spreadOf (
+                PercussiveSpectrum::powerOf (samples, numSamples, position, length, true), sampleRate);
+            const auto binWidth = sampleRate / PercussiveSpectrum::size;
+            PercussiveHitSpectrum hit;
+
+            for (size_t bin = 1; bin < after.size(); ++bin)
+            {
+                const auto frequency = (double) bin * binWidth;
+
+                if (frequency < 30.0)
+                    continue;
+
+                const auto added = juce::jmax (0.0, (double) after[bin] - 2.0 * before[bin]);
+                hit.total += added;
+                hit.body += frequency < 400.0 ? added : 0.0;
+                hit.bright += frequency >= 1500.0 ? added : 0.0;
+                hit.high += frequency >= 5000.0 ? added : 0.0;
+            }
+
+            // The later half of the segment, where a bass drum's downward sweep has settled,
+            // gives the pitch (its window holds half the energy, so the margin of two cancels).
+            const auto late = PercussiveSpectrum::powerOf (samples, numSamples, position + length / 2,
+                                                           length - length / 2, false);
+            std::vector<double> lateBody;
+
+            for (size_t bin = 0; bin < late.size() && (double) bin * binWidth < 400.0; ++bin)
+                lateBody.push_back ((double) bin * binWidth < 30.0 ? 0.0 : juce::jmax (0.0, (double) late[bin] - before[bin]));
+
+            hit.bodyFrequency = medianFrequency (lateBody, binWidth);
+            return hit;
+        }
+
+        // The frequency below which half of the energy lies.
+        static double medianFrequency (const std::vector<double>& power, double binWidth)
+        {
+            const auto energy = std::accumulate (power.begin(), power.end(), 0.0);
+            auto below = 0.0;
+
+            for (size_t bin = 0; bin < power.size() && energy > 0.0; ++bin)
+                if ((below += power[bin]) >= 0.5 * energy)
+                    return (double) bin * binWidth;
+
+            return 0.0;
         }
     };
 
@@ -265,7 +324,6 @@ std::vector<AudioToMidiConverter::Onset> AudioToMidiConverter::detectOnsets (con
 
     for (auto& strength : strengths)
         strength /= largest;
-    if (getenv ("A2M_DUMP")) { auto* f = fopen (("/tmp/a2m_s_" + std::to_string (numSamples) + ".txt").c_str(), "w"); for (auto v : strengths) fprintf (f, "%f\n", v); fclose (f); }
 
     const auto halfWidth = juce::jmax (3, (int) (sampleRate / onsetHop * 0.1));
     const auto minimumGap = (int) (sampleRate * 0.03);
@@ -301,10 +359,9 @@ std::vector<AudioToMidiConverter::Onset> AudioToMidiConverter::detectOnsets (con
     return onsets;
 }
 
-// Sorts the hit by what it adds to the spectrum (beyond twice what sounded near each frequency
-// before it, which also absorbs the spread of tails cut off by the two windows): mostly highs and no body makes a
-// hi-hat, a bright share makes a snare, and the pitch of the body below 400 Hz tells the bass
-// drum from the low, mid and high toms.
+// Sorts the hit by what it adds to the spectrum: mostly highs and no body makes a hi-hat, a
+// bright share makes a snare, and the pitch of the body tells the bass drum from the low, mid
+// and high toms.
 int AudioToMidiConverter::classifyHit (const float* samples, int numSamples, int position, int length,
                                        double sampleRate)
 {
@@ -313,73 +370,24 @@ int AudioToMidiConverter::classifyHit (const float* samples, int numSamples, int
     if (length < 65)
         return snare;
 
-    const auto after = PercussiveSpectrum::powerOf (samples, numSamples, position, length, false);
-    const auto before = PercussiveSpectrum::spreadOf (
-        PercussiveSpectrum::powerOf (samples, numSamples, position, length, true), sampleRate);
-    const auto binWidth = sampleRate / PercussiveSpectrum::size;
-    auto total = 0.0, body = 0.0, bright = 0.0, high = 0.0;
+    const auto hit = PercussiveHitSpectrum::of (samples, numSamples, position, length, sampleRate);
 
-    for (size_t bin = 1; bin < after.size(); ++bin)
-    {
-        const auto frequency = (double) bin * binWidth;
-        const auto added = juce::jmax (0.0, (double) after[bin] - 2.0 * before[bin]);
-
-        if (frequency < 30.0)
-            continue;
-
-        total += added;
-
-        if (frequency < 400.0)
-            body += added;
-
-        if (frequency >= 1500.0)
-            bright += added;
-
-        if (frequency >= 5000.0)
-            high += added;
-    }
-
-    // The body's pitch, from the later half of the segment, where a bass drum's downward sweep
-    // has settled: the frequency below which half of the body's new energy lies there (the
-    // half-length window holds half the energy, so the margin of two cancels).
-    const auto late = PercussiveSpectrum::powerOf (samples, numSamples, position + length / 2, length - length / 2, false);
-    std::vector<double> lateBody;
-
-    for (size_t bin = 0; bin < late.size() && (double) bin * binWidth < 400.0; ++bin)
-        lateBody.push_back ((double) bin * binWidth < 30.0 ? 0.0 : juce::jmax (0.0, (double) late[bin] - before[bin]));
-
-    const auto lateBodyEnergy = std::accumulate (lateBody.begin(), lateBody.end(), 0.0);
-    auto bodyFrequency = 0.0;
-    auto below = 0.0;
-
-    for (size_t bin = 1; bin < lateBody.size() && lateBodyEnergy > 0.0; ++bin)
-    {
-        below += lateBody[bin];
-
-        if (below >= 0.5 * lateBodyEnergy)
-        {
-            bodyFrequency = (double) bin * binWidth;
-            break;
-        }
-    }
-
-    if (total < 1.0e-10)
+    if (hit.total < 1.0e-10)
         return snare;
 
-    if (getenv ("DEBUG_A2M")) fprintf (stderr, "DEBUGC pos %d high %.2f body %.2f bright %.2f f %.1f\n", position, high / total, body / total, bright / total, bodyFrequency);
-    if (high > 0.6 * total && body < 0.1 * total)
+    if (hit.high > 0.6 * hit.total && hit.body < 0.1 * hit.total)
         return percussiveRingsOn (samples, numSamples, position) ? openHiHat : closedHiHat;
 
-    if (bright > 0.3 * total || body < 1.0e-10)
+    if (hit.bright > 0.3 * hit.total || hit.body < 1.0e-10)
         return snare;
 
-    if (bodyFrequency < 75.0)
+    if (hit.bodyFrequency < 75.0)
         return bassDrum;
 
-    if (bodyFrequency < 120.0)
+    if (hit.bodyFrequency < 120.0)
         return lowTom;
 
-    return bodyFrequency < 185.0 ? midTom : highTom;
+    return hit.bodyFrequency < 185.0 ? midTom : highTom;
 }
 
 std::vector<MidiNote> AudioToMidiConverter::drumNotes (const std::vector<Onset>& onsets, double sampleRate)

@@ -9,8 +9,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <iomanip>
-#include <fstream>
 #include <iostream>
 #include <optional>
 #include <random>
@@ -351,11 +349,7 @@ namespace AudioToMidiComparison
                     best = i;
 
             if (! best.has_value())
-            {
-                if (getenv ("DEBUG_A2M") && label (truth) > 30) std::cerr << "DEBUG miss " << (found.empty() || found[0].pitch >= 0 ? "kav " : "aub ") << label (truth) << " at " << truth.start << "\n";
                 continue;
-            }
-            if (getenv ("DEBUG_A2M") && label (truth) > 30 && found[*best].pitch != label (truth) && found[*best].pitch >= 0) std::cerr << "DEBUG wrong " << label (truth) << " as " << found[*best].pitch << " at " << std::lround (found[*best].seconds * sampleRate) << "\n";
 
             claimed[*best] = true;
             ++tally.matched;
@@ -365,7 +359,6 @@ namespace AudioToMidiComparison
                 ++tally.agreed;
         }
 
-        if (getenv ("DEBUG_A2M")) { std::cerr << "DEBUG errors"; for (auto e : tally.errorsMs) std::cerr << " " << e; std::cerr << "\n"; }
         return tally;
     }
 
@@ -420,7 +413,7 @@ namespace AudioToMidiComparison
 
     void printRow (std::ostream& out, const juce::String& what, const juce::String& kavrel, const juce::String& aubio)
     {
-        out << "| " << what.paddedRight (' ', 40) << " | " << kavrel.paddedRight (' ', 18) << " | "
+        out << "| " << what.paddedRight (' ', 44) << " | " << kavrel.paddedRight (' ', 18) << " | "
             << aubio.paddedRight (' ', 18) << " |\n";
     }
 }
@@ -445,8 +438,6 @@ TEST (AudioToMidiConverterComparison, AtLeastAsGoodAsAubioOnRenderedMelodiesAndD
 
     for (const auto& r : renderings)
     {
-        std::cerr << "DEBUG file " << r.name << " " << r.samples.size() << "\n";
-        if (getenv ("A2M_DUMP")) { std::ofstream f ("/tmp/a2m_t_" + std::to_string (r.samples.size()) + ".txt"); for (auto& h : r.hits) f << h.note << " " << h.start << "\n"; }
         const auto m = measure (r, folder, *aubionotes, *aubioonset);
         const auto right = m.mode == (r.melodic ? AudioToMidiConverter::melodic : AudioToMidiConverter::percussive);
         filesRight += right ? 1 : 0;
@@ -477,7 +468,7 @@ TEST (AudioToMidiConverterComparison, AtLeastAsGoodAsAubioOnRenderedMelodiesAndD
     std::ostringstream table;
     table << perFile.str() << "\n";
     printRow (table, "Measure", "Kavrel", "aubio 0.4.9");
-    printRow (table, "----------------------------------------", "------------------", "------------------");
+    printRow (table, "--------------------------------------------", "------------------", "------------------");
     printRow (table, "Melodic pitch agreement", percent (pitchKavrel.agreed, pitchKavrel.truths),
               percent (pitchAubio.agreed, pitchAubio.truths));
     printRow (table, "Melodic onset error, detached (mean +/- sd)", errorText (detachedKavrel), errorText (detachedAubio));
