@@ -22,7 +22,7 @@ AudioToMidiConverter::Result AudioToMidiConverter::convert (const juce::AudioBuf
     const auto maybePercussive = duration >= 0.1 && countLevelOnsets (x) / duration > 3.0;
     const auto onsets = maybePercussive ? detectOnsets (x.data(), (int) x.size(), sampleRate) : std::vector<Onset>();
 
-    if (! maybePercussive || soundsMelodic (frames, notesOnGrid, onsets, frameSize))
+    if (! maybePercussive || soundsMelodic (x, sampleRate, frames, notesOnGrid, onsets, frameSize))
     {
         result.mode = melodic;
         result.notes = placeOnAttacks (x, sampleRate, frameSize, frames, notesOnGrid);
@@ -101,10 +101,12 @@ int AudioToMidiConverter::chooseFrameSize (int numSamples, double sampleRate)
 }
 
 // Audio with frequent level rises is still melodic when enough of its loud frames carry a
-// pitch and most of its onsets bring a new pitch: hits that carry none (hi-hats, snares) make
-// up much of any drum part, while a voice starts a note with each onset. Audio without a loud
-// frame has nothing to call it percussive for.
-bool AudioToMidiConverter::soundsMelodic (const std::vector<PitchFrame>& frames, const std::vector<MidiNote>& notesOnGrid,
+// pitch and most of its onsets bring a pitch: a new note, or a fresh attack of the pitch that
+// follows. Hits that carry none (hi-hats, snares) make up much of any drum part, while a voice
+// brings a pitch with each onset. Audio without a loud frame has nothing to call it percussive
+// for.
+bool AudioToMidiConverter::soundsMelodic (const std::vector<float>& x, double sampleRate,
+                                          const std::vector<PitchFrame>& frames, const std::vector<MidiNote>& notesOnGrid,
                                           const std::vector<Onset>& onsets, int frameSize)
 {
     int loud = 0;
@@ -131,6 +133,24 @@ bool AudioToMidiConverter::soundsMelodic (const std::vector<PitchFrame>& frames,
                             { return note.start >= onset.position - frameSize && note.start <= onset.position + frameSize / 2; });
     };
 
-    const auto pitchedOnsets = std::count_if (onsets.begin(), onsets.end(), startsNote);
+    // The first frame that starts at the onset gives the pitch heard after it.
+    const auto attacksPitch = [&] (size_t index)
+    {
+        const auto position = onsets[index].position;
+        const auto frame = std::find_if (frames.begin(), frames.end(), [&] (const PitchFrame& f) { return f.start >= position; });
+
+        if (frame == frames.end() || frame->frequency <= 0.0f || frame->confidence <= 0.4f)
+            return false;
+
+        const auto next = index + 1 < onsets.size() ? onsets[index + 1].position : (int) x.size();
+        return renewsPitch (x.data(), (int) x.size(), position, next - position, sampleRate, frame->frequency);
+    };
+
+    int pitchedOnsets = 0;
+
+    for (size_t i = 0; i < onsets.size(); ++i)
+        if (startsNote (onsets[i]) || attacksPitch (i))
+            ++pitchedOnsets;
+
     return (double) voiced / loud >= 0.3 && (double) pitchedOnsets / (double) onsets.size() >= pitchedOnsetShare;
 }

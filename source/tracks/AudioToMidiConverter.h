@@ -94,8 +94,9 @@ private:
     static float energy (const float* y, int numSamples);
     static int countLevelOnsets (const std::vector<float>& x);
     static int chooseFrameSize (int numSamples, double sampleRate);
-    static bool soundsMelodic (const std::vector<PitchFrame>& frames, const std::vector<MidiNote>& notesOnGrid,
-                               const std::vector<Onset>& onsets, int frameSize);
+    static bool soundsMelodic (const std::vector<float>& x, double sampleRate, const std::vector<PitchFrame>& frames,
+                               const std::vector<MidiNote>& notesOnGrid, const std::vector<Onset>& onsets,
+                               int frameSize);
 
     // Melodic notes placed on the audio (AudioToMidiConverterMelodic.cpp)
     static std::vector<MidiNote> placeOnAttacks (const std::vector<float>& x, double sampleRate, int frameSize,
@@ -106,4 +107,6 @@ private:
     static std::vector<MidiNote> drumNotes (const std::vector<Onset>& onsets, double sampleRate);
     static std::vector<float> onsetStrengths (const float* samples, int numSamples);
     static float localMedian (const std::vector<float>& strengths, int centre, int halfWidth);
+    static bool renewsPitch (const float* samples, int numSamples, int position, int length, double sampleRate,
+                             double frequency);
 };

@@ -261,24 +261,29 @@ namespace
         for (auto& band : most)
             band = juce::jmax (band, 0.01 * loudestBand) + percussiveEnergyFloor * 1024;
 
-        auto best = searchStart;
-        auto bestGain = -1.0;
+        std::vector<double> gains;
 
-        for (size_t i = 0; i < around.size(); ++i)
+        for (const auto& energies : around)
         {
             auto gain = 0.0;
 
             for (size_t band = 0; band < most.size(); ++band)
-                gain += juce::jmax (0.0, around[i][band].first - around[i][band].second) / most[band];
+                gain += juce::jmax (0.0, energies[band].first - energies[band].second) / most[band];
 
-            if (gain > bestGain)
-            {
-                best = searchStart + (int) i * step;
-                bestGain = gain;
-            }
+            gains.push_back (gain);
         }
 
-        return best;
+        if (gains.empty())
+            return searchStart;
+
+        // A hit shorter than a stretch gains as much at every point up to a stretch before it:
+        // it lies at the end of that plateau.
+        auto best = (size_t) (std::max_element (gains.begin(), gains.end()) - gains.begin());
+
+        while (best + 1 < gains.size() && gains[best + 1] >= 0.98 * gains[best])
+            ++best;
+
+        return searchStart + (int) best * step;
     }
 
     // The share of the energy that stays in the second half of the hit's first 1024 samples
@@ -466,3 +471,36 @@ float AudioToMidiConverter::localMedian (const std::vector<float>& strengths, in
     return *middle;
 }
 
+
+// Whether most of what the hit at `position` adds to the spectrum lies at `frequency` and its
+// first harmonics: a pitched note struck again rather than a drum.
+bool AudioToMidiConverter::renewsPitch (const float* samples, int numSamples, int position, int length,
+                                        double sampleRate, double frequency)
+{
+    length = std::min ({ length, PercussiveSpectrum::size, numSamples - position });
+
+    if (length < 65)
+        return false;
+
+    const auto after = PercussiveSpectrum::powerOf (samples, numSamples, position, length, false);
+    const auto before = PercussiveSpectrum::spreadOf (
+        PercussiveSpectrum::powerOf (samples, numSamples, position, length, true), sampleRate);
+    const auto binWidth = sampleRate / PercussiveSpectrum::size;
+    auto total = 0.0;
+    auto harmonic = 0.0;
+
+    for (size_t bin = 1; bin < after.size(); ++bin)
+    {
+        const auto added = juce::jmax (0.0, (double) after[bin] - 2.0 * before[bin]);
+        const auto ratio = (double) bin * binWidth / frequency;
+        const auto nearest = std::round (ratio);
+        total += added;
+
+        // Within a semitone of one of the first four harmonics, and at least a bin either way.
+        if (nearest >= 1.0 && nearest <= 4.0
+            && std::abs (ratio - nearest) * frequency <= juce::jmax (binWidth * 1.5, nearest * frequency * 0.06))
+            harmonic += added;
+    }
+
+    return total > 1.0e-10 && harmonic > 0.5 * total;
+}
