@@ -49,11 +49,15 @@ public:
     // Returns the frequency in Hz, or 0 when no pitch between 50 and 1500 Hz is found.
     static float yinDetectPitch (const float* samples, int numSamples, double sampleRate, float& confidence);
 
+    // Notes on the frame grid: a note opens at the start of its first voiced frame.
     static std::vector<MidiNote> segmentNotes (const std::vector<PitchFrame>& frames, double sampleRate);
 
+    // Hits at the sample where their energy rises, each classified as a drum note.
     static std::vector<Onset> detectOnsets (const float* samples, int numSamples, double sampleRate);
 
-    static int classifyHit (const float* segment, int numSamples, double sampleRate);
+    // Classifies the hit at `position` from what the `length` samples from there add to the
+    // spectrum of the same length before it.
+    static int classifyHit (const float* samples, int numSamples, int position, int length, double sampleRate);
 
     // General MIDI drum notes.
     static constexpr int bassDrum = 36;
@@ -69,33 +73,40 @@ private:
     // A normalised difference below this marks a period.
     static constexpr float dipThreshold = 0.15f;
     static constexpr int melodicHop = 512;
-    static constexpr int onsetFrameSize = 1024;
+    static constexpr int onsetFrameOrder = 10;
+    static constexpr int onsetFrameSize = 1 << onsetFrameOrder;
     static constexpr int onsetHop = 256;
+    // Of the onsets of melodic audio, at least this share starts a note.
+    static constexpr double pitchedOnsetShare = 0.75;
 
+    // Pitch detection (AudioToMidiConverterPitch.cpp)
     static std::vector<float> normalisedDifference (const float* samples, int window, int maxLag);
     static int firstDipBelowThreshold (const std::vector<float>& difference, int minLag, int maxLag);
     static int deepestLag (const std::vector<float>& difference, int minLag, int maxLag);
     static double refineLag (const std::vector<float>& difference, int lag, int maxLag);
     static bool repeatsWithinShorterPeriod (const std::vector<float>& difference, int lag, int minLag);
-
-    static std::vector<float> mixToMono (const juce::AudioBuffer<float>& audio);
-    static float rms (const float* samples, int numSamples);
-    static int countLevelOnsets (const std::vector<float>& x);
-    static int chooseFrameSize (int numSamples, double sampleRate);
-    static bool isMelodic (const std::vector<float>& x, double sampleRate, int frameSize);
-
-    static std::vector<MidiNote> convertMelodic (const std::vector<float>& x, double sampleRate, int frameSize);
     static std::vector<PitchFrame> trackPitch (const std::vector<float>& x, double sampleRate, int frameSize);
     static std::optional<double> voicedMidiPitch (const PitchFrame& frame);
 
-    static std::vector<MidiNote> convertPercussive (const std::vector<float>& x, double sampleRate);
+    // Mode decision and shared helpers (AudioToMidiConverter.cpp)
+    static std::vector<float> mixToMono (const juce::AudioBuffer<float>& audio);
+    static float rms (const float* samples, int numSamples);
+    static float energy (const float* y, int numSamples);
+    static int countLevelOnsets (const std::vector<float>& x);
+    static int chooseFrameSize (int numSamples, double sampleRate);
+    static bool soundsMelodic (const std::vector<float>& x, double sampleRate, const std::vector<PitchFrame>& frames,
+                               const std::vector<MidiNote>& notesOnGrid, const std::vector<Onset>& onsets,
+                               int frameSize);
+
+    // Melodic notes placed on the audio (AudioToMidiConverterMelodic.cpp)
+    static std::vector<MidiNote> placeOnAttacks (const std::vector<float>& x, double sampleRate, int frameSize,
+                                                 const std::vector<PitchFrame>& frames,
+                                                 std::vector<MidiNote> notesOnGrid);
+
+    // Drum hits (AudioToMidiConverterPercussive.cpp)
+    static std::vector<MidiNote> drumNotes (const std::vector<Onset>& onsets, double sampleRate);
     static std::vector<float> onsetStrengths (const float* samples, int numSamples);
     static float localMedian (const std::vector<float>& strengths, int centre, int halfWidth);
-
-    static float autocorrelation (const float* y, int halfLength, int lag);
-    static float positiveAutocorrelationSum (const float* y, int halfLength, int firstLag, int lastLag);
-    static int strongestLag (const float* y, int halfLength, int firstLag, int lastLag);
-    static int countSignChanges (const float* y, int numSamples);
-    static float energy (const float* y, int numSamples);
-    static int tomByPitch (double frequency);
+    static bool renewsPitch (const float* samples, int numSamples, int position, int length, double sampleRate,
+                             double frequency);
 };

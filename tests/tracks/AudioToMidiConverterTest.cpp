@@ -70,8 +70,65 @@ namespace AudioToMidiConverterTestHelpers
         return x;
     }
 
-    // A low thump: a 130 Hz tone that dies away within about 100 ms.
-    std::vector<float> thump() { return decayed (tone (130.0, 4000, 0.5f), 0.03); }
+    // A bass drum: a tone gliding from 160 Hz down to 55 Hz that dies away within about 300 ms.
+    std::vector<float> kick()
+    {
+        std::vector<float> x (13000);
+        double phase = 0.0;
+
+        for (size_t i = 0; i < x.size(); ++i)
+        {
+            const auto t = (double) i / sampleRate;
+            phase += (55.0 + 105.0 * std::exp (-t / 0.025)) / sampleRate;
+            x[i] = (float) (0.8 * std::sin (twoPi * phase) * std::exp (-t / 0.08));
+        }
+
+        return x;
+    }
+
+    // A tom: a tone that drops 15 % onto its pitch and rings for a while.
+    std::vector<float> tom (double frequency)
+    {
+        std::vector<float> x (20000);
+        double phase = 0.0;
+
+        for (size_t i = 0; i < x.size(); ++i)
+        {
+            const auto t = (double) i / sampleRate;
+            phase += frequency * (1.0 + 0.15 * std::exp (-t / 0.05)) / sampleRate;
+            x[i] = (float) (0.6 * std::sin (twoPi * phase) * std::exp (-t / 0.2));
+        }
+
+        return x;
+    }
+
+    // White noise differenced twice: nearly all of its energy lies above 5 kHz.
+    std::vector<float> brightNoise (int numSamples, float peak, unsigned int seed)
+    {
+        const auto white = whiteNoise (numSamples + 2, peak / 4.0f, seed);
+        std::vector<float> x ((size_t) numSamples);
+
+        for (size_t i = 0; i < x.size(); ++i)
+            x[i] = white[i + 2] - 2.0f * white[i + 1] + white[i];
+
+        return x;
+    }
+
+    std::vector<float> hat (double timeConstantSeconds, float peak, unsigned int seed)
+    {
+        return decayed (brightNoise (20000, peak, seed), timeConstantSeconds);
+    }
+
+    std::vector<float> snareHit()
+    {
+        auto x = decayed (tone (190.0, 12000, 0.3f), 0.05);
+        const auto wires = decayed (whiteNoise (12000, 0.5f, 9), 0.07);
+
+        for (size_t i = 0; i < x.size(); ++i)
+            x[i] += wires[i];
+
+        return x;
+    }
 
     // A bright click: 16 samples of full-scale alternation.
     std::vector<float> click()
@@ -80,19 +137,6 @@ namespace AudioToMidiConverterTestHelpers
 
         for (size_t i = 0; i < x.size(); ++i)
             x[i] = i % 2 == 0 ? 1.0f : -1.0f;
-
-        return x;
-    }
-
-    // Short pulses whose height halves from one to the next: a pitched, quickly dying hit.
-    std::vector<float> pulseTrain (int period)
-    {
-        std::vector<float> x (1024, 0.0f);
-        auto height = 1.0f;
-
-        for (int start = 0; start < 1024; start += period, height *= 0.5f)
-            for (int i = start; i < juce::jmin (start + 8, 1024); ++i)
-                x[(size_t) i] = height;
 
         return x;
     }
@@ -302,7 +346,9 @@ TEST (AudioToMidiConverter, ASineBecomesOneNoteWithAVelocityFromItsLevel)
                  0.005f);
 }
 
-TEST (AudioToMidiConverter, MelodicModeFollowsASequenceOfNotes)
+// Notes change without a gap, the phase running on: each note starts where the pitch changes
+// and lasts until the next one starts.
+TEST (AudioToMidiConverter, LegatoNotesStartWhereThePitchChangesAndLeaveNoGaps)
 {
     const struct
     {
@@ -315,6 +361,7 @@ TEST (AudioToMidiConverter, MelodicModeFollowsASequenceOfNotes)
 
     const std::vector<int> melody { 60, 64, 67, 72, 69 };
     constexpr int samplesPerNote = 11025;
+    constexpr int tolerance = 132; // 3 ms
 
     for (const auto& c : cases)
     {
@@ -327,35 +374,84 @@ TEST (AudioToMidiConverter, MelodicModeFollowsASequenceOfNotes)
 
         for (size_t i = 0; i < melody.size(); ++i)
         {
+            SCOPED_TRACE ("note " + std::to_string (i));
             EXPECT_EQ (result.notes[i].num, melody[i]);
-            // A frame reaches 2646 samples ahead, so a change shows up to a frame early.
-            EXPECT_NEAR (result.notes[i].start, (int) i * samplesPerNote, 2646);
+            EXPECT_NEAR (result.notes[i].start, (int) i * samplesPerNote, tolerance);
+
+            if (i + 1 < melody.size())
+                EXPECT_EQ (result.notes[i].start + result.notes[i].length, result.notes[i + 1].start);
         }
     }
 }
 
-TEST (AudioToMidiConverter, PercussiveModeTellsThumpsFromClicks)
+// On the frame grid a note would open up to a frame (60 ms) before its attack.
+TEST (AudioToMidiConverter, DetachedNotesStartAtTheirAttacks)
 {
-    // Hits every 43 frames of 256 samples, all at the same place within a frame.
-    constexpr int firstHit = 5312;
-    constexpr int hitSpacing = 43 * 256;
-    std::vector<float> x ((size_t) (firstHit + 8 * hitSpacing), 0.0f);
+    const struct
+    {
+        const char* name;
+        std::vector<int> melody;
+    } cases[] = {
+        { "melody", { 72, 67, 76, 69, 74, 71 } },
+        { "bass line from A1", { 33, 40, 45, 38, 36, 43 } },
+    };
 
-    for (int hit = 0; hit < 8; ++hit)
-        place (x, hit % 2 == 0 ? thump() : click(), firstHit + hit * hitSpacing);
+    constexpr int lead = 7000;
+    constexpr int step = 9000; // notes of 6300 samples with gaps of 2700
+    constexpr int tolerance = 132; // 3 ms
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        std::vector<float> x ((size_t) (lead + step * (int) c.melody.size() + 8000), 0.0f);
+
+        for (size_t n = 0; n < c.melody.size(); ++n)
+        {
+            auto note = playNotes (sawtooth, { c.melody[n] }, 6300, 0.5f);
+
+            for (size_t i = 0; i < 220; ++i) // 5 ms release
+                note[note.size() - 1 - i] *= (float) i / 220.0f;
+
+            place (x, note, lead + (int) n * step);
+        }
+
+        const auto result = convert (x);
+
+        EXPECT_EQ (result.mode, AudioToMidiConverter::melodic);
+        ASSERT_EQ (result.notes.size(), c.melody.size());
+
+        for (size_t n = 0; n < c.melody.size(); ++n)
+        {
+            SCOPED_TRACE ("note " + std::to_string (n));
+            EXPECT_EQ (result.notes[n].num, c.melody[n]);
+            EXPECT_NEAR (result.notes[n].start, lead + (int) n * step, tolerance);
+            EXPECT_LE (result.notes[n].start + result.notes[n].length, lead + (int) n * step + 6300 + step / 2);
+        }
+    }
+}
+
+// Eight hits a second, bass drum and quiet hi-hat in turn: the hats are 15 dB below the drum.
+TEST (AudioToMidiConverter, PercussiveModeFindsEveryHitAtItsAttack)
+{
+    constexpr int firstHit = 4410;
+    constexpr int spacing = 5512;
+    constexpr int numHits = 16;
+    std::vector<float> x ((size_t) (firstHit + numHits * spacing + 8000), 0.0f);
+
+    for (int hit = 0; hit < numHits; ++hit)
+        place (x, hit % 2 == 0 ? kick() : hat (0.01, 0.25f, (unsigned int) hit), firstHit + hit * spacing);
 
     const auto result = convert (x);
 
     EXPECT_EQ (result.mode, AudioToMidiConverter::percussive);
-    ASSERT_EQ (result.notes.size(), 8u);
+    ASSERT_EQ (result.notes.size(), (size_t) numHits);
 
-    for (int hit = 0; hit < 8; ++hit)
+    for (int hit = 0; hit < numHits; ++hit)
     {
         SCOPED_TRACE ("hit " + std::to_string (hit));
         const auto& note = result.notes[(size_t) hit];
         EXPECT_EQ (note.num, hit % 2 == 0 ? AudioToMidiConverter::bassDrum : AudioToMidiConverter::closedHiHat);
-        // The rise of the windowed energy peaks while the hit passes the window's middle.
-        EXPECT_EQ (note.start, firstHit + hit * hitSpacing - 448);
+        EXPECT_NEAR (note.start, firstHit + hit * spacing, 88); // 2 ms
         EXPECT_EQ (note.length, 3528);
         EXPECT_GE (note.vel, 0.1f);
         EXPECT_LE (note.vel, 1.0f);
@@ -365,15 +461,14 @@ TEST (AudioToMidiConverter, PercussiveModeTellsThumpsFromClicks)
 TEST (AudioToMidiConverter, HitsCloserThan30msMakeOneOnset)
 {
     constexpr int firstClick = 5312;
-    constexpr int lead = 448; // the onset frame starts this far before the click
 
     const struct
     {
         int gap;
         std::vector<int> expectedPositions;
     } cases[] = {
-        { 1280, { firstClick - lead } },                              // 29 ms
-        { 1536, { firstClick - lead, firstClick + 1536 - lead } },    // 35 ms
+        { 1280, { firstClick } },                    // 29 ms
+        { 1536, { firstClick, firstClick + 1536 } }, // 35 ms
     };
 
     for (const auto& c : cases)
@@ -388,44 +483,62 @@ TEST (AudioToMidiConverter, HitsCloserThan30msMakeOneOnset)
         ASSERT_EQ (onsets.size(), c.expectedPositions.size());
 
         for (size_t i = 0; i < onsets.size(); ++i)
-            EXPECT_EQ (onsets[i].position, c.expectedPositions[i]);
+            EXPECT_NEAR (onsets[i].position, c.expectedPositions[i], 44); // 1 ms
     }
 }
 
+// Each hit is placed 4096 samples into the audio and classified from there.
 TEST (AudioToMidiConverter, ClassifiesHitsAsDrumNotes)
 {
-    std::vector<float> oneClick (1024, 0.0f);
-    place (oneClick, click(), 0);
-    std::vector<float> twoClicks (1024, 0.0f);
-    place (twoClicks, click(), 0);
-    place (twoClicks, click(), 700);
+    constexpr int position = 4096;
+
+    const auto hitAt = [] (std::initializer_list<std::pair<std::vector<float>, int>> hits)
+    {
+        std::vector<float> x (30000, 0.0f);
+
+        for (const auto& [hit, start] : hits)
+            place (x, hit, start);
+
+        return x;
+    };
+
+    std::vector<float> clickWithEcho (1024, 0.0f);
+    place (clickWithEcho, click(), 0);
+    place (clickWithEcho, click(), 700);
 
     const struct
     {
         const char* name;
-        std::vector<float> segment;
+        std::vector<float> x;
+        int length;
         int expectedNote;
     } cases[] = {
-        { "low thump", thump(), AudioToMidiConverter::bassDrum },
-        { "click", oneClick, AudioToMidiConverter::closedHiHat },
-        { "click with a late echo", twoClicks, AudioToMidiConverter::openHiHat },
-        { "short noise burst", decayed (whiteNoise (1024, 0.8f, 3), 0.01), AudioToMidiConverter::snare },
-        { "pulses every 180 samples", pulseTrain (180), AudioToMidiConverter::lowTom },
-        { "pulses every 88 samples", pulseTrain (88), AudioToMidiConverter::midTom },
-        { "pulses every 40 samples", pulseTrain (40), AudioToMidiConverter::highTom },
-        { "silence", std::vector<float> (1024, 0.0f), AudioToMidiConverter::snare },
-        { "too short to tell", std::vector<float> (64, 0.5f), AudioToMidiConverter::snare },
+        { "bass drum gliding down to 55 Hz", hitAt ({ { kick(), position } }), 6000, AudioToMidiConverter::bassDrum },
+        { "tom at 100 Hz", hitAt ({ { tom (100.0), position } }), 6000, AudioToMidiConverter::lowTom },
+        { "tom at 150 Hz", hitAt ({ { tom (150.0), position } }), 6000, AudioToMidiConverter::midTom },
+        { "tom at 230 Hz", hitAt ({ { tom (230.0), position } }), 6000, AudioToMidiConverter::highTom },
+        { "snare: a tone under noise", hitAt ({ { snareHit(), position } }), 6000, AudioToMidiConverter::snare },
+        { "short bright noise", hitAt ({ { hat (0.01, 0.3f, 1), position } }), 6000, AudioToMidiConverter::closedHiHat },
+        { "ringing bright noise", hitAt ({ { hat (0.2, 0.3f, 2), position } }), 6000, AudioToMidiConverter::openHiHat },
+        { "click with a late echo", hitAt ({ { clickWithEcho, position } }), 6000, AudioToMidiConverter::openHiHat },
+        // What rang before the hit is not taken for part of it.
+        { "quiet hat over a bass drum's tail", hitAt ({ { kick(), position - 6000 }, { hat (0.01, 0.15f, 3), position } }),
+          6000, AudioToMidiConverter::closedHiHat },
+        { "bass drum over a ringing tom", hitAt ({ { tom (150.0), position - 6000 }, { kick(), position } }), 6000,
+          AudioToMidiConverter::bassDrum },
+        { "silence", std::vector<float> (30000, 0.0f), 6000, AudioToMidiConverter::snare },
+        { "too short to tell", hitAt ({ { kick(), position } }), 64, AudioToMidiConverter::snare },
     };
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        const auto length = juce::jmin (1024, (int) c.segment.size());
-        EXPECT_EQ (AudioToMidiConverter::classifyHit (c.segment.data(), length, sampleRate), c.expectedNote);
+        EXPECT_EQ (AudioToMidiConverter::classifyHit (c.x.data(), (int) c.x.size(), position, c.length, sampleRate),
+                   c.expectedNote);
     }
 }
 
-TEST (AudioToMidiConverter, ChoosesTheModeFromOnsetRateAndPitch)
+TEST (AudioToMidiConverter, ChoosesTheModeFromOnsetsAndPitch)
 {
     std::vector<float> bursts (88200, 0.0f);
 
@@ -441,6 +554,18 @@ TEST (AudioToMidiConverter, ChoosesTheModeFromOnsetRateAndPitch)
     place (shortBursts, whiteNoise (500, 0.5f, 1), 0);
     place (shortBursts, whiteNoise (500, 0.5f, 2), 2000);
 
+    // Bass drums whose tails carry a steady pitch through most frames, with hats between them.
+    std::vector<float> drumLoop (100000, 0.0f);
+
+    for (int hit = 0; hit < 16; ++hit)
+        place (drumLoop, hit % 2 == 0 ? kick() : hat (0.01, 0.25f, (unsigned int) hit), 2000 + hit * 5512);
+
+    // Five notes a second with gaps between them long enough to hold whole frames of silence.
+    std::vector<float> detachedBass (100000, 0.0f);
+
+    for (int note = 0; note < 10; ++note)
+        place (detachedBass, playNotes (sawtooth, { note % 2 == 0 ? 33 : 40 }, 5000, 0.5f), 2000 + note * 8820);
+
     const struct
     {
         const char* name;
@@ -451,6 +576,8 @@ TEST (AudioToMidiConverter, ChoosesTheModeFromOnsetRateAndPitch)
         { "eight noise bursts a second", bursts, AudioToMidiConverter::percussive },
         { "noise bursts shorter than 0.1 s in all", shortBursts, AudioToMidiConverter::melodic },
         { "eight pitched plucks a second", plucks, AudioToMidiConverter::melodic },
+        { "bass drums with pitched tails and hats", drumLoop, AudioToMidiConverter::percussive },
+        { "a detached saw bass line", detachedBass, AudioToMidiConverter::melodic },
     };
 
     for (const auto& c : cases)

@@ -1,0 +1,274 @@
+#include "tracks/AudioToMidiConverter.h"
+
+#include <algorithm>
+#include <cmath>
+
+// A note found on the frame grid opens at the start of its first voiced frame, while that frame
+// describes audio up to a frame later. These helpers move each start onto the attack or the
+// pitch change itself.
+namespace
+{
+    // The RMS level in short windows that slide in small steps, read from a running sum of
+    // squares. A window spans at least one period, so the level does not follow the waveform.
+    class MelodicShortLevel
+    {
+    public:
+        static constexpr int hop = 16;
+
+        MelodicShortLevel (const std::vector<float>& x)
+            : squares (x.size() + 1, 0.0)
+        {
+            for (size_t i = 0; i < x.size(); ++i)
+                squares[i + 1] = squares[i] + (double) x[i] * x[i];
+        }
+
+        // The start of the quietest window lying within [from, to), if any does.
+        std::optional<int> quietestIn (int from, int to, int window) const
+        {
+            std::optional<int> quietest;
+
+            for (auto start = firstStartFrom (from); start + window <= juce::jmin (to, numSamples()); start += hop)
+                if (! quietest.has_value() || at (start, window) < at (*quietest, window))
+                    quietest = start;
+
+            return quietest;
+        }
+
+        // Where the level, rising from the window at `from`, passes `threshold` before `to`:
+        // when a step in level lies a quarter of the way into a window, that window has
+        // reached half the level.
+        std::optional<int> riseThrough (int from, int to, int window, double threshold) const
+        {
+            for (auto start = from + hop; start + window <= juce::jmin (to, numSamples()); start += hop)
+            {
+                const auto before = at (start - hop, window);
+                const auto after = at (start, window);
+
+                if (after >= threshold)
+                    return start - hop + (int) std::lround (hop * (threshold - before) / (after - before)) + window * 3 / 4;
+            }
+
+            return std::nullopt;
+        }
+
+        // Where the window after a point is louder than the window before it by the largest
+        // factor, if that factor reaches `leastFactor`: the attack of a note played into the
+        // sound of the one before.
+        std::optional<int> steepestRise (int from, int to, int window, double leastFactor) const
+        {
+            std::optional<int> steepest;
+            auto largest = leastFactor;
+
+            for (auto point = firstStartFrom (juce::jmax (from, window)); point + window <= juce::jmin (to, numSamples());
+                 point += hop)
+            {
+                const auto factor = at (point, window) / juce::jmax (1.0e-9, at (point - window, window));
+
+                if (factor >= largest)
+                {
+                    largest = factor;
+                    steepest = point;
+                }
+            }
+
+            return steepest;
+        }
+
+        bool staysAbove (int from, int to, int window, double threshold) const
+        {
+            const auto quietest = quietestIn (from, to, window);
+            return ! quietest.has_value() || at (*quietest, window) >= threshold;
+        }
+
+    private:
+        std::vector<double> squares;
+
+        int numSamples() const { return (int) squares.size() - 1; }
+        static int firstStartFrom (int sample) { return (juce::jmax (0, sample) + hop - 1) / hop * hop; }
+
+        double at (int start, int window) const
+        {
+            return std::sqrt ((squares[(size_t) (start + window)] - squares[(size_t) start]) / window);
+        }
+    };
+
+    struct MelodicNoteTraits
+    {
+        double levelRms = 0.0;      // of the loudest frame
+        double periodSamples = 0.0; // from the mean frequency of the voiced frames
+    };
+
+    MelodicNoteTraits melodicTraitsOf (const MidiNote& note, const std::vector<AudioToMidiConverter::PitchFrame>& frames,
+                                       double sampleRate)
+    {
+        auto loudestDb = -100.0f;
+        auto frequencySum = 0.0;
+        int numVoiced = 0;
+
+        for (const auto& frame : frames)
+        {
+            if (frame.start < note.start || frame.start >= note.start + note.length || frame.frequency <= 0.0f)
+                continue;
+
+            loudestDb = juce::jmax (loudestDb, frame.levelDb);
+            frequencySum += frame.frequency;
+            ++numVoiced;
+        }
+
+        const auto frequency = numVoiced > 0 ? frequencySum / numVoiced : 440.0 * std::pow (2.0, (note.num - 69) / 12.0);
+        return { juce::Decibels::decibelsToGain ((double) loudestDb, -100.0), sampleRate / frequency };
+    }
+
+    // How badly a stretch fails to repeat after `lag` samples: 0 for a perfect repeat, about 1 for
+    // unrelated audio.
+    double melodicMismatch (const std::vector<float>& x, int start, int length, int lag)
+    {
+        auto difference = 0.0;
+        auto power = 0.0;
+
+        for (int j = start; j < start + length; ++j)
+        {
+            const auto a = (double) x[(size_t) j];
+            const auto b = (double) x[(size_t) (j + lag)];
+            difference += (a - b) * (a - b);
+            power += a * a + b * b;
+        }
+
+        return power < 1.0e-12 ? 1.0 : difference / power;
+    }
+
+    // Follows how well short stretches between `from` and `to` repeat at the old and at the new
+    // period, and returns where the one that changes most passes halfway between its two ends.
+    // A stretch fits the new period halfway when the change lies in its middle, and the old one
+    // when it lies a period later, since each sample is compared with the one a period on.
+    std::optional<int> melodicPitchChange (const std::vector<float>& x, int from, int to, double oldPeriod,
+                                           double newPeriod)
+    {
+        constexpr int step = 32;
+        const auto oldLag = (int) std::lround (oldPeriod);
+        const auto newLag = (int) std::lround (newPeriod);
+        const auto length = juce::jmax (256, 2 * juce::jmax (oldLag, newLag));
+        const auto span = length + juce::jmax (oldLag, newLag);
+        std::vector<double> oldFit, newFit;
+
+        for (auto start = juce::jmax (0, from); start + span <= juce::jmin (to, (int) x.size()); start += step)
+        {
+            oldFit.push_back (melodicMismatch (x, start, length, oldLag));
+            newFit.push_back (melodicMismatch (x, start, length, newLag));
+        }
+
+        if (oldFit.size() < 6)
+            return std::nullopt;
+
+        const auto meanOf = [] (const std::vector<double>& v, size_t first)
+        { return (v[first] + v[first + 1] + v[first + 2]) / 3.0; };
+        const auto last = oldFit.size() - 3;
+        const auto oldRise = meanOf (oldFit, last) - meanOf (oldFit, 0);
+        const auto newFall = meanOf (newFit, 0) - meanOf (newFit, last);
+
+        if (juce::jmax (oldRise, newFall) < 0.2)
+            return std::nullopt;
+
+        // Rising curves only: the new period's mismatch is followed upside down.
+        const auto followOld = oldRise >= newFall;
+        const auto sign = followOld ? 1.0 : -1.0;
+        const auto& curve = followOld ? oldFit : newFit;
+        const auto halfway = sign * (meanOf (curve, 0) + meanOf (curve, last)) / 2.0;
+
+        for (size_t i = 1; i < curve.size(); ++i)
+        {
+            const auto before = sign * curve[i - 1];
+            const auto after = sign * curve[i];
+
+            if (after >= halfway && after > before)
+            {
+                const auto crossing = (double) (i - 1) + (halfway - before) / (after - before);
+                return juce::jmax (0, from) + (int) std::lround (crossing * step) + length / 2 + (followOld ? oldLag : 0);
+            }
+        }
+
+        return std::nullopt;
+    }
+
+    // A level window spans a period of the lower of two neighbouring notes.
+    int melodicLevelWindow (const MelodicNoteTraits& a, const MelodicNoteTraits& b)
+    {
+        return juce::jmax (64, (int) std::ceil (juce::jmax (a.periodSamples, b.periodSamples)));
+    }
+
+    struct MelodicAttack
+    {
+        int position;
+        bool afterQuietStretch;
+    };
+
+    // A note after a quiet stretch starts where the level first passes half the note's level; a
+    // note that follows another without a dip starts at its attack, or without one where the
+    // pitch changes. The search reaches from the end of the note before (or a frame back) to a
+    // frame past the start on the frame grid.
+    MelodicAttack melodicAttackOf (const MelodicShortLevel& level, const std::vector<float>& x, const MidiNote& note,
+                                   const MidiNote* previous, const MelodicNoteTraits& traits,
+                                   const MelodicNoteTraits& previousTraits, int frameSize, int hop)
+    {
+        const auto previousEnd = previous != nullptr ? previous->start + previous->length : 0;
+        const auto searchStart = previous != nullptr ? previousEnd : note.start - frameSize;
+        const auto searchEnd = note.start + frameSize;
+        const auto window = melodicLevelWindow (traits, previousTraits);
+        const auto quietest = level.quietestIn (searchStart, searchEnd, window);
+
+        if (quietest.has_value() && ! level.staysAbove (searchStart, searchEnd, window, 0.35 * traits.levelRms))
+            return { level.riseThrough (*quietest, searchEnd, window, 0.5 * traits.levelRms).value_or (note.start), true };
+
+        if (const auto attack = level.steepestRise (searchStart, searchEnd, window, 1.5); attack.has_value())
+            return { *attack, false };
+
+        if (previous == nullptr)
+            return { note.start, false };
+
+        return { melodicPitchChange (x, previousEnd - hop, searchEnd, previousTraits.periodSamples, traits.periodSamples)
+                     .value_or (note.start),
+                 false };
+    }
+}
+
+// Moves each note's start from the frame grid onto its attack. A note that follows another
+// without a quiet stretch, or with only a stretch where the frames could not agree on a pitch,
+// ends where the next begins, so legato notes leave no gaps.
+std::vector<MidiNote> AudioToMidiConverter::placeOnAttacks (const std::vector<float>& x, double sampleRate,
+                                                            int frameSize, const std::vector<PitchFrame>& frames,
+                                                            std::vector<MidiNote> notes)
+{
+    const MelodicShortLevel level (x);
+    std::vector<MelodicNoteTraits> traits;
+
+    for (const auto& note : notes)
+        traits.push_back (melodicTraitsOf (note, frames, sampleRate));
+
+    for (size_t i = 0; i < notes.size(); ++i)
+    {
+        auto& note = notes[i];
+        auto* previous = i > 0 ? &notes[i - 1] : nullptr;
+        const auto end = note.start + note.length;
+        const auto attack = melodicAttackOf (level, x, note, previous, traits[i], traits[i > 0 ? i - 1 : i], frameSize,
+                                             melodicHop);
+        const auto onset = juce::jlimit (previous != nullptr ? previous->start + 1 : 0, end - 1, attack.position);
+
+        if (previous != nullptr)
+        {
+            const auto previousEnd = previous->start + previous->length;
+            const auto sounding = level.staysAbove (previousEnd, onset, melodicLevelWindow (traits[i], traits[i - 1]),
+                                                    0.1 * juce::jmin (traits[i - 1].levelRms, traits[i].levelRms));
+            previous->length = (! attack.afterQuietStretch || sounding ? onset : juce::jmin (previousEnd, onset))
+                               - previous->start;
+        }
+
+        note.start = onset;
+        note.length = end - onset;
+    }
+
+    const auto minimumLength = (int) (sampleRate * 50.0 / 1000.0);
+    notes.erase (std::remove_if (notes.begin(), notes.end(),
+                                 [minimumLength] (const MidiNote& note) { return note.length < minimumLength; }),
+                 notes.end());
+    return notes;
+}

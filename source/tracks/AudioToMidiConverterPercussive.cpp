@@ -1,0 +1,506 @@
+#include "tracks/AudioToMidiConverter.h"
+
+#include <juce_dsp/juce_dsp.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <numeric>
+
+namespace
+{
+    // Below this an energy counts as silence: about -90 dB per sample.
+    constexpr double percussiveEnergyFloor = 1.0e-9;
+
+    // A band more than 40 dB below the rest of its frame renews nothing.
+    constexpr double percussiveFrameFloor = 1.0e-4;
+
+    // Octave bands of a 1024-point spectrum from its first bin up to half the sample rate.
+    constexpr int percussiveNumFluxBands = 9;
+
+    std::array<double, percussiveNumFluxBands> percussiveOctaveBands (const float* magnitudes)
+    {
+        std::array<double, percussiveNumFluxBands> bands {};
+
+        for (int band = 0; band < percussiveNumFluxBands; ++band)
+            for (int bin = 1 << band; bin < 2 << band; ++bin)
+                bands[(size_t) band] += (double) magnitudes[bin] * magnitudes[bin];
+
+        return bands;
+    }
+
+    // The most energy a band or its neighbours held: a sweep that carries energy from one band
+    // into the next renews neither.
+    double percussiveNeighbourhoodEnergy (const std::array<double, percussiveNumFluxBands>& bands, size_t band)
+    {
+        auto most = bands[band];
+
+        if (band > 0)
+            most = juce::jmax (most, bands[band - 1]);
+
+        if (band + 1 < bands.size())
+            most = juce::jmax (most, bands[band + 1]);
+
+        return most;
+    }
+
+    // The audio split into four bands (zero-phase, so no band lags behind another), with running
+    // sums of squares to read the energy of any stretch of each.
+    class PercussiveBandEnergies
+    {
+    public:
+        static constexpr int numBands = 4;
+
+        PercussiveBandEnergies (const float* samples, int numSamples, double sampleRate)
+        {
+            // Edges in Hz; 0 leaves that side open.
+            constexpr std::array<std::pair<float, float>, numBands> edges { { { 0.0f, 150.0f },
+                                                                              { 150.0f, 1000.0f },
+                                                                              { 1000.0f, 5000.0f },
+                                                                              { 5000.0f, 0.0f } } };
+
+            for (size_t band = 0; band < (size_t) numBands; ++band)
+            {
+                std::vector<float> y (samples, samples + numSamples);
+                using Coefficients = juce::dsp::IIR::Coefficients<float>;
+
+                if (edges[band].first > 0.0f)
+                    filterBothWays (y, Coefficients::makeHighPass (sampleRate, edges[band].first));
+
+                if (edges[band].second > 0.0f)
+                    filterBothWays (y, Coefficients::makeLowPass (sampleRate, edges[band].second));
+
+                auto& sums = squares[band];
+                sums.assign ((size_t) numSamples + 1, 0.0);
+
+                for (size_t i = 0; i < y.size(); ++i)
+                    sums[i + 1] = sums[i] + (double) y[i] * y[i];
+            }
+        }
+
+        // Each band's stretch spans at least a period of its lowest frequencies, so that the
+        // energy of a steady tone does not swing with its phase.
+        static constexpr std::array<int, numBands> stretchLengths { 1024, 512, 256, 256 };
+
+        // The energy of each band in the stretch from `position` and in the one before it.
+        std::array<std::pair<double, double>, numBands> aroundPoint (int position) const
+        {
+            std::array<std::pair<double, double>, numBands> energies {};
+
+            for (size_t band = 0; band < energies.size(); ++band)
+            {
+                const auto& sums = squares[band];
+                const auto last = (int) sums.size() - 1;
+                const auto length = stretchLengths[band];
+                energies[band] = { stretch (sums, position, juce::jmin (last, position + length)),
+                                   stretch (sums, juce::jmax (0, position - length), position) };
+            }
+
+            return energies;
+        }
+
+    private:
+        std::array<std::vector<double>, numBands> squares;
+
+        static double stretch (const std::vector<double>& sums, int from, int to)
+        {
+            return sums[(size_t) to] - sums[(size_t) from];
+        }
+
+        static void filterBothWays (std::vector<float>& y, const juce::dsp::IIR::Coefficients<float>::Ptr& coefficients)
+        {
+            for (auto pass = 0; pass < 2; ++pass)
+            {
+                juce::dsp::IIR::Filter<float> filter (coefficients);
+
+                for (auto& sample : y)
+                    sample = filter.processSample (sample);
+
+                std::reverse (y.begin(), y.end());
+            }
+        }
+    };
+
+    struct PercussiveSpectrum
+    {
+        static constexpr int order = 12;
+        static constexpr int size = 1 << order;
+
+        // The power in each bin of the `length` samples after `onset` (or, `before`, the ones
+        // leading up to it), zero-padded. The window rises within 128 samples on the onset's
+        // side and falls within at most 512 at the other end: a tail cut off by the window
+        // would otherwise spread over the whole spectrum. Samples outside the audio count as
+        // silence.
+        static std::vector<float> powerOf (const float* samples, int numSamples, int onset, int length, bool before)
+        {
+            constexpr int edge = 128;
+            std::vector<float> buffer ((size_t) size * 2, 0.0f);
+
+            for (int i = 0; i < length; ++i)
+            {
+                const auto index = before ? onset - 1 - i : onset + i;
+
+                if (index < 0 || index >= numSamples)
+                    continue;
+
+                const auto rise = i < edge ? 0.5 - 0.5 * std::cos (juce::MathConstants<double>::pi * (i + 0.5) / edge) : 1.0;
+                const auto fallStart = length - juce::jmin (512, length / 4);
+                const auto fall = i < fallStart ? 1.0
+                                                : 0.5 + 0.5 * std::cos (juce::MathConstants<double>::pi * (i - fallStart)
+                                                                        / (length - fallStart));
+                buffer[(size_t) i] = (float) (samples[index] * rise * fall);
+            }
+
+            juce::dsp::FFT (order).performFrequencyOnlyForwardTransform (buffer.data(), true);
+            buffer.resize ((size_t) size / 2 + 1);
+
+            for (auto& bin : buffer)
+                bin *= bin;
+
+            return buffer;
+        }
+
+        // Each bin raised to the most of its neighbours within 30 Hz, so that the gliding tail
+        // of a drum that was already sounding is not heard as new.
+        static std::vector<float> spreadOf (const std::vector<float>& power, double sampleRate)
+        {
+            const auto reach = juce::jmax (1, (int) (30.0 / (sampleRate / size)));
+            std::vector<float> spread (power.size());
+
+            for (size_t bin = 0; bin < power.size(); ++bin)
+            {
+                const auto first = power.begin() + (std::ptrdiff_t) juce::jmax (0, (int) bin - reach);
+                const auto last = power.begin() + (std::ptrdiff_t) juce::jmin ((int) power.size(), (int) bin + reach + 1);
+                spread[bin] = *std::max_element (first, last);
+            }
+
+            return spread;
+        }
+    };
+
+    // What a hit adds to the spectrum: the energy after it beyond twice what sounded near each
+    // frequency before it (which also absorbs the spread of tails cut off by the windows), in
+    // all, in the body below 400 Hz, from 1.5 kHz up and from 5 kHz up, and the body's pitch.
+    struct PercussiveHitSpectrum
+    {
+        double total = 0.0, body = 0.0, bright = 0.0, high = 0.0, bodyFrequency = 0.0;
+
+        static PercussiveHitSpectrum of (const float* samples, int numSamples, int position, int length,
+                                         double sampleRate)
+        {
+            const auto after = PercussiveSpectrum::powerOf (samples, numSamples, position, length, false);
+            const auto before = PercussiveSpectrum::spreadOf (
+                PercussiveSpectrum::powerOf (samples, numSamples, position, length, true), sampleRate);
+            const auto binWidth = sampleRate / PercussiveSpectrum::size;
+            PercussiveHitSpectrum hit;
+
+            for (size_t bin = 1; bin < after.size(); ++bin)
+            {
+                const auto frequency = (double) bin * binWidth;
+
+                if (frequency < 30.0)
+                    continue;
+
+                const auto added = juce::jmax (0.0, (double) after[bin] - 2.0 * before[bin]);
+                hit.total += added;
+                hit.body += frequency < 400.0 ? added : 0.0;
+                hit.bright += frequency >= 1500.0 ? added : 0.0;
+                hit.high += frequency >= 5000.0 ? added : 0.0;
+            }
+
+            // The later half of the segment, where a bass drum's downward sweep has settled,
+            // gives the pitch (its window holds half the energy, so the margin of two cancels).
+            const auto late = PercussiveSpectrum::powerOf (samples, numSamples, position + length / 2,
+                                                           length - length / 2, false);
+            std::vector<double> lateBody;
+
+            for (size_t bin = 0; bin < late.size() && (double) bin * binWidth < 400.0; ++bin)
+                lateBody.push_back ((double) bin * binWidth < 30.0 ? 0.0 : juce::jmax (0.0, (double) late[bin] - before[bin]));
+
+            hit.bodyFrequency = medianFrequency (lateBody, binWidth);
+            return hit;
+        }
+
+        // The frequency below which half of the energy lies.
+        static double medianFrequency (const std::vector<double>& power, double binWidth)
+        {
+            const auto energy = std::accumulate (power.begin(), power.end(), 0.0);
+            auto below = 0.0;
+
+            for (size_t bin = 0; bin < power.size() && energy > 0.0; ++bin)
+                if ((below += power[bin]) >= 0.5 * energy)
+                    return (double) bin * binWidth;
+
+            return 0.0;
+        }
+    };
+
+    // The sample in [searchStart, searchEnd) where what follows adds most to what came before:
+    // the sum over the bands of each band's gain there, measured against the most that band
+    // holds anywhere in the search. A step in energy peaks sharply where it happens, and no
+    // band outweighs another by being louder.
+    int percussiveHitPosition (const PercussiveBandEnergies& bands, int numSamples, int searchStart, int searchEnd)
+    {
+        constexpr int step = 4;
+        searchStart = juce::jmax (0, searchStart);
+        searchEnd = juce::jmin (numSamples, searchEnd);
+        std::vector<std::array<std::pair<double, double>, PercussiveBandEnergies::numBands>> around;
+        std::array<double, PercussiveBandEnergies::numBands> most {};
+
+        for (auto position = searchStart; position < searchEnd; position += step)
+        {
+            around.push_back (bands.aroundPoint (position));
+
+            for (size_t band = 0; band < most.size(); ++band)
+                most[band] = juce::jmax (most[band], around.back()[band].first);
+        }
+
+        // A band more than 20 dB below the loudest holds only the spill of the others.
+        const auto loudestBand = *std::max_element (most.begin(), most.end());
+
+        for (auto& band : most)
+            band = juce::jmax (band, 0.01 * loudestBand) + percussiveEnergyFloor * 1024;
+
+        std::vector<double> gains;
+
+        for (const auto& energies : around)
+        {
+            auto gain = 0.0;
+
+            for (size_t band = 0; band < most.size(); ++band)
+                gain += juce::jmax (0.0, energies[band].first - energies[band].second) / most[band];
+
+            gains.push_back (gain);
+        }
+
+        if (gains.empty())
+            return searchStart;
+
+        // A hit shorter than a stretch gains as much at every point up to a stretch before it:
+        // it lies at the end of that plateau.
+        auto best = (size_t) (std::max_element (gains.begin(), gains.end()) - gains.begin());
+
+        while (best + 1 < gains.size() && gains[best + 1] >= 0.98 * gains[best])
+            ++best;
+
+        return searchStart + (int) best * step;
+    }
+
+    // The share of the energy that stays in the second half of the hit's first 1024 samples
+    // tells an open hi-hat from a closed one. The first difference leaves out low tails of
+    // earlier hits, and what sounded just before the hit is taken off both halves.
+    bool percussiveRingsOn (const float* samples, int numSamples, int position)
+    {
+        const auto length = juce::jmin (1024, numSamples - position);
+        const auto half = length / 2;
+
+        const auto slopeEnergy = [&] (int from, int to)
+        {
+            auto sum = 0.0;
+
+            for (int i = juce::jmax (1, from); i < to; ++i)
+            {
+                const auto slope = (double) samples[i] - samples[i - 1];
+                sum += slope * slope;
+            }
+
+            return sum;
+        };
+
+        const auto background = slopeEnergy (position - half, position);
+        const auto head = juce::jmax (0.0, slopeEnergy (position, position + half) - background);
+        const auto tail = juce::jmax (0.0, slopeEnergy (position + half, position + length) - background);
+        return tail > 0.3 * head;
+    }
+}
+
+std::vector<AudioToMidiConverter::Onset> AudioToMidiConverter::detectOnsets (const float* samples, int numSamples,
+                                                                            double sampleRate)
+{
+    if (numSamples < onsetFrameSize)
+        return {};
+
+    auto strengths = onsetStrengths (samples, numSamples);
+    const auto numFrames = (int) strengths.size();
+    const auto largest = *std::max_element (strengths.begin(), strengths.end());
+
+    if (numFrames < 3 || largest < 1.0e-10f)
+        return {};
+
+    for (auto& strength : strengths)
+        strength /= largest;
+
+    const auto halfWidth = juce::jmax (3, (int) (sampleRate / onsetHop * 0.1));
+    const auto minimumGap = (int) (sampleRate * 0.03);
+    const PercussiveBandEnergies bands (samples, numSamples, sampleRate);
+    std::vector<Onset> onsets;
+
+    for (int i = 1; i < numFrames - 1; ++i)
+    {
+        const auto strength = strengths[(size_t) i];
+        const auto isPeak = strength > strengths[(size_t) i - 1] && strength >= strengths[(size_t) i + 1];
+
+        if (! isPeak || strength < localMedian (strengths, i, halfWidth) + 0.3f)
+            continue;
+
+        // The rise peaks in the first frame that reaches the hit, which may lie anywhere in it.
+        const auto frameStart = i * onsetHop;
+        const auto position = percussiveHitPosition (bands, numSamples, frameStart - onsetHop,
+                                                     frameStart + onsetFrameSize + onsetHop);
+
+        if (! onsets.empty() && position - onsets.back().position < minimumGap)
+            continue;
+
+        onsets.push_back ({ position, strength, 0 });
+    }
+
+    for (size_t i = 0; i < onsets.size(); ++i)
+    {
+        const auto next = i + 1 < onsets.size() ? onsets[i + 1].position : numSamples;
+        onsets[i].noteNumber = classifyHit (samples, numSamples, onsets[i].position, next - onsets[i].position,
+                                            sampleRate);
+    }
+
+    return onsets;
+}
+
+// Sorts the hit by what it adds to the spectrum: mostly highs and no body makes a hi-hat, a
+// bright share makes a snare, and the pitch of the body tells the bass drum from the low, mid
+// and high toms.
+int AudioToMidiConverter::classifyHit (const float* samples, int numSamples, int position, int length,
+                                       double sampleRate)
+{
+    length = std::min ({ length, PercussiveSpectrum::size, numSamples - position });
+
+    if (length < 65)
+        return snare;
+
+    const auto hit = PercussiveHitSpectrum::of (samples, numSamples, position, length, sampleRate);
+
+    if (hit.total < 1.0e-10)
+        return snare;
+
+    if (hit.high > 0.6 * hit.total && hit.body < 0.1 * hit.total)
+        return percussiveRingsOn (samples, numSamples, position) ? openHiHat : closedHiHat;
+
+    if (hit.bright > 0.3 * hit.total || hit.body < 1.0e-10)
+        return snare;
+
+    if (hit.bodyFrequency < 75.0)
+        return bassDrum;
+
+    if (hit.bodyFrequency < 120.0)
+        return lowTom;
+
+    return hit.bodyFrequency < 185.0 ? midTom : highTom;
+}
+
+std::vector<MidiNote> AudioToMidiConverter::drumNotes (const std::vector<Onset>& onsets, double sampleRate)
+{
+    const auto noteLength = (int) (sampleRate * 80.0 / 1000.0);
+    std::vector<MidiNote> notes;
+
+    for (const auto& onset : onsets)
+        notes.push_back ({ onset.noteNumber, juce::jlimit (0.1f, 1.0f, onset.strength), onset.position, noteLength });
+
+    return notes;
+}
+
+// For each octave band the share of its energy that is new against the frames two to four hops
+// back (a full period of the lowest pitches, whose waveform would otherwise beat against the
+// frame), so that a quiet bright hat counts as much as a loud low drum; a frame's strength is
+// the mean of its two most renewed bands, so that a hit filling few bands counts as much as
+// one that fills all.
+std::vector<float> AudioToMidiConverter::onsetStrengths (const float* samples, int numSamples)
+{
+    juce::dsp::FFT fft (onsetFrameOrder);
+    juce::dsp::WindowingFunction<float> window ((size_t) onsetFrameSize, juce::dsp::WindowingFunction<float>::hann,
+                                                false);
+    std::vector<float> buffer ((size_t) onsetFrameSize * 2);
+    std::vector<std::array<double, percussiveNumFluxBands>> bandEnergies;
+
+    for (int start = 0; start + onsetFrameSize <= numSamples; start += onsetHop)
+    {
+        std::fill (buffer.begin(), buffer.end(), 0.0f);
+        std::copy (samples + start, samples + start + onsetFrameSize, buffer.begin());
+        window.multiplyWithWindowingTable (buffer.data(), (size_t) onsetFrameSize);
+        fft.performFrequencyOnlyForwardTransform (buffer.data(), true);
+        bandEnergies.push_back (percussiveOctaveBands (buffer.data()));
+    }
+
+    // Energy more than 50 dB below the loudest frame, or 40 dB below the rest of its own frame
+    // (such as the splatter of a note's release), does not count.
+    auto loudest = 0.0;
+
+    for (const auto& bands : bandEnergies)
+        loudest = juce::jmax (loudest, std::accumulate (bands.begin(), bands.end(), 0.0));
+
+    const auto silence = juce::jmax (percussiveEnergyFloor * onsetFrameSize, 1.0e-5 * loudest);
+    std::vector<float> strengths;
+
+    for (size_t frame = 0; frame < bandEnergies.size(); ++frame)
+    {
+        const auto& now = bandEnergies[frame];
+        const auto floor = juce::jmax (silence, percussiveFrameFloor * std::accumulate (now.begin(), now.end(), 0.0));
+        std::array<double, percussiveNumFluxBands> renewed {};
+
+        for (size_t band = 0; band < renewed.size(); ++band)
+        {
+            auto before = 0.0;
+
+            for (size_t back = 2; back <= 4 && back <= frame; ++back)
+                before = juce::jmax (before, percussiveNeighbourhoodEnergy (bandEnergies[frame - back], band));
+
+            renewed[band] = juce::jmax (0.0, now[band] - before) / (now[band] + floor);
+        }
+
+        std::partial_sort (renewed.begin(), renewed.begin() + 2, renewed.end(), std::greater<>());
+        strengths.push_back ((float) ((renewed[0] + renewed[1]) / 2.0));
+    }
+
+    return strengths;
+}
+
+float AudioToMidiConverter::localMedian (const std::vector<float>& strengths, int centre, int halfWidth)
+{
+    const auto first = strengths.begin() + juce::jmax (0, centre - halfWidth);
+    const auto last = strengths.begin() + juce::jmin ((int) strengths.size(), centre + halfWidth + 1);
+    std::vector<float> neighbourhood (first, last);
+    const auto middle = neighbourhood.begin() + (std::ptrdiff_t) (neighbourhood.size() / 2);
+    std::nth_element (neighbourhood.begin(), middle, neighbourhood.end());
+    return *middle;
+}
+
+
+// Whether most of what the hit at `position` adds to the spectrum lies at `frequency` and its
+// first harmonics: a pitched note struck again rather than a drum.
+bool AudioToMidiConverter::renewsPitch (const float* samples, int numSamples, int position, int length,
+                                        double sampleRate, double frequency)
+{
+    length = std::min ({ length, PercussiveSpectrum::size, numSamples - position });
+
+    if (length < 65)
+        return false;
+
+    const auto after = PercussiveSpectrum::powerOf (samples, numSamples, position, length, false);
+    const auto before = PercussiveSpectrum::spreadOf (
+        PercussiveSpectrum::powerOf (samples, numSamples, position, length, true), sampleRate);
+    const auto binWidth = sampleRate / PercussiveSpectrum::size;
+    auto total = 0.0;
+    auto harmonic = 0.0;
+
+    for (size_t bin = 1; bin < after.size(); ++bin)
+    {
+        const auto added = juce::jmax (0.0, (double) after[bin] - 2.0 * before[bin]);
+        const auto ratio = (double) bin * binWidth / frequency;
+        const auto nearest = std::round (ratio);
+        total += added;
+
+        // Within a semitone of one of the first four harmonics, and at least a bin either way.
+        if (nearest >= 1.0 && nearest <= 4.0
+            && std::abs (ratio - nearest) * frequency <= juce::jmax (binWidth * 1.5, nearest * frequency * 0.06))
+            harmonic += added;
+    }
+
+    return total > 1.0e-10 && harmonic > 0.5 * total;
+}
