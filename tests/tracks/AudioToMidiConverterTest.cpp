@@ -83,6 +83,11 @@ namespace AudioToMidiConverterTestHelpers
             x[i] = (float) (0.8 * std::sin (twoPi * phase) * std::exp (-t / 0.08));
         }
 
+        // A sound that stops dead is a hit of its own: the tail fades out over 10 ms.
+        const size_t fade = 441;
+        for (size_t i = 0; i < fade; ++i)
+            x[x.size() - 1 - i] *= (float) i / (float) fade;
+
         return x;
     }
 
