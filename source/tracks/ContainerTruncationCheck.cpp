@@ -33,6 +33,19 @@ bool ContainerTruncationCheck::isCutShort (int fileDescriptor)
     return false;
 }
 
+bool ContainerTruncationCheck::readChunkHeader (int fileDescriptor, juce::int64 start, bool bigEndian, Chunk& chunk)
+{
+    unsigned char raw[8];
+
+    if (! readBytes (fileDescriptor, start, raw, sizeof (raw)))
+        return false;
+
+    std::memcpy (chunk.id, raw, 4);
+    chunk.size = bigEndian ? juce::ByteOrder::bigEndianInt (raw + 4) : juce::ByteOrder::littleEndianInt (raw + 4);
+    chunk.dataStart = start + 8;
+    return true;
+}
+
 // In RF64 the data chunk's 32-bit size is a placeholder; the real one is in the ds64 chunk.
 bool ContainerTruncationCheck::riffIsCutShort (int fileDescriptor, juce::int64 fileSize, bool isRf64)
 {
@@ -41,15 +54,10 @@ bool ContainerTruncationCheck::riffIsCutShort (int fileDescriptor, juce::int64 f
 
     for (int walked = 0; walked < maxChunksWalked && start + 8 <= fileSize; ++walked)
     {
-        unsigned char raw[8];
-
-        if (! readBytes (fileDescriptor, start, raw, sizeof (raw)))
-            return false;
-
         Chunk chunk {};
-        std::memcpy (chunk.id, raw, 4);
-        chunk.size = juce::ByteOrder::littleEndianInt (raw + 4);
-        chunk.dataStart = start + 8;
+
+        if (! readChunkHeader (fileDescriptor, start, false, chunk))
+            return false;
 
         if (isRf64 && std::memcmp (chunk.id, "ds64", 4) == 0)
         {
@@ -85,15 +93,10 @@ bool ContainerTruncationCheck::aiffIsCutShort (int fileDescriptor, juce::int64 f
 
     for (int walked = 0; walked < maxChunksWalked && start + 8 <= fileSize; ++walked)
     {
-        unsigned char raw[8];
-
-        if (! readBytes (fileDescriptor, start, raw, sizeof (raw)))
-            return false;
-
         Chunk chunk {};
-        std::memcpy (chunk.id, raw, 4);
-        chunk.size = juce::ByteOrder::bigEndianInt (raw + 4);
-        chunk.dataStart = start + 8;
+
+        if (! readChunkHeader (fileDescriptor, start, true, chunk))
+            return false;
 
         if (std::memcmp (chunk.id, "SSND", 4) == 0)
             return chunk.size > (juce::uint64) (fileSize - chunk.dataStart);

@@ -28,5 +28,6 @@ private:
     static bool oggIsCutShort (int fileDescriptor, juce::int64 fileSize);
     static bool lastOggPageIsWholeAndFinal (const juce::uint8* tail, int tailSize, int pageStart);
     static bool readBytes (int fileDescriptor, juce::int64 offset, void* destination, size_t numBytes);
+    static bool readChunkHeader (int fileDescriptor, juce::int64 start, bool bigEndian, Chunk& chunk);
     static juce::int64 nextChunkStart (const Chunk& chunk);
 };
