@@ -17,8 +17,8 @@ namespace vuno
                   public UIStateGuard
     {
     public:
-        explicit Label (const juce::String& componentName = {}, const juce::String& labelText = {})
-            : juce::Label (componentName, labelText)
+        explicit Label (const juce::String& name = {}, const juce::String& labelText = {})
+            : juce::Label (name, labelText)
         {
             needsPaint = true;
         }

@@ -441,6 +441,16 @@ void KavrelAudioProcessor::applyToAllTracksBoundOutsideLocks (TrackOperation ope
         constexpr int chunkSize = 32;
         std::array<TrackBase*, chunkSize> chunk {};
 
+        const auto applyToChunk = [&] (int count) {
+            for (int i = 0; i < count; ++i)
+            {
+                if (chunk[(size_t) i]->isActive())
+                    boundOne = chunk[(size_t) i];
+                else
+                    operation (chunk[(size_t) i]);
+            }
+        };
+
         for (int from = 0;; from += chunkSize)
         {
             int count = 0;
@@ -451,19 +461,11 @@ void KavrelAudioProcessor::applyToAllTracksBoundOutsideLocks (TrackOperation ope
                     chunk[(size_t) count++] = array.getUnchecked (i);
 
                 if (! lockOnlyForPointers)
-                    for (int i = 0; i < count; ++i)
-                        if (chunk[(size_t) i]->isActive())
-                            boundOne = chunk[(size_t) i];
-                        else
-                            operation (chunk[(size_t) i]);
+                    applyToChunk (count);
             }
 
             if (lockOnlyForPointers)
-                for (int i = 0; i < count; ++i)
-                    if (chunk[(size_t) i]->isActive())
-                        boundOne = chunk[(size_t) i];
-                    else
-                        operation (chunk[(size_t) i]);
+                applyToChunk (count);
 
             if (count < chunkSize)
                 return;

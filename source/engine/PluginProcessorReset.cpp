@@ -21,7 +21,7 @@ namespace ProcessorReset
 // blocks themselves (a host, a test) the same way.
 void KavrelAudioProcessor::runWithTracksHeld (const std::function<void()>& change)
 {
-    const ProcessorReset::SuspendedCallback suspended (*this);
+    const ProcessorReset::SuspendedCallback callbackOff (*this);
     const TrackHold hold (*this);
     change();
 }

@@ -325,10 +325,10 @@ void GlobalControlArea::resized()
     inner.removeFromTop (juce::jmin (4, inner.getHeight()));
 
     juce::Grid grid;
-    using Track = juce::Grid::TrackInfo;
+    using GridTrack = juce::Grid::TrackInfo;
     using Fr = juce::Grid::Fr;
-    grid.templateColumns = { Track (Fr (1)), Track (Fr (1)) };
-    grid.templateRows = { Track (Fr (1)), Track (Fr (1)), Track (Fr (1)), Track (Fr (1)), Track (Fr (1)), Track (Fr (2)) };
+    grid.templateColumns = { GridTrack (Fr (1)), GridTrack (Fr (1)) };
+    grid.templateRows = { GridTrack (Fr (1)), GridTrack (Fr (1)), GridTrack (Fr (1)), GridTrack (Fr (1)), GridTrack (Fr (1)), GridTrack (Fr (2)) };
     grid.columnGap = juce::Grid::Px (4);
     grid.rowGap = juce::Grid::Px (4);
     stretchEverything (grid);

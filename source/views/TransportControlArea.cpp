@@ -111,10 +111,10 @@ void TransportControlArea::resized()
     inner.removeFromTop (juce::jmin (22, inner.getHeight()));
 
     juce::Grid grid;
-    using Track = juce::Grid::TrackInfo;
+    using GridTrack = juce::Grid::TrackInfo;
     using Fr = juce::Grid::Fr;
-    grid.templateColumns = { Track (Fr (1)), Track (Fr (1)), Track (Fr (1)), Track (Fr (1)) };
-    grid.templateRows = { Track (Fr (1)), Track (Fr (1)), Track (Fr (1)) };
+    grid.templateColumns = { GridTrack (Fr (1)), GridTrack (Fr (1)), GridTrack (Fr (1)), GridTrack (Fr (1)) };
+    grid.templateRows = { GridTrack (Fr (1)), GridTrack (Fr (1)), GridTrack (Fr (1)) };
     grid.columnGap = juce::Grid::Px (4);
     grid.rowGap = juce::Grid::Px (4);
     grid.justifyItems = juce::Grid::JustifyItems::stretch;
