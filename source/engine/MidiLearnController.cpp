@@ -67,6 +67,7 @@ void MidiLearnController::toggle()
         detachAttachments();
         enterSliderLearnMode();
         mapModeActive = true;
+        processor.midiMapMode = true;
         buildButtonMap();
 
         if (hooks.setHighlightedButton)
@@ -79,6 +80,7 @@ void MidiLearnController::toggle()
     }
 
     mapModeActive = false;
+    processor.midiMapMode = false;
     processor.waitingForMidi = 0;
     processor.pendingMessageCount = 0;
 
@@ -188,7 +190,7 @@ void MidiLearnController::handleMenuResult (int result)
     }
 
     if (result == clearAllItem)
-        processor.numMidiMappings = 0;
+        processor.clearMidiMappings();
 }
 
 void MidiLearnController::startLearning (std::uint16_t action)
@@ -196,6 +198,7 @@ void MidiLearnController::startLearning (std::uint16_t action)
     detachAttachments();
     enterSliderLearnMode();
     mapModeActive = true;
+    processor.midiMapMode = true;
     setLearnButtonState (true);
     installClickHook();
     buildButtonMap();

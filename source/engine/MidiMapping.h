@@ -29,3 +29,6 @@ struct PendingMidiMapping
 };
 
 constexpr int maxMidiMappings = 128;
+
+// Actions 0 to 41 stand for a parameter; the ones above are commands of the window.
+constexpr int numMidiActionsWithParameters = 42;

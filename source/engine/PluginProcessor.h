@@ -5,6 +5,7 @@
 #include "engine/KavrelContext.h"
 #include "engine/LevelMeterSource.h"
 #include "engine/MidiMapping.h"
+#include "engine/MidiMappingPlayer.h"
 #include "engine/ParameterDefinitions.h"
 #include "engine/SpscRing.h"
 #include "project/PluginHost.h"
@@ -144,13 +145,17 @@ public:
     void insertMidiMapping (const MidiMapping& mapping);
     void removeMidiMappingsWithAction (std::uint16_t action);
     void clearMidiMappings();
+    void publishMidiMappings();
 
     // The learned MIDI mappings, in the order learned, and the entry being learned.
     MidiMapping midiMappings[maxMidiMappings] {};
     int numMidiMappings = 0;
-    int waitingForMidi = 0;
+    // The audio thread captures into the pending key while these say so (see MidiMappingPlayer).
+    std::atomic<int> waitingForMidi { 0 };
     PendingMidiMapping pendingMapping {};
-    int pendingMessageCount = 0;
+    std::atomic<int> pendingMessageCount { 0 };
+    // MIDI map mode is on: incoming messages are learned, not played.
+    std::atomic<bool> midiMapMode { false };
 
     PluginHost pluginHost;
     std::shared_ptr<KavrelContext> context;
@@ -188,6 +193,7 @@ public:
     juce::MidiBuffer layerEventMidi;
     juce::MidiBuffer instrumentInputMidi;
     AllocatorThread allocatorThread;
+    MidiMappingPlayer midiMappingPlayer { parameters };
 
 private:
     void loadMetronomeSamples();

@@ -45,6 +45,7 @@ void KavrelAudioProcessor::renderBlock (juce::AudioBuffer<float>& buffer, juce::
     }
 
     handIncomingMidiToEditor (midiMessages);
+    midiMappingPlayer.handleBlock (*this, midiMessages);
     updateTempoAndPosition (buffer.getNumSamples());
     clearOutputsWithoutInput (buffer);
 

@@ -715,6 +715,8 @@ void KavrelAudioProcessor::restoreMidiMappings (const juce::XmlElement& mappings
 
     for (auto* map : mappings.getChildIterator())
         insertMidiMapping (ProcessorState::readMapping (*map));
+
+    publishMidiMappings();
 }
 
 void KavrelAudioProcessor::insertMidiMapping (const MidiMapping& mapping)
@@ -724,12 +726,15 @@ void KavrelAudioProcessor::insertMidiMapping (const MidiMapping& mapping)
         if (midiMappings[i].hasSameKey (mapping))
         {
             midiMappings[i] = mapping;
+            publishMidiMappings();
             return;
         }
     }
 
     if (numMidiMappings < maxMidiMappings)
         midiMappings[numMidiMappings++] = mapping;
+
+    publishMidiMappings();
 }
 
 void KavrelAudioProcessor::removeMidiMappingsWithAction (std::uint16_t action)
@@ -742,9 +747,18 @@ void KavrelAudioProcessor::removeMidiMappingsWithAction (std::uint16_t action)
         midiMappings[i] = midiMappings[numMidiMappings - 1];
         --numMidiMappings;
     }
+
+    publishMidiMappings();
 }
 
 void KavrelAudioProcessor::clearMidiMappings()
 {
     numMidiMappings = 0;
+    publishMidiMappings();
+}
+
+// The audio thread plays from its own copy of the table.
+void KavrelAudioProcessor::publishMidiMappings()
+{
+    midiMappingPlayer.publish (midiMappings, numMidiMappings);
 }
