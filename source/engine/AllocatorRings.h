@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AllocatorThreadWakeup.h"
 #include "RenderPassGate.h"
 #include "SpscRing.h"
 #include "tracks/Loop.h"
@@ -70,6 +71,11 @@ public:
     SpscRing<std::shared_ptr<Layer>, 1024> retiredLayers;
     SpscRing<std::unique_ptr<Loop>, 64> retiredLoops;
 
+    // Signalled wherever work for the allocator thread appears (a spare taken, something retired
+    // or handed back, a snapshot filled, a request or job waiting); it also runs a slower
+    // housekeeping pass without one.
+    AllocatorThreadWakeup wakeup;
+
     // Set when the spare layers no longer fit the audio configuration: by prepareToPlay on a
     // change of channels or block size, and by the allocator thread itself when the shape of its
     // spares (channels x maxRecordSamples) differs from the configuration. While it is set the
@@ -88,7 +94,7 @@ public:
         spareTakerBusy.store (true);
         const bool taken = ! renewSpares.load() && spareLayers.tryPop (layer);
         spareTakerBusy.store (false, std::memory_order_release);
-        return taken;
+        return signalIf (taken);
     }
 
     // Allocator thread, while renewSpares is set: releases every spare layer and clears the flag.
@@ -111,7 +117,7 @@ public:
     bool takeSpareMidiLayer (std::shared_ptr<MidiLayer>& layer)
     {
         const juce::SpinLock::ScopedLockType lock (spareMidiTakerLock);
-        return spareMidiLayers.tryPop (layer);
+        return signalIf (spareMidiLayers.tryPop (layer));
     }
 
     // Moves the reference into retiredLayers. With the ring full it returns false and leaves
@@ -119,7 +125,7 @@ public:
     bool retireLayer (std::shared_ptr<Layer>& layer)
     {
         const juce::SpinLock::ScopedLockType lock (retireProducerLock);
-        return retiredLayers.tryPush (std::move (layer));
+        return signalIf (retiredLayers.tryPush (std::move (layer)));
     }
 
     // Moves the references from `first` to the end of the list into retiredLayers, all of them
@@ -134,14 +140,14 @@ public:
         for (auto i = first; i < list.size(); ++i)
             retiredLayers.tryPush (std::move (list[i]));
 
-        return true;
+        return signalIf (true);
     }
 
     // The same for a loop taken out of its track, with the layers it still holds.
     bool retireLoop (std::unique_ptr<Loop>& loop)
     {
         const juce::SpinLock::ScopedLockType lock (retireProducerLock);
-        return retiredLoops.tryPush (std::move (loop));
+        return signalIf (retiredLoops.tryPush (std::move (loop)));
     }
 
     // Allocator thread: releases everything retired so far. The editor heard of a retired loop
@@ -161,6 +167,14 @@ public:
     }
 
 private:
+    bool signalIf (bool done) noexcept
+    {
+        if (done)
+            wakeup.signal();
+
+        return done;
+    }
+
     template <typename Ring>
     static void deleteStrings (Ring& ring)
     {

@@ -37,6 +37,9 @@ void AllocatorThread::stop()
 {
     running.store (false);
 
+    if (const auto ctx = context; ctx != nullptr && ctx->rings != nullptr)
+        ctx->rings->wakeup.signal();
+
     if (thread.joinable())
         thread.join();
 }
@@ -71,33 +74,48 @@ void AllocatorThread::run()
 
     while (running.load())
     {
-        std::this_thread::sleep_for (std::chrono::milliseconds (1));
-
         // One reference per pass keeps the context alive until the pass ends.
         const auto ctx = context;
+        auto next = NextPass::housekeeping;
 
         if (ctx != nullptr && ctx->rings != nullptr)
-            runPass (*ctx);
+            next = runPass (*ctx);
 
         completedPasses.fetch_add (1);
+
+        if (! running.load() || next == NextPass::now)
+            continue;
+
+        if (ctx != nullptr && ctx->rings != nullptr)
+            ctx->rings->wakeup.waitFor (next == NextPass::soon ? retryPeriodMs : housekeepingPeriodMs);
+        else
+            std::this_thread::sleep_for (std::chrono::milliseconds (housekeepingPeriodMs));
     }
 }
 
-void AllocatorThread::runPass (KavrelContext& ctx)
+AllocatorThread::NextPass AllocatorThread::runPass (KavrelContext& ctx)
 {
-    stockSpareLayers (ctx);
+    const auto sparesMissing = stockSpareLayers (ctx);
     stockSpareMidiLayers (*ctx.rings);
     ctx.rings->releaseRetired (ctx.renderPasses);
 
     LayerBufferExchange::releaseHandedBack (*ctx.rings);
 
-    if (auto* track = takeActiveTrack())
+    Track* track = nullptr;
+    const auto trackTaken = takeActiveTrack (track);
+
+    if (track != nullptr)
         postProcess (*track, ctx);
 
     workingTrack.store (nullptr);
     handleLogLines (ctx);
     runGainJobs (*ctx.rings);
     runMeterJobs (ctx);
+
+    if (sparesMissing)
+        return NextPass::now;
+
+    return trackTaken ? NextPass::housekeeping : NextPass::soon;
 }
 
 void AllocatorThread::openLog (KavrelContext& ctx)
@@ -112,14 +130,14 @@ void AllocatorThread::openLog (KavrelContext& ctx)
     ctx.log = std::make_shared<juce::FileLogger> (file, "Kavrel", maxLogFileBytes);
 }
 
-void AllocatorThread::stockSpareLayers (KavrelContext& ctx)
+bool AllocatorThread::stockSpareLayers (KavrelContext& ctx)
 {
     auto& rings = *ctx.rings;
     const auto channels = ctx.numInputChannels.load();
 
     // Before the first preparation nothing is made, and a set renewal stays set.
     if (channels == 0)
-        return;
+        return false;
 
     const auto samples = ctx.maxRecordSamples.load();
 
@@ -133,7 +151,7 @@ void AllocatorThread::stockSpareLayers (KavrelContext& ctx)
     {
         // A taker inside takeSpareLayer: try again on the next pass.
         if (! rings.discardSparesForRenewal())
-            return;
+            return true;
 
         spareChannels = -1;
         spareSamples = -1;
@@ -141,7 +159,7 @@ void AllocatorThread::stockSpareLayers (KavrelContext& ctx)
 
     // At most one spare per pass, and only for a longest take of at least one second.
     if (rings.spareLayers.isFull() || samples < ctx.sampleRate.load())
-        return;
+        return false;
 
     try
     {
@@ -155,8 +173,11 @@ void AllocatorThread::stockSpareLayers (KavrelContext& ctx)
     }
     catch (const std::bad_alloc&)
     {
-        // No memory for a layer now: the next pass tries again.
+        // No memory for a layer now: the next housekeeping pass tries again.
+        return false;
     }
+
+    return ! rings.spareLayers.isFull();
 }
 
 void AllocatorThread::stockSpareMidiLayers (AllocatorRings& rings)

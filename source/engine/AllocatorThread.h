@@ -16,13 +16,15 @@ class Track;
 struct PreparedLayerBuffer;
 
 // The background thread that keeps allocation, freeing and file work off the audio thread:
-// in passes 1 ms apart it stocks the rings with spare layers, gain jobs, meter jobs
+// in passes that run when the rings' wakeup is signalled, and every housekeepingPeriodMs without
+// a signal, it stocks the rings with spare layers, gain jobs, meter jobs
 // and log strings made in advance, renews the spare layers after a configuration change, runs
 // the queued gain and meter jobs, writes the queued log lines, and releases what the audio
 // thread hands back (jobs, and the layers and loops it retires). On the processor's active audio
 // track it carries out the post-processing of finished takes: beat analysis, internal bounce,
 // quantisation, export to a WAV file and layer resizing. Its only lock is the one that guards the
-// active-track pointer, held just to copy it once per pass.
+// active-track pointer, held just to copy it once per pass, and only tried: the audio thread
+// holds it while it renders, and a pass that finds it taken is followed by another retryPeriodMs later.
 class AllocatorThread
 {
 public:
@@ -62,11 +64,27 @@ public:
     // dumps write one line per sample, and nothing else bounds the file.
     static constexpr juce::int64 maxLogFileBytes = 16 * 1024 * 1024;
 
+    // Longest sleep between two passes; log lines and meter jobs wait for it.
+    static constexpr int housekeepingPeriodMs = 20;
+    static constexpr int retryPeriodMs = 1;
+
+    // A take's end and the other requests that post-processing acts on once (not a record mode):
+    // the audio thread wakes this thread while one is pending.
+    static bool hasOneShotRequest (const Track& track);
+
 private:
+    enum class NextPass
+    {
+        now,
+        soon,
+        housekeeping
+    };
+
     void run();
-    void runPass (KavrelContext& ctx);
+    NextPass runPass (KavrelContext& ctx);
     void openLog (KavrelContext& ctx);
-    void stockSpareLayers (KavrelContext& ctx);
+    // True while more spare layers are wanted at once.
+    bool stockSpareLayers (KavrelContext& ctx);
     void handleLogLines (KavrelContext& ctx);
     void stockSpareMidiLayers (AllocatorRings& rings);
     void runGainJobs (AllocatorRings& rings);
@@ -80,7 +98,8 @@ private:
         resize
     };
 
-    Track* takeActiveTrack();
+    // False when the lock was taken by another thread; otherwise sets `track` (maybe to null).
+    bool takeActiveTrack (Track*& track);
     void postProcess (Track& track, KavrelContext& ctx);
     void runRequests (Track& track, const LoopSnapshot& snapshot, KavrelContext& ctx, std::uint64_t gainJobsSeen);
     static bool hasPendingRequest (const Track& track);

@@ -10,11 +10,17 @@
 // The pointer is copied and published under the lock that guards its changes, so a track taken
 // out of the list or replaced as the active one afterwards is seen here no more, and its owner
 // sees it published until this pass ends.
-Track* AllocatorThread::takeActiveTrack()
+// The audio thread holds this lock while it renders: never wait for it, try again a little later.
+bool AllocatorThread::takeActiveTrack (Track*& track)
 {
-    const juce::ScopedLock lock (activeTrackLock);
+    const juce::ScopedTryLock lock (activeTrackLock);
+
+    if (! lock.isLocked())
+        return false;
+
     workingTrack.store (activeTrack);
-    return activeTrack;
+    track = activeTrack;
+    return true;
 }
 
 // The loop is read only through a snapshot that the audio thread fills between two blocks, and
@@ -67,13 +73,16 @@ void AllocatorThread::runRequests (Track& track, const LoopSnapshot& snapshot, K
 }
 
 // Resizing runs on every pass: in "Overdub" and "Punch" finished layers are cut back to the loop.
+bool AllocatorThread::hasOneShotRequest (const Track& track)
+{
+    return track.takeAnalysisPending.load() || track.bounceInternalRequested.load()
+           || track.bounceExportRequested.load() || track.quantizePending.load() || track.layerResizePending.load();
+}
+
 bool AllocatorThread::hasPendingRequest (const Track& track)
 {
     const auto mode = (RecordMode) track.recordMode.load();
-
-    return track.takeAnalysisPending.load() || track.bounceInternalRequested.load()
-           || track.bounceExportRequested.load() || track.quantizePending.load() || track.layerResizePending.load()
-           || mode == RecordMode::overdub || mode == RecordMode::punch;
+    return hasOneShotRequest (track) || mode == RecordMode::overdub || mode == RecordMode::punch;
 }
 
 //==============================================================================

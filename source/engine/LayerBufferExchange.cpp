@@ -1,5 +1,7 @@
 #include "engine/LayerBufferExchange.h"
 
+#include "engine/AllocatorThread.h"
+
 void LayerBufferExchange::runQueuedGainJobs (AllocatorRings& rings, int shortJobSamples)
 {
     releaseHandedBack (rings);
@@ -62,9 +64,11 @@ void LayerBufferExchange::applyAtBlockStart (AllocatorRings& rings, const juce::
                                              Track* activeTrack)
 {
     std::shared_ptr<PreparedLayerBuffer> record;
+    bool handedBack = false;
 
     while (! rings.swappedLayerBuffers.isFull() && rings.preparedLayerBuffers.tryPop (record))
     {
+        handedBack = true;
         const auto done = record->isLoopChange() ? applyLoopChange (*record, rings, tracks)
                                                  : swapIntoLayers (*record, tracks);
         record->outcome.store (done ? PreparedLayerBuffer::applied : PreparedLayerBuffer::refused);
@@ -78,10 +82,22 @@ void LayerBufferExchange::applyAtBlockStart (AllocatorRings& rings, const juce::
     {
         job->apply();
         rings.appliedGainJobs.tryPush (std::move (job));
+        handedBack = true;
     }
 
+    bool snapshotFilled = false;
+
     if (activeTrack != nullptr)
+    {
+        const auto wasReady = activeTrack->loopSnapshot.isReady();
         activeTrack->loopSnapshot.publishIfRequested (*activeTrack);
+        snapshotFilled = ! wasReady && activeTrack->loopSnapshot.isReady();
+    }
+
+    // The allocator thread sleeps until signalled: whatever it should act on soon wakes it here.
+    if (handedBack || snapshotFilled || ! rings.pendingGainJobs.isEmpty()
+        || (activeTrack != nullptr && AllocatorThread::hasOneShotRequest (*activeTrack)))
+        rings.wakeup.signal();
 }
 
 bool LayerBufferExchange::changesNothing (const GainModifier& job)
