@@ -54,6 +54,7 @@ void KavrelAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock
         sizeBuffer (*context->inputBuffer, workChannels, samplesPerBlock);
         sizeBuffer (layerScratchBuffer, workChannels, 4 * samplesPerBlock);
         context->rings->renewSpares.store (true);
+        context->rings->wakeup.signal();
         init();
     }
 
@@ -79,6 +80,7 @@ void KavrelAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock
         // and pitch again, as after a tempo change.
         lastTempo = 0.0;
         context->rings->renewSpares.store (true);
+        context->rings->wakeup.signal();
     }
 
     if (sampleRate != static_cast<double> (context->sampleRate.load()))
