@@ -352,6 +352,7 @@ private:
     // What the message thread took out of the audio thread's reach, with the block count read
     // right after; each is freed once the block under way then has ended. Message thread only.
     std::vector<std::pair<std::uint64_t, std::shared_ptr<void>>> retiredObjects;
+    juce::CriticalSection retiredObjectsLock;
     // Held while a track is bound to or released from the shared parameters. The message thread
     // waits for it; the end of a block only tries it and otherwise keeps the change pending.
     juce::SpinLock bindingLock;

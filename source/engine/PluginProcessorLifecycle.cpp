@@ -524,7 +524,11 @@ void KavrelAudioProcessor::notifyTrackChange (int trackIndex)
 // any, can still hold it.
 void KavrelAudioProcessor::retire (std::shared_ptr<void> object)
 {
-    retiredObjects.emplace_back (blockBoundaries.load(), std::move (object));
+    {
+        const juce::ScopedLock lock (retiredObjectsLock);
+        retiredObjects.emplace_back (blockBoundaries.load(), std::move (object));
+    }
+
     releaseRetiredObjects();
 }
 
@@ -536,23 +540,33 @@ void KavrelAudioProcessor::releaseRetiredObjects()
         return;
 
     std::unique_ptr<Track> released;
+    std::vector<std::shared_ptr<void>> releasable;
 
-    // A track the allocator thread works on waits with the other retired objects.
-    while (releasedTracks.tryPop (released))
-        retiredObjects.emplace_back (0, std::shared_ptr<Track> (released.release()));
+    {
+        // A host may retire objects from a thread of its own meanwhile.
+        const juce::ScopedLock lock (retiredObjectsLock);
 
-    const auto boundaries = blockBoundaries.load();
-    const auto blockHasEnded = [this, boundaries] (const auto& retired) {
-        const auto outsideBlock = retired.first % 2 == 0;
-        return (outsideBlock || boundaries > retired.first) && ! allocatorThread.isWorkingOn (retired.second.get());
-    };
+        // A track the allocator thread works on waits with the other retired objects.
+        while (releasedTracks.tryPop (released))
+            retiredObjects.emplace_back (0, std::shared_ptr<Track> (released.release()));
+
+        const auto boundaries = blockBoundaries.load();
+        const auto blockHasEnded = [this, boundaries] (const auto& retired) {
+            const auto outsideBlock = retired.first % 2 == 0;
+            return (outsideBlock || boundaries > retired.first) && ! allocatorThread.isWorkingOn (retired.second.get());
+        };
+
+        const auto firstKept = std::stable_partition (retiredObjects.begin(), retiredObjects.end(), blockHasEnded);
+
+        for (auto it = retiredObjects.begin(); it != firstKept; ++it)
+            releasable.push_back (std::move (it->second));
+
+        retiredObjects.erase (retiredObjects.begin(), firstKept);
+    }
 
     // A render pass under way may still draw a thumbnail of what goes now; later ones do not.
-    if (context != nullptr && std::any_of (retiredObjects.begin(), retiredObjects.end(), blockHasEnded))
+    if (context != nullptr && ! releasable.empty())
         context->renderPasses.waitForPassUnderWay();
-
-    retiredObjects.erase (std::remove_if (retiredObjects.begin(), retiredObjects.end(), blockHasEnded),
-                          retiredObjects.end());
 }
 
 // While no audio block runs (preparing, destroying).
@@ -568,6 +582,8 @@ void KavrelAudioProcessor::releaseEverythingRetired()
         allocatorThread.waitUntilNotWorkingOn (released.get());
         released.reset();
     }
+
+    const juce::ScopedLock lock (retiredObjectsLock);
 
     for (const auto& retired : retiredObjects)
         allocatorThread.waitUntilNotWorkingOn (retired.second.get());
