@@ -1,6 +1,7 @@
 #include "engine/MidiMappingPlayer.h"
 
 #include "engine/PluginProcessor.h"
+#include "engine/TempoAndPitchSteps.h"
 
 #include <cmath>
 
@@ -23,16 +24,6 @@ namespace MappingPlayerTables
     constexpr std::uint16_t pitchUpAction = 44, pitchDownAction = 45;
     constexpr std::uint16_t previousGroupAction = 46, nextGroupAction = 47;
 
-    // The steps of the window's tempo and pitch buttons.
-    constexpr double tempoStep = 10.0, lowestTempo = 30.0, highestTempo = 200.0;
-    constexpr int pitchRangeInSemitones = 6;
-
-    float pitchScaleStepped (float pitchScale, int step)
-    {
-        auto semitones = static_cast<int> (std::round (12.0 * std::log2 (static_cast<double> (pitchScale))));
-        semitones = juce::jlimit (-pitchRangeInSemitones, pitchRangeInSemitones, semitones + step);
-        return static_cast<float> (std::pow (2.0, semitones / 12.0));
-    }
 }
 
 MidiMappingPlayer::MidiMappingPlayer (juce::AudioProcessorValueTreeState& state)
@@ -155,13 +146,12 @@ void MidiMappingPlayer::perform (KavrelAudioProcessor& processor, std::uint16_t 
         case ActionKind::tempoStep:
         {
             auto& bpm = processor.context->bpm;
-            const auto step = action == tempoUpAction ? tempoStep : -tempoStep;
-            bpm.store (juce::jlimit (lowestTempo, highestTempo, bpm.load() + step));
+            bpm.store (TempoAndPitchSteps::steppedTempo (bpm.load(), action == tempoUpAction));
             break;
         }
         case ActionKind::pitchStep:
             if (auto* track = processor.activeTrack)
-                track->pitchScale.store (pitchScaleStepped (track->pitchScale.load(), action == pitchUpAction ? 1 : -1));
+                track->pitchScale.store (TempoAndPitchSteps::steppedPitchScale (track->pitchScale.load(), action == pitchUpAction));
             break;
         case ActionKind::groupStep:
             if (selectGroupParameter != nullptr)

@@ -113,7 +113,6 @@ public:
     // empty active audio track, no MIDI track, ten fresh groups and an empty master chain; the
     // work runs while the audio callback stays off the tracks.
     void resetForProject();
-    void withTracksHeld (const std::function<void()>& work);
 
     // What a file import did, for the window to tell: an "Import Error" warning, or an "Audio to
     // MIDI" note when the conversion found nothing to add.

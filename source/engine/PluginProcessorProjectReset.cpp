@@ -41,9 +41,3 @@ void KavrelAudioProcessor::resetForProject()
         if (auto* observer = context->observer.load())
             observer->askToRemoveTrack (-1);
 }
-
-void KavrelAudioProcessor::withTracksHeld (const std::function<void()>& work)
-{
-    const TrackHold hold (*this);
-    work();
-}

@@ -205,7 +205,7 @@ void ProjectManager::loadDescription (const juce::File& archive, const juce::Fil
     delegate->onProjectNameChanged (projectName);
 
     TrackLoader loader (processor->tracks, processor->context, processor, layerFolder);
-    processor->withTracksHeld ([&] { loader.loadFromValueTree (projectTree.get()); });
+    processor->runWithTracksHeld ([&] { loader.loadFromValueTree (projectTree.get()); });
     problems.addArray (loader.getProblems());
 
     const auto activeStrip = delegate->getActiveTrackIdx();

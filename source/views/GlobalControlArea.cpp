@@ -1,5 +1,7 @@
 #include "views/GlobalControlArea.h"
 
+#include "engine/TempoAndPitchSteps.h"
+
 #include "engine/MidiLearnController.h"
 #include "engine/PluginProcessor.h"
 #include "views/ControlBandEditor.h"
@@ -179,19 +181,6 @@ void GlobalControlArea::setUpReadout (juce::Label& label, const juce::String& te
     addAndMakeVisible (label);
 }
 
-double GlobalControlArea::steppedTempo (double tempo, bool up)
-{
-    return up ? juce::jmin (maximumTempo, tempo + 10.0) : juce::jmax (minimumTempo, tempo - 10.0);
-}
-
-float GlobalControlArea::steppedPitchScale (float pitchScale, bool up)
-{
-    // std::round takes halves away from zero.
-    auto semitones = static_cast<int> (std::round (12.0 * std::log2 (static_cast<double> (pitchScale))));
-    semitones = up ? juce::jmin (pitchRange, semitones + 1) : juce::jmax (-pitchRange, semitones - 1);
-    return static_cast<float> (std::pow (2.0, semitones / 12.0));
-}
-
 void GlobalControlArea::buttonClicked (juce::Button* button)
 {
     if (editor == nullptr)
@@ -259,7 +248,7 @@ void GlobalControlArea::chooseLayout (bool horizontal)
 void GlobalControlArea::stepTempo (bool up)
 {
     auto& context = *editor->getProcessor().context;
-    context.bpm.store (steppedTempo (context.bpm.load(), up));
+    context.bpm.store (TempoAndPitchSteps::steppedTempo (context.bpm.load(), up));
 }
 
 void GlobalControlArea::stepPitch (bool up)
@@ -269,7 +258,7 @@ void GlobalControlArea::stepPitch (bool up)
     const juce::ScopedLock lock (processor.tracks.getLock());
 
     if (auto* track = processor.activeTrack)
-        track->pitchScale.store (steppedPitchScale (track->pitchScale.load(), up));
+        track->pitchScale.store (TempoAndPitchSteps::steppedPitchScale (track->pitchScale.load(), up));
 }
 
 void GlobalControlArea::setNumerator (int numerator)

@@ -18,9 +18,6 @@ public:
     static constexpr std::array<int, 13> kTsNumerators { 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13 };
     static constexpr std::array<int, 11> kTsPrimes { 2, 3, 5, 7, 11, 13, 17, 19, 23, 29, 31 };
     static constexpr std::array<int, 5> kTsDenominators { 1, 2, 4, 8, 16 };
-    static constexpr double minimumTempo = 30.0;
-    static constexpr double maximumTempo = 200.0;
-    static constexpr int pitchRange = 6;
 
     GlobalControlArea();
     ~GlobalControlArea() override;
@@ -33,8 +30,6 @@ public:
     void updateTimeSigReadout();
 
     // One tempo step from a tempo, and one pitch step from a pitch scale, within their limits.
-    static double steppedTempo (double tempo, bool up);
-    static float steppedPitchScale (float pitchScale, bool up);
 
     vuno::Label titleLabel { "Global", {} };
     CustomButton muteAllButton { "Mute", false };

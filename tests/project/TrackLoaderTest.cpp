@@ -12,7 +12,7 @@ protected:
     juce::StringArray load (juce::ValueTree tree)
     {
         TrackLoader loader (processor.tracks, processor.context, &processor, layers);
-        processor.withTracksHeld ([&] { loader.loadFromValueTree (&tree); });
+        processor.runWithTracksHeld ([&] { loader.loadFromValueTree (&tree); });
         return loader.getProblems();
     }
 

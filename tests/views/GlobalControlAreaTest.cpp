@@ -1,3 +1,4 @@
+#include "engine/TempoAndPitchSteps.h"
 #include "views/PanelTestSupport.h"
 
 #include <cmath>
@@ -40,7 +41,7 @@ TEST (GlobalControlAreaSteps, TempoStepsByTenWithinThirtyAndTwoHundred)
     };
 
     for (const auto& c : cases)
-        EXPECT_EQ (GlobalControlArea::steppedTempo (c.from, c.up), c.expected) << c.from << (c.up ? " up" : " down");
+        EXPECT_EQ (TempoAndPitchSteps::steppedTempo (c.from, c.up), c.expected) << c.from << (c.up ? " up" : " down");
 }
 
 TEST (GlobalControlAreaSteps, PitchStepsInWholeSemitonesWithinSixEitherWay)
@@ -58,7 +59,7 @@ TEST (GlobalControlAreaSteps, PitchStepsInWholeSemitonesWithinSixEitherWay)
     };
 
     for (const auto& c : cases)
-        EXPECT_FLOAT_EQ (GlobalControlArea::steppedPitchScale (semitoneScale (c.fromSemitones), c.up),
+        EXPECT_FLOAT_EQ (TempoAndPitchSteps::steppedPitchScale (semitoneScale (c.fromSemitones), c.up),
                          semitoneScale (c.expectedSemitones))
             << c.fromSemitones << (c.up ? " up" : " down");
 }
