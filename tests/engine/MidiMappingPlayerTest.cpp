@@ -152,6 +152,7 @@ TEST_F (MidiMappingPlay, MatchingAndActingAllocateNothing)
     const auto tempo = processor.context->bpm.load();
 
     const ScopedAllocationCounter counter;
+    processor.midiMappingPlayer.takePublishedTable();
     processor.midiMappingPlayer.handleBlock (processor, midi);
     EXPECT_EQ (counter.allocations(), 0);
     EXPECT_EQ (parameterValue ("record"), 1.0f);
@@ -194,6 +195,7 @@ TEST_F (MidiMappingPlay, CommitsRaceTheAudioThreadSafely)
             messages.clear();
             messages.addEvent (juce::MidiMessage::controllerEvent (1, 7, 64), 0);
             messages.addEvent (juce::MidiMessage::noteOn (1, 40, (juce::uint8) 9), 1);
+            processor.midiMappingPlayer.takePublishedTable();
             processor.midiMappingPlayer.handleBlock (processor, messages);
         }
     });
