@@ -19,6 +19,8 @@ namespace MappingPlayerTables
         "latency", "snap", "mode", "selectGroup", "trackSelect", "loopSelect", "fixed"
     };
 
+    constexpr std::uint16_t newTrackAction = 10, removeTrackAction = 11, newLoopAction = 14, removeLoopAction = 15;
+    constexpr std::uint16_t addToGroupAction = 21, removeFromGroupAction = 22, bounceAction = 26;
     constexpr std::uint16_t firstValueAction = 31;
     constexpr std::uint16_t tempoUpAction = 42, tempoDownAction = 43;
     constexpr std::uint16_t pitchUpAction = 44, pitchDownAction = 45;
@@ -32,6 +34,7 @@ MidiMappingPlayer::MidiMappingPlayer (juce::AudioProcessorValueTreeState& state)
         parameterForAction[action] = state.getParameter (MappingPlayerTables::actionParameterIds[action]);
 
     selectGroupParameter = state.getParameter ("selectGroup");
+    handOverTimer.startTimer (10);
 }
 
 void MidiMappingPlayer::publish (const MidiMapping* mappings, int count)
@@ -187,6 +190,12 @@ bool MidiMappingPlayer::perform (KavrelAudioProcessor& processor, std::uint16_t 
     switch (kind)
     {
         case ActionKind::press:
+            if (pressesOnTheMessageThread (action))
+            {
+                handedOverPresses.tryPush (action);
+                return false;
+            }
+
             if (auto* parameter = parameterForAction[action])
             {
                 press (*parameter);
@@ -239,6 +248,25 @@ MidiMappingPlayer::ActionKind MidiMappingPlayer::kindOf (std::uint16_t action)
     // "Toggle Layout" and any unknown restored action: the layout belongs to the window, which
     // sees the same messages.
     return ActionKind::window;
+}
+
+// Making a track or loop allocates it, removing one frees what was retired, a group keeps its
+// members in a list that grows, and a bounce starts work of the allocator thread: these presses
+// are made on the message thread, as their buttons' are.
+bool MidiMappingPlayer::pressesOnTheMessageThread (std::uint16_t action)
+{
+    using namespace MappingPlayerTables;
+
+    return action == newTrackAction || action == removeTrackAction || action == newLoopAction
+           || action == removeLoopAction || action == addToGroupAction || action == removeFromGroupAction
+           || action == bounceAction;
+}
+
+void MidiMappingPlayer::pressHandedOverButtons()
+{
+    for (std::uint16_t action = 0; handedOverPresses.tryPop (action);)
+        if (auto* parameter = parameterForAction[action])
+            press (*parameter);
 }
 
 // As a click on the action's button: the command parameters act on every change of value.

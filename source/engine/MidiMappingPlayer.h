@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/MidiMapping.h"
+#include "engine/SpscRing.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -44,6 +45,10 @@ public:
     // a mapping's action was performed. Never waits and never allocates.
     bool handleBlock (KavrelAudioProcessor& processor, const juce::MidiBuffer& midiMessages);
 
+    // Message thread: presses the buttons whose actions make or remove tracks, loops or group
+    // memberships, or bounce, which the audio thread handed over; a timer calls it every 10 ms.
+    void pressHandedOverButtons();
+
 private:
     enum class ActionKind { press, value, tempoStep, pitchStep, groupStep, window };
 
@@ -56,6 +61,7 @@ private:
     bool isNewControllerPress (const juce::MidiMessage& message);
 
     static ActionKind kindOf (std::uint16_t action);
+    static bool pressesOnTheMessageThread (std::uint16_t action);
     static void press (juce::RangedAudioParameter& parameter);
     static void stepParameter (juce::RangedAudioParameter& parameter, int step);
 
@@ -73,4 +79,16 @@ private:
 
     // A controller presses a button action when it rises to 64 or above from below.
     std::array<bool, 16 * 128> controllerHeld {};
+
+    // Presses of the audio thread for the message thread; one past its room is dropped.
+    SpscRing<std::uint16_t, 64> handedOverPresses;
+
+    struct HandOverTimer : public juce::Timer
+    {
+        explicit HandOverTimer (MidiMappingPlayer& owner) : player (owner) {}
+        void timerCallback() override { player.pressHandedOverButtons(); }
+        MidiMappingPlayer& player;
+    };
+
+    HandOverTimer handOverTimer { *this };
 };

@@ -223,3 +223,32 @@ TEST_F (MidiMappingPlay, CommitsRaceTheAudioThreadSafely)
     processor.waitingForMidi = 0;
     SUCCEED();
 }
+
+// Making a track allocates it, and a group's member list grows: the audio thread hands these
+// presses to the message thread, which presses the buttons as a click would.
+TEST_F (MidiMappingPlay, PressesThatMakeTracksOrGroupMembersAreMadeOnTheMessageThread)
+{
+    constexpr std::uint16_t newTrackAction = 10, addToGroupAction = 21;
+    processor.insertMidiMapping (mappingOf (1, MidiMappingPlayer::noteType, 36, newTrackAction));
+    processor.insertMidiMapping (mappingOf (1, MidiMappingPlayer::noteType, 40, addToGroupAction));
+    midi.ensureSize (1024);
+    buffer.clear();
+    midi.clear();
+    midi.addEvent (juce::MidiMessage::noteOn (1, 36, (juce::uint8) 100), 10);
+    midi.addEvent (juce::MidiMessage::noteOn (1, 40, (juce::uint8) 100), 20);
+
+    {
+        const ScopedAllocationCounter counter;
+        processor.processBlock (buffer, midi);
+        EXPECT_EQ (counter.allocations(), 0);
+        EXPECT_EQ (counter.frees(), 0);
+    }
+
+    EXPECT_EQ (processor.tracks.size(), 1);
+    EXPECT_TRUE (group ('A').members.empty());
+
+    processor.midiMappingPlayer.pressHandedOverButtons();
+    runBlock();
+    EXPECT_EQ (processor.tracks.size(), 2);
+    EXPECT_EQ (group ('A').members.size(), 1u);
+}
