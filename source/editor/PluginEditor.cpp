@@ -233,6 +233,7 @@ void KavrelAudioProcessorEditor::connectMidiLearn()
                                                                                   &headerArea.volumeSlider),
                                      ControlBandWiring::customButtonHooks());
     midiLearnController.reattachAttachments();
+    commitLearnedMapping = [this] { midiLearnController.commitCapturedMapping(); };
 }
 
 void KavrelAudioProcessorEditor::moveControlsIntoPlace()
