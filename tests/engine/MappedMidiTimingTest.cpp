@@ -417,3 +417,42 @@ TEST_F (MappedMidiTiming, PedalTakesAndLevelChangesInsideBlocksAllocateNothing)
     EXPECT_EQ (runner.frees, 0);
     EXPECT_EQ (*processor.activeTrack->loopLength, 3 * blockSize + 33);
 }
+
+// Mapped messages anywhere in a block, some past its last sample: every
+// event still leaves the block, nothing crashes, and an action the engine leaves alone changes
+// no parameter.
+TEST_F (MappedMidiTiming, RandomMappedMessagesAtAnyPositionKeepEveryEventAndChangeNoParameter)
+{
+    processor.insertMidiMapping (mappingOf (MidiMappingPlayer::controllerType, 20, toggleLayoutAction));
+    processor.insertMidiMapping (mappingOf (MidiMappingPlayer::noteType, 70, toggleLayoutAction));
+    std::vector<float> before;
+
+    for (auto* parameter : processor.getParameters())
+        before.push_back (parameter->getValue());
+
+    juce::Random random (26);
+    int sent = 0, received = 0;
+
+    for (int block = 0; block < 100; ++block)
+    {
+        runner.midi.clear();
+
+        for (int i = 0; i < 10; ++i)
+        {
+            const auto position = random.nextInt (blockSize + 4);
+            const auto message = random.nextBool() ? juce::MidiMessage::controllerEvent (1, 20, random.nextInt (128))
+                                                   : juce::MidiMessage::noteOn (1, 70, (juce::uint8) (1 + random.nextInt (127)));
+            runner.midi.addEvent (message, position);
+            ++sent;
+        }
+
+        runner.runWithMidi();
+        received += runner.midi.getNumEvents();
+    }
+
+    EXPECT_EQ (received, sent);
+    const auto parameters = processor.getParameters();
+
+    for (int i = 0; i < parameters.size(); ++i)
+        EXPECT_EQ (parameters[i]->getValue(), before[(size_t) i]) << parameters[i]->getName (64);
+}
