@@ -322,6 +322,10 @@ namespace MappedMidiTimingTest
 
         steady.toggle ("record");
         run.run();
+        // The fades at the take's ends reach the layer through the allocator thread, at the start
+        // of a later block: both runs wait for them here, so the same block applies them.
+        EXPECT_TRUE (pollUntil ([&] { return processor.context->rings->pendingGainJobs.isEmpty(); }));
+        juce::Thread::sleep (100);
         processor.processNewMidiTrack();
         processor.selectMidiTrack (0);
         // The take waits for the next beat, 4000 samples in.
