@@ -109,6 +109,8 @@ public:
     void clicked (juce::Button* button) override;
     void sliderChanged (juce::Slider* slider) override;
     void comboChanged (juce::ComboBox* box) override;
+    // Removes the shown settings page on a later pass of the message loop.
+    void closeSettingsPage();
     void timerCallback() override;
 
     //==============================================================================
@@ -278,6 +280,8 @@ private:
     void makeTrackActive (int trackIndex);
     void dragLoopOut (const juce::MouseEvent& event);
     void showPianoRoll (MidiTrack* track);
+    void moveLoopHighlight (int step);
+    void applyTheme (int themeId);
 
     IncomingMidi incomingMidi;
     std::map<int, int> requestFailures;
