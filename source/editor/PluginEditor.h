@@ -78,6 +78,7 @@ public:
 
     //==============================================================================
     void paint (juce::Graphics& g) override;
+    void paintOverChildren (juce::Graphics& g) override;
     void resized() override;
     void mouseDown (const juce::MouseEvent& event) override;
     void mouseDrag (const juce::MouseEvent& event) override;
@@ -110,6 +111,8 @@ public:
     void clicked (juce::Button* button) override;
     void sliderChanged (juce::Slider* slider) override;
     void comboChanged (juce::ComboBox* box) override;
+    // Removes the shown settings page on a later pass of the message loop.
+    void closeSettingsPage();
     void timerCallback() override;
 
     //==============================================================================
@@ -282,6 +285,8 @@ private:
     void makeTrackActive (int trackIndex);
     void dragLoopOut (const juce::MouseEvent& event);
     void showPianoRoll (MidiTrack* track);
+    void moveLoopHighlight (int step);
+    void applyTheme (int themeId);
 
     IncomingMidi incomingMidi;
     std::map<int, int> requestFailures;
