@@ -28,6 +28,7 @@ public:
 
     void paint (juce::Graphics& g) override;
     void resized() override;
+    void lookAndFeelChanged() override;
 
     void createMenu (juce::PopupMenu& menu, const juce::String& menuName) override;
 
