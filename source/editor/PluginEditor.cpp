@@ -118,6 +118,8 @@ KavrelAudioProcessorEditor::KavrelAudioProcessorEditor (KavrelAudioProcessor& ow
 
     setSize (1300, 800);
     markActiveTrackForRefresh (true);
+    // Panels built before they joined the window take its theme's colours now.
+    sendLookAndFeelChange();
     repaint();
 
     setWantsKeyboardFocus (true);
@@ -213,6 +215,15 @@ void KavrelAudioProcessorEditor::setupTracks()
     trackViewport.setScrollBarPosition (false, true);
     addAndMakeVisible (trackViewport);
     strips.createStripsForExistingTracks();
+
+    const juce::ScopedLock lock (audioProcessor.tracks.getLock());
+
+    if (auto* track = audioProcessor.activeTrack)
+        if (auto* strip = strips.trackComponents[(int) track->index])
+        {
+            strip->active = true;
+            strips.activeTrackIndex = (int) track->index;
+        }
 }
 
 void KavrelAudioProcessorEditor::setupModeControls (juce::ModeControlArea& modes)

@@ -2,6 +2,7 @@
 
 #include "editor/CommandRecorder.h"
 #include "editor/HeaderArea.h"
+#include "editor/HelpWindow.h"
 #include "editor/SettingsPage.h"
 #include "engine/MidiLearnController.h"
 #include "engine/Observer.h"
@@ -77,6 +78,7 @@ public:
 
     //==============================================================================
     void paint (juce::Graphics& g) override;
+    void paintOverChildren (juce::Graphics& g) override;
     void resized() override;
     void mouseDown (const juce::MouseEvent& event) override;
     void mouseDrag (const juce::MouseEvent& event) override;
@@ -109,6 +111,8 @@ public:
     void clicked (juce::Button* button) override;
     void sliderChanged (juce::Slider* slider) override;
     void comboChanged (juce::ComboBox* box) override;
+    // Removes the shown settings page on a later pass of the message loop.
+    void closeSettingsPage();
     void timerCallback() override;
 
     //==============================================================================
@@ -162,6 +166,8 @@ public:
     static juce::String formatPosition (int positionSamples, double bpm, double samplesPerMinute,
                                         int numerator, int denominator);
     void showEffectChain (EffectChainTarget target);
+    // Opens a further keyboard-shortcuts window; the window closes with the editor at the latest.
+    void showHelpWindow();
     void setQuantiseStrength (float strength);
     // Takes the bit from the request word; true when it was set.
     bool takeRequest (int bit);
@@ -215,6 +221,7 @@ public:
     bool loopDragActive = false;
     int midiOutputPollTicks = 0;
     int lastMidiOutputCount = -1;
+    juce::OwnedArray<HelpWindow> helpWindows;
 
 private:
     // The last block of incoming MIDI, kept without allocating on the audio thread.
@@ -278,6 +285,8 @@ private:
     void makeTrackActive (int trackIndex);
     void dragLoopOut (const juce::MouseEvent& event);
     void showPianoRoll (MidiTrack* track);
+    void moveLoopHighlight (int step);
+    void applyTheme (int themeId);
 
     IncomingMidi incomingMidi;
     std::map<int, int> requestFailures;
