@@ -11,11 +11,9 @@
 #include <string>
 
 AllocatorThread::AllocatorThread (std::shared_ptr<KavrelContext>& contextToUse,
-                                  Track*& activeTrackToUse,
-                                  const juce::CriticalSection& activeTrackLockToUse)
+                                  const std::atomic<Track*>& publishedActiveTrackToUse)
     : context (contextToUse),
-      activeTrack (activeTrackToUse),
-      activeTrackLock (activeTrackLockToUse)
+      publishedActiveTrack (publishedActiveTrackToUse)
 {
 }
 

@@ -22,17 +22,15 @@ struct PreparedLayerBuffer;
 // the queued gain and meter jobs, writes the queued log lines, and releases what the audio
 // thread hands back (jobs, and the layers and loops it retires). On the processor's active audio
 // track it carries out the post-processing of finished takes: beat analysis, internal bounce,
-// quantisation, export to a WAV file and layer resizing. Its only lock is the one that guards the
-// active-track pointer, held just to copy it once per pass, and only tried: the audio thread
-// holds it while it renders, and a pass that finds it taken is followed by another retryPeriodMs later.
+// quantisation, export to a WAV file and layer resizing. It takes no lock: the processor
+// publishes its active track in an atomic pointer, which each pass reads once.
 class AllocatorThread
 {
 public:
-    // Keeps references to the processor's context member, its active-track pointer and the lock
-    // under which that pointer changes, and reads through them at each pass.
+    // Keeps references to the processor's context member and to the pointer in which it
+    // publishes its active track, and reads through them at each pass.
     AllocatorThread (std::shared_ptr<KavrelContext>& contextToUse,
-                     Track*& activeTrackToUse,
-                     const juce::CriticalSection& activeTrackLockToUse);
+                     const std::atomic<Track*>& publishedActiveTrackToUse);
     // Stops and joins the thread.
     ~AllocatorThread();
 
@@ -98,7 +96,8 @@ private:
         resize
     };
 
-    // False when the lock was taken by another thread; otherwise sets `track` (maybe to null).
+    // False when the published track changed while it was being taken; otherwise sets `track`
+    // (maybe to null).
     bool takeActiveTrack (Track*& track);
     void postProcess (Track& track, KavrelContext& ctx);
     void runRequests (Track& track, const LoopSnapshot& snapshot, KavrelContext& ctx, std::uint64_t gainJobsSeen);
@@ -123,9 +122,8 @@ private:
     static std::shared_ptr<juce::AudioBuffer<float>> reshapedCopy (const juce::AudioBuffer<float>& buffer, int channels, int length);
 
     std::shared_ptr<KavrelContext>& context;
-    Track*& activeTrack;
-    const juce::CriticalSection& activeTrackLock;
-    // The track the pass under way works on, published under activeTrackLock.
+    const std::atomic<Track*>& publishedActiveTrack;
+    // The track the pass under way works on.
     std::atomic<Track*> workingTrack { nullptr };
     std::atomic<bool> running { false };
     std::thread thread;

@@ -7,19 +7,23 @@
 
 #include <algorithm>
 
-// The pointer is copied and published under the lock that guards its changes, so a track taken
-// out of the list or replaced as the active one afterwards is seen here no more, and its owner
-// sees it published until this pass ends.
-// The audio thread holds this lock while it renders: never wait for it, try again a little later.
+// The track is announced as the one worked on, then the publication is read again: a track
+// that was replaced as the active one (and may be removed next) before the announcement is
+// seen here no more, and one replaced after it is waited for by its owner until this pass ends
+// (waitUntilNotWorkingOn). All sequentially consistent; no lock, so the audio thread, which
+// publishes the pointer, never waits for this thread.
 bool AllocatorThread::takeActiveTrack (Track*& track)
 {
-    const juce::ScopedTryLock lock (activeTrackLock);
+    auto* published = publishedActiveTrack.load();
+    workingTrack.store (published);
 
-    if (! lock.isLocked())
+    if (publishedActiveTrack.load() != published)
+    {
+        workingTrack.store (nullptr);
         return false;
+    }
 
-    workingTrack.store (activeTrack);
-    track = activeTrack;
+    track = published;
     return true;
 }
 
