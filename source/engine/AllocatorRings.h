@@ -26,6 +26,17 @@ struct WaveformRecord
     int layerNumber = 0;
 };
 
+// A finished layer that holds more than its loop: the audio thread asks for it to be cut to
+// `length` samples (see LayerReshaping).
+struct LayerTrimRequest
+{
+    std::shared_ptr<Layer> layer;
+    std::shared_ptr<juce::AudioBuffer<float>> buffer;
+    const Loop* loop = nullptr;
+    int loopLength = 0;
+    int length = 0;
+};
+
 // The rings between the audio thread (and the message thread's "No Sync" takes) and the
 // allocator thread. Each ring has one producer and one consumer at any moment.
 class AllocatorRings
@@ -58,6 +69,13 @@ public:
     SpscRing<std::shared_ptr<PreparedLayerBuffer>, 201> swappedLayerBuffers;
     SpscRing<std::shared_ptr<GainModifier>, 201> dueGainJobs;
     SpscRing<std::shared_ptr<GainModifier>, 201> appliedGainJobs;
+    // Finished layers of every track to cut back to their loop (audio thread to allocator thread).
+    SpscRing<LayerTrimRequest, 257> layerTrimRequests;
+    // Audio thread only: the track other than the active one whose layers it looks at next.
+    int nextTrackToTrim = 0;
+    // The active track's loop length, published by the audio thread at each block start: spare
+    // layers are made long enough for it.
+    std::atomic<int> activeLoopLength { 0 };
     // Gain jobs queued so far, counted by queueGainJob after the job is in the ring: a copy of a
     // loop made after this was read misses no job queued before it, and a changed count tells
     // the audio thread that the copy may have missed one.

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -83,6 +84,9 @@ private:
     void openLog (KavrelContext& ctx);
     // True while more spare layers are wanted at once.
     bool stockSpareLayers (KavrelContext& ctx);
+    // A spare holds the standard length, or the active track's loop and a block when longer,
+    // so that a pass in a long loop starts in a layer that holds it.
+    static int spareLength (const KavrelContext& ctx);
     void handleLogLines (KavrelContext& ctx);
     void stockSpareMidiLayers (AllocatorRings& rings);
     void runGainJobs (AllocatorRings& rings);
@@ -92,8 +96,7 @@ private:
     enum class LoopChange
     {
         bounce,
-        quantisation,
-        resize
+        quantisation
     };
 
     // False when the published track changed while it was being taken; otherwise sets `track`
@@ -101,7 +104,6 @@ private:
     bool takeActiveTrack (Track*& track);
     void postProcess (Track& track, KavrelContext& ctx);
     void runRequests (Track& track, const LoopSnapshot& snapshot, KavrelContext& ctx, std::uint64_t gainJobsSeen);
-    static bool hasPendingRequest (const Track& track);
     void offerLoopChange (Track& track, const LoopSnapshot& snapshot, KavrelContext& ctx,
                           std::shared_ptr<PreparedLayerBuffer> change, LoopChange kind, std::uint64_t gainJobsSeen);
     bool followLoopChange (Track& track);
@@ -110,7 +112,6 @@ private:
     bool quantise (Track& track, const LoopSnapshot& snapshot, KavrelContext& ctx, std::uint64_t gainJobsSeen);
     void analyseLoop (Track& track, const LoopSnapshot& snapshot, KavrelContext& ctx);
     void exportBounce (Track& track, const LoopSnapshot& snapshot, KavrelContext& ctx);
-    void resizeLayers (Track& track, const LoopSnapshot& snapshot, KavrelContext& ctx, std::uint64_t gainJobsSeen);
 
     static void runDetector (Track& track, const float* samples, int numSamples, int sampleRate);
     static std::vector<int> heardLayers (const LoopSnapshot& snapshot);
@@ -118,8 +119,6 @@ private:
                                                                       const std::vector<int>& heard, int inputs);
     static juce::AudioBuffer<float> mixLayers (const LoopSnapshot& snapshot, const std::vector<int>& layers, int channels);
     static bool writeWavFile (const juce::File& file, const juce::AudioBuffer<float>& mix, int sampleRate);
-    static int reshapedLength (const Track& track, const LoopSnapshot& snapshot, const KavrelContext& ctx, int length);
-    static std::shared_ptr<juce::AudioBuffer<float>> reshapedCopy (const juce::AudioBuffer<float>& buffer, int channels, int length);
 
     std::shared_ptr<KavrelContext>& context;
     const std::atomic<Track*>& publishedActiveTrack;
@@ -129,14 +128,15 @@ private:
     std::thread thread;
     std::atomic<std::uint64_t> completedPasses { 0 };
 
-    // Shape of the layers this thread last put into spareLayers (-1: none since the last renewal).
+    // Channels of the layers this thread put into spareLayers (-1: none since the last renewal),
+    // and the lengths of those still in the ring, oldest first.
     int spareChannels = -1;
-    int spareSamples = -1;
+    std::deque<int> spareLengths;
 
     // The loop change last offered to the audio thread, until its outcome is known.
     std::shared_ptr<PreparedLayerBuffer> loopChangeInFlight;
     const Track* loopChangeTrack = nullptr;
-    LoopChange loopChangeKind = LoopChange::resize;
+    LoopChange loopChangeKind = LoopChange::bounce;
 
     JUCE_DECLARE_NON_COPYABLE (AllocatorThread)
 };

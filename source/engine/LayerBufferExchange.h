@@ -36,14 +36,19 @@ public:
     // the record's outcome once it has put the change in place or refused it.
     static bool offerLoopChange (AllocatorRings& rings, std::shared_ptr<PreparedLayerBuffer> record);
 
+    // Allocator thread: sends a cut or a growth of layers (LayerReshaping); the caller found room
+    // in the ring.
+    static void offerReshape (AllocatorRings& rings, std::shared_ptr<PreparedLayerBuffer> record);
+
     // Allocator thread: releases the records and jobs the audio thread handed back.
     static void releaseHandedBack (AllocatorRings& rings);
 
     // Audio thread, at the start of a block, with the lock of `tracks` held: swaps in the prepared
-    // buffers, applies the short gain jobs, then fills the active track's loop snapshot when the
-    // allocator thread asks for one. Never allocates and never frees.
+    // buffers, applies the short gain jobs, asks for finished layers to be cut back to their
+    // loop plus `blockSize` (none while it is 0), then fills the active track's loop snapshot
+    // when the allocator thread asks for one. Never allocates and never frees.
     static void applyAtBlockStart (AllocatorRings& rings, const juce::OwnedArray<Track, juce::CriticalSection>& tracks,
-                                   Track* activeTrack);
+                                   Track* activeTrack, int blockSize);
 
 private:
     static bool changesNothing (const GainModifier& job);

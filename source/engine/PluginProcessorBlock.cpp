@@ -95,7 +95,7 @@ void KavrelAudioProcessor::renderBlock (juce::AudioBuffer<float>& buffer, juce::
 void KavrelAudioProcessor::applyLayerBuffersPreparedOffTheAudioThread()
 {
     const juce::ScopedLock lock (tracks.getLock());
-    LayerBufferExchange::applyAtBlockStart (*context->rings, tracks, activeTrack);
+    LayerBufferExchange::applyAtBlockStart (*context->rings, tracks, activeTrack, context->blockSize.load());
 }
 
 bool KavrelAudioProcessor::workingBuffersFit (const juce::AudioBuffer<float>& buffer) const

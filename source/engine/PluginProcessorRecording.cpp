@@ -1,5 +1,6 @@
 #include "engine/PluginProcessor.h"
 
+#include "engine/LayerReshaping.h"
 #include "tracks/GainModifier.h"
 
 #include <cmath>
@@ -245,7 +246,9 @@ void KavrelAudioProcessor::recordActiveTrack (int recordStopOffset)
     const auto fadeOut = stopping || wraps ? fade : 0;
     auto& audio = *layer->buffer;
     const auto start = track.recordPosition;
-    // A layer trimmed to its loop is never written past its end.
+    // A layer is never written past its end. Should its growth come too late, the take keeps its
+    // timing and what did not fit is lost.
+    const auto passed = copied;
     copied = juce::jlimit (0, juce::jmax (0, audio.getNumSamples() - start), copied);
 
     for (int ch = 0; ch < juce::jmin (ctx.numInputChannels.load(), audio.getNumChannels()); ++ch)
@@ -283,7 +286,7 @@ void KavrelAudioProcessor::recordActiveTrack (int recordStopOffset)
     if (takeWasHidden && (wraps || stopping))
         track.hiddenSegmentLayer = layer->index;
 
-    auto advance = copied;
+    auto advance = passed;
     const auto tail = available - toLoopEnd;
 
     if (wraps && tail > 0)
@@ -318,6 +321,8 @@ void KavrelAudioProcessor::recordActiveTrack (int recordStopOffset)
         track.isRecording = false;
         track.setRecordingArmed (false);
     }
+
+    LayerReshaping::askForGrowth (track, ctx);
 }
 
 // The stop falls behind the loop end: the new pass keeps the samples up to the stop, faded

@@ -5,6 +5,7 @@
 #include "tracks/Layer.h"
 #include "tracks/Loop.h"
 #include "tracks/LoopList.h"
+#include "tracks/LayerGrowth.h"
 #include "tracks/LoopSnapshot.h"
 #include "tracks/Realignment.h"
 #include "tracks/TimeStretchRubberBand.h"
@@ -195,6 +196,8 @@ public:
     std::atomic<double> recordTempo { 120.0 };
     // The current loop as the allocator thread sees it (see LoopSnapshot).
     LoopSnapshot loopSnapshot;
+    // The layers of a take that runs long, waiting to be grown (see LayerGrowth).
+    LayerGrowth layerGrowth;
     // Analyses finished takes on the allocator thread.
     BeatDetector beatDetector;
     double detectedTempo = 0.0;
@@ -266,7 +269,6 @@ private:
     void processReverseChange();
     void startNoSyncTake();
     void startWaitingTake();
-    bool anyLayerShorterThanLongestTake() const;
     void processMuteChange();
     void processSoloChange();
     void processTriggerChange();

@@ -696,7 +696,11 @@ TEST_F (AudioCallback, AWholeLayerGainIsSwappedInAtABlockStart)
     }));
     EXPECT_FLOAT_EQ (layer->buffer->getSample (1, 100), 0.25f);
     EXPECT_FLOAT_EQ (original->getSample (1, 100), 0.5f);
-    EXPECT_TRUE (pollUntil ([&] { return original.use_count() == 1; }));
+    // A cut of the original to the loop, asked for before, comes back refused at a block start.
+    EXPECT_TRUE (pollUntil ([&] {
+        runSilence (1);
+        return original.use_count() == 1;
+    }));
 }
 
 TEST (AudioCallbackChannels, AMonoInputReachesBothOutputsAndNoInputStillGivesOutput)
