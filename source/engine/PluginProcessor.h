@@ -283,6 +283,7 @@ private:
     BlockEvents handleBlockEvents();
     void recordActiveTrack (int recordStopOffset);
     bool beginRecordingPass (Track& track, RecordMode mode, int available);
+    void keepWaitingTakeOnTime (Track& track, RecordMode mode, int available);
     static void endTakeInsideLoop (juce::AudioBuffer<float>& audio, int end, int writtenEnd, int fadeOut);
     bool wrapRecordingPass (Track& track, int tailStart, int tail);
     int endTakeInNewPass (Track& track, int stopInPass, int written);

@@ -215,7 +215,10 @@ void KavrelAudioProcessor::recordActiveTrack (int recordStopOffset)
     const auto fade = juce::jmin (ctx.fadeLength.load(), n);
 
     if (startsPass && ! beginRecordingPass (track, mode, available))
+    {
+        keepWaitingTakeOnTime (track, mode, available);
         return;
+    }
 
     auto layer = track.currentLoop->recordingLayer;
 
@@ -292,7 +295,13 @@ void KavrelAudioProcessor::recordActiveTrack (int recordStopOffset)
     if (wraps && tail > 0)
     {
         if (! wrapRecordingPass (track, from + toLoopEnd, tail))
+        {
+            // The next pass begins once its layer comes, where the take is by then.
+            track.recordPosition = 0;
+            track.recordingJustStarted = true;
+            keepWaitingTakeOnTime (track, mode, tail);
             return;
+        }
 
         advance = tail;
 
@@ -350,6 +359,17 @@ void KavrelAudioProcessor::endTakeInsideLoop (juce::AudioBuffer<float>& audio, i
     if (end < writtenEnd)
         for (int ch = 0; ch < audio.getNumChannels(); ++ch)
             audio.clear (ch, end, writtenEnd - end);
+}
+
+// A take that waits for its layer keeps its timing: once the layer comes, the take goes on where
+// it would be by then, and what it would have recorded meanwhile is silent.
+void KavrelAudioProcessor::keepWaitingTakeOnTime (Track& track, RecordMode mode, int available)
+{
+    const auto loopLength = *track.loopLength;
+    track.recordPosition += available;
+
+    if (ProcessorRecording::wrapsAtLoopEnd (mode) && loopLength > 0)
+        track.recordPosition %= loopLength;
 }
 
 // The first block of a pass: which layer the pass writes into. False when a new layer was
