@@ -142,8 +142,7 @@ void AllocatorThread::analyseTake (Track& track, KavrelContext& ctx)
     if (! track.takeAnalysisPending.load())
         return;
 
-    const auto layer = track.takeAnalysisLayer;
-    const auto* buffer = layer != nullptr ? layer->buffer.get() : nullptr;
+    const auto* buffer = track.takeAnalysisBuffer.get();
 
     if (buffer != nullptr && buffer->getNumChannels() > 0)
     {
@@ -168,6 +167,7 @@ void AllocatorThread::analyseTake (Track& track, KavrelContext& ctx)
     }
 
     track.takeAnalysisLayer.reset();
+    track.takeAnalysisBuffer.reset();
     track.takeAnalysisPending = false;
 }
 

@@ -2,6 +2,14 @@
 
 #include "tracks/Layer.h"
 
+LayerGrowth::LayerGrowth()
+    : layers ((size_t) maxLayers),
+      buffers ((size_t) maxLayers),
+      windowStarts ((size_t) maxLayers),
+      windowEnds ((size_t) maxLayers)
+{
+}
+
 void LayerGrowth::beginOffer()
 {
     numLayers = 0;

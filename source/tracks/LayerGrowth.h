@@ -2,10 +2,10 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
-#include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 class Layer;
 
@@ -21,6 +21,8 @@ class LayerGrowth
 {
 public:
     static constexpr int maxLayers = 16;
+
+    LayerGrowth();
 
     // Audio thread: true while a new growth may be offered.
     bool isIdle() const { return state.load (std::memory_order_acquire) == idle; }
@@ -39,15 +41,15 @@ public:
     // Allocator thread, while offered: lets the references go and marks the slot sent.
     void markSent();
 
-    // Valid while offered.
+    // Valid while offered. Each holds maxLayers entries from construction on.
     int numLayers = 0;
     int wantedLength = 0;
     std::uint64_t gainJobsQueuedAtOffer = 0;
-    std::array<std::shared_ptr<Layer>, maxLayers> layers;
+    std::vector<std::shared_ptr<Layer>> layers;
     // Each layer's buffer when offered: the allocator thread never reads a layer's own pointer.
-    std::array<std::shared_ptr<juce::AudioBuffer<float>>, maxLayers> buffers;
-    std::array<int, maxLayers> windowStarts {};
-    std::array<int, maxLayers> windowEnds {};
+    std::vector<std::shared_ptr<juce::AudioBuffer<float>>> buffers;
+    std::vector<int> windowStarts;
+    std::vector<int> windowEnds;
 
 private:
     enum State

@@ -194,17 +194,20 @@ public:
     std::atomic<float> pitchScale { 1.0f };
     // Tempo at which the current loop was recorded; 0 when the loop was cleared.
     std::atomic<double> recordTempo { 120.0 };
-    // The current loop as the allocator thread sees it (see LoopSnapshot).
-    LoopSnapshot loopSnapshot;
     // The layers of a take that runs long, waiting to be grown (see LayerGrowth).
     LayerGrowth layerGrowth;
+    // The current loop as the allocator thread sees it (see LoopSnapshot).
+    LoopSnapshot loopSnapshot;
     // Analyses finished takes on the allocator thread.
     BeatDetector beatDetector;
     double detectedTempo = 0.0;
     std::vector<int> onsetPositions;
     std::shared_ptr<Layer> takeAnalysisLayer;
+    // The layer's buffer when the take ended: the allocator thread reads this, never the
+    // layer's own pointer, which the audio thread may swap meanwhile.
+    std::shared_ptr<juce::AudioBuffer<float>> takeAnalysisBuffer;
     int takeAnalysisLength = 0;
-    // Published last: the analysis layer and length are written before it.
+    // Published last: the analysis layer, buffer and length are written before it.
     std::atomic<bool> takeAnalysisPending { false };
     std::unique_ptr<juce::AudioBuffer<float>> stretchBuffer;
     std::uint64_t stretchStartDelay = 0;

@@ -260,6 +260,7 @@ void Track::requestTakeAnalysis (int takeLength)
         return;
 
     takeAnalysisLayer = layer;
+    takeAnalysisBuffer = layer->buffer;
     takeAnalysisLength = takeLength;
     takeAnalysisPending = true;
 }

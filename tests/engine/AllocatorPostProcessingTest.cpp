@@ -373,6 +373,7 @@ TEST_F (AllocatorPostProcessing, TakeAnalysisOfARealDrumLoopFindsItsTempo)
         setLoop (*track, drums.getNumSamples(), 0);
         track->quantMode = (int) mode;
         track->takeAnalysisLayer = layer;
+        track->takeAnalysisBuffer = layer->buffer;
         track->takeAnalysisLength = drums.getNumSamples();
         track->takeAnalysisPending = true;
         resumeAllocator();
@@ -382,6 +383,7 @@ TEST_F (AllocatorPostProcessing, TakeAnalysisOfARealDrumLoopFindsItsTempo)
 
         EXPECT_NEAR (track->detectedTempo, 100.0, 1.0);
         EXPECT_EQ (track->takeAnalysisLayer, nullptr);
+        EXPECT_EQ (track->takeAnalysisBuffer, nullptr);
         EXPECT_EQ (processor.context->bpm.load(), adoptsTempo ? track->detectedTempo : 120.0);
         EXPECT_EQ (track->recordTempo.load(), adoptsTempo ? track->detectedTempo : 120.0);
     }
