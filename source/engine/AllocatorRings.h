@@ -62,7 +62,7 @@ public:
     // Empty MIDI layers made in advance, so a MIDI take starts without allocating.
     SpscRing<std::shared_ptr<MidiLayer>, 4> spareMidiLayers;
     // Layer audio is only ever changed where the audio thread cannot be reading it: whole-buffer
-    // rewrites (gain over a buffer, resize, quantisation) are made on a copy that the audio thread
+    // rewrites (gain over a buffer, a cut or growth, quantisation) are made on a copy that the audio thread
     // swaps in at the start of a block, and short gain jobs (fades) come back to the audio thread,
     // which applies them in place at the start of a block. See LayerBufferExchange.
     SpscRing<std::shared_ptr<PreparedLayerBuffer>, 201> preparedLayerBuffers;

@@ -21,10 +21,11 @@ struct PreparedLayerBuffer;
 // a signal, it stocks the rings with spare layers, gain jobs, meter jobs
 // and log strings made in advance, renews the spare layers after a configuration change, runs
 // the queued gain and meter jobs, writes the queued log lines, and releases what the audio
-// thread hands back (jobs, and the layers and loops it retires). On the processor's active audio
-// track it carries out the post-processing of finished takes: beat analysis, internal bounce,
-// quantisation, export to a WAV file and layer resizing. It takes no lock: the processor
-// publishes its active track in an atomic pointer, which each pass reads once.
+// thread hands back (jobs, and the layers and loops it retires). It makes the shorter copies of
+// finished layers of every track and the longer buffers of a take that runs long
+// (LayerReshaping). On the processor's active audio track it carries out the post-processing of
+// finished takes: beat analysis, internal bounce, quantisation and export to a WAV file. It takes
+// no lock: the processor publishes its active track in an atomic pointer, which each pass reads once.
 class AllocatorThread
 {
 public:

@@ -14,10 +14,11 @@
 // - Whole-buffer rewrites are made by the allocator thread on a new buffer and offered as a
 //   PreparedLayerBuffer; at the start of the next block the audio thread swaps it in and hands
 //   the record back so the original is released on the allocator thread. A gain over a whole
-//   layer goes into every listed layer that still holds the original; a loop change (resize,
-//   quantisation, internal bounce) goes into its loop whole, or is refused (see the record).
+//   layer goes into every listed layer that still holds the original; a loop change
+//   (quantisation, internal bounce) goes into its loop whole, or is refused (see the record); a
+//   cut or growth of layers is checked against the layers and their take (LayerReshaping).
 // - Short gain jobs (the fades at a loop end or a take's end, at most a block long) go back to
-//   the audio thread, which applies them in place at the start of a block: no copy of a 120 s
+//   the audio thread, which applies them in place at the start of a block: no copy of a long
 //   layer for a few hundred samples.
 // - Jobs that change nothing (a gain of 1) are dropped.
 //

@@ -16,10 +16,11 @@ class Track;
 // released off the audio thread too.
 //
 // A gain rewrite has one swap, made in every layer that still holds the original. A loop change
-// (quantisation, internal bounce, resize) is made on one loop from a copy of it and is put in
+// (quantisation, internal bounce) is made on one loop from a copy of it and is put in
 // place whole or not at all: it is refused when the loop no longer looks as it did when copied
 // (a layer holds another buffer, a gain job was queued since, a take runs), and the allocator
-// thread tries again from a fresh copy.
+// thread tries again from a fresh copy. A reshape (a finished layer cut to its loop, the layers
+// of a long take grown) names its layers and is refused when one of them changed meanwhile.
 struct PreparedLayerBuffer
 {
     struct Swap
