@@ -145,17 +145,21 @@ bool AllocatorThread::stockSpareLayers (KavrelContext& ctx)
     while (spareLengths.size() > rings.spareLayers.size())
         spareLengths.pop_front();
 
+    // Read first: should it change while the spare is made, the next pass renews.
+    const auto rate = ctx.sampleRate.load();
     const auto samples = spareLength (ctx);
     const auto [shortest, longest] = spareLengths.empty() ? std::pair (samples, samples)
                                                           : std::pair (*std::min_element (spareLengths.begin(), spareLengths.end()),
                                                                        *std::max_element (spareLengths.begin(), spareLengths.end()));
 
-    // Spares of another channel count no longer fit, nor spares shorter than the active track's
-    // loop, nor spares longer than the longest take (the sample rate changed). Longer spares
-    // made for a loop that is no longer active are used up: a take cuts its layer back anyway.
+    // Spares made for another channel count or sample rate no longer fit, nor spares shorter
+    // than the active track's loop, nor spares longer than the longest take. Longer spares made
+    // for a loop that is no longer active are used up: a take cuts its layer back anyway.
     // prepareToPlay asks for a renewal on a change of channels or block size; this also catches
     // a layer made while prepareToPlay was half-way through the new configuration.
-    if (spareChannels >= 0 && (channels != spareChannels || shortest < samples || longest > ctx.maxRecordSamples.load()))
+    if (spareChannels >= 0
+        && (channels != spareChannels || rate != spareRate || shortest < samples
+            || longest > ctx.maxRecordSamples.load()))
         rings.renewSpares.store (true);
 
     if (rings.renewSpares.load())
@@ -179,6 +183,7 @@ bool AllocatorThread::stockSpareLayers (KavrelContext& ctx)
         if (rings.spareLayers.tryPush (std::move (layer)))
         {
             spareChannels = channels;
+            spareRate = rate;
             spareLengths.push_back (samples);
         }
     }

@@ -129,9 +129,10 @@ private:
     std::thread thread;
     std::atomic<std::uint64_t> completedPasses { 0 };
 
-    // Channels of the layers this thread put into spareLayers (-1: none since the last renewal),
-    // and the lengths of those still in the ring, oldest first.
+    // Channels and sample rate of the layers this thread put into spareLayers (-1: none since
+    // the last renewal), and the lengths of those still in the ring, oldest first.
     int spareChannels = -1;
+    int spareRate = -1;
     std::deque<int> spareLengths;
 
     // The loop change last offered to the audio thread, until its outcome is known.
