@@ -59,7 +59,12 @@ std::vector<ProjectTrackStrip> KavrelAudioProcessorEditor::getTrackComponents()
 
 int KavrelAudioProcessorEditor::getActiveTrackIdx() { return strips.activeTrackIndex; }
 
-int KavrelAudioProcessorEditor::getActiveLoopIdx() { return activeLoopIndex; }
+// The loop the active strip shows, which the engine plays.
+int KavrelAudioProcessorEditor::getActiveLoopIdx()
+{
+    const auto* strip = activeStrip();
+    return strip != nullptr ? strip->activeLoop : 0;
+}
 
 void KavrelAudioProcessorEditor::markActiveStrip (int stripIndex)
 {

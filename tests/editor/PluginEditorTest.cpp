@@ -73,6 +73,9 @@ TEST_F (PluginEditorTest, OneStripPerTrackWithTheActiveOneMarked)
     processor.addTrack (false);
     processor.processNewMidiTrack();
     processor.changeTrack (1);
+    processor.tracks[1]->AddLoop();
+    processor.tracks[1]->ChangeLoopBefore (1);
+    processor.tracks[1]->ChangeLoopAfter();
     auto& window = openEditor();
 
     ASSERT_EQ (window.strips.trackComponents.size(), 3);
@@ -82,6 +85,12 @@ TEST_F (PluginEditorTest, OneStripPerTrackWithTheActiveOneMarked)
 
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ (window.strips.trackComponents[i]->active, i == 1) << "strip " << i;
+
+    // The readouts name the active track and its loop from the start, not track 1, loop 1.
+    auto& navigation = buttons().modeAndNavigationControlArea.navigationControlArea;
+    EXPECT_EQ (navigation.trackReadout.getText(), "2");
+    EXPECT_EQ (navigation.loopReadout.getText(), "2");
+    EXPECT_EQ (window.getActiveLoopIdx(), 1);
 }
 
 TEST_F (PluginEditorTest, ControlsAreMovedToThePanelsThatShowThem)
