@@ -42,6 +42,40 @@ TEST_F (EditorLayoutTest, ChildrenArePlacedByTheWindowSizeAndTheEffectsPanel)
     }
 }
 
+// The viewport's scroll bar shows only while the strips are taller than it: a strip added or
+// removed across that line must neither run under the bar nor leave its width unused.
+TEST_F (EditorLayoutTest, StripsFillTheWidthInsideTheScrollBarAsItComesAndGoes)
+{
+    auto& viewport = editor->trackViewport;
+    const auto expectStripsFillTheView = [&] (const juce::String& when)
+    {
+        const auto viewWidth = viewport.getMaximumVisibleWidth();
+
+        for (auto* strip : editor->strips.trackComponents)
+            EXPECT_EQ (strip->getRight(), viewWidth - 5) << strip->getName() << " " << when;
+    };
+
+    for (int count = 2; count <= 7; ++count)
+    {
+        processor.addTrack (false);
+        editor->askToCreateTrack();
+        editor->timerCallback();
+        expectStripsFillTheView (juce::String (count) + " strips");
+    }
+
+    ASSERT_TRUE (viewport.getVerticalScrollBar().isVisible());
+
+    for (int index = 6; index >= 2; --index)
+    {
+        processor.removeTrack (index);
+        editor->askToRemoveTrack (index);
+        editor->timerCallback();
+        expectStripsFillTheView (juce::String (index) + " strips left");
+    }
+
+    EXPECT_FALSE (viewport.getVerticalScrollBar().isVisible());
+}
+
 TEST_F (EditorLayoutTest, ThePositionTextCountsBarsBeatsAndQuartersOfABeat)
 {
     struct Case
