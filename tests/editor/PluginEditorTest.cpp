@@ -225,3 +225,45 @@ TEST_F (PluginEditorTest, ACommandKeyPressedInTheWindowRunsItsCommand)
 
     EXPECT_TRUE (mappings->keyPressed (juce::KeyPress ('r'), &window));
 }
+
+// The loader's own notifications for the tracks it makes arrive before the opened project is
+// marked unchanged; the ticks after them must not mark it changed again. A track made after the
+// project was opened still does.
+TEST_F (PluginEditorTest, AProjectJustOpenedIsNotTakenForChanged)
+{
+    auto& window = openEditor();
+    window.stopTimer();
+    auto& manager = window.projectManager;
+    const auto archive = home.getFolder().getChildFile ("Three.kvl");
+    manager.launchChooser = [archive] (const ProjectManager::ChooserRequest&, ProjectManager::ChooserCallback answer)
+    {
+        answer (archive);
+    };
+    manager.reportProblem = [] (const juce::String& title, const juce::String& message) { ADD_FAILURE() << title << message; };
+
+    for (int i = 0; i < 2; ++i)
+    {
+        processor.addTrack (false);
+        window.askToCreateTrack();
+        window.timerCallback();
+    }
+
+    processor.processNewMidiTrack();
+    window.timerCallback();
+    manager.saveProject();
+    ASSERT_TRUE (archive.existsAsFile());
+
+    manager.askUserToOpenFile();
+    runMessageLoop (100);
+    window.timerCallback();
+
+    EXPECT_EQ (window.strips.trackComponents.size(), 3);
+    EXPECT_EQ (window.strips.midiTrackComponents.size(), 1);
+    EXPECT_FALSE (manager.hasWorkToLose());
+
+    setParameter ("newTrack", 1.0f);
+    setParameter ("newTrack", 0.0f);
+    window.timerCallback();
+    EXPECT_EQ (window.strips.trackComponents.size(), 4);
+    EXPECT_TRUE (manager.hasWorkToLose());
+}
