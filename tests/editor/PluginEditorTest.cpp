@@ -93,6 +93,25 @@ TEST_F (PluginEditorTest, OneStripPerTrackWithTheActiveOneMarked)
     EXPECT_EQ (window.getActiveLoopIdx(), 1);
 }
 
+TEST_F (PluginEditorTest, WithoutAnActiveTrackTheWindowOpensWithNoStripMarked)
+{
+    processor.addTrack (false);
+    {
+        const juce::ScopedLock lock (processor.tracks.getLock());
+        processor.activeTrack = nullptr;
+    }
+
+    auto& window = openEditor();
+    runMessageLoop (60);
+
+    ASSERT_EQ (window.strips.trackComponents.size(), 2);
+
+    for (auto* strip : window.strips.trackComponents)
+        EXPECT_FALSE (strip->active) << strip->getName();
+
+    processor.changeTrack (0);
+}
+
 TEST_F (PluginEditorTest, ControlsAreMovedToThePanelsThatShowThem)
 {
     auto& window = openEditor();
