@@ -216,14 +216,14 @@ void KavrelAudioProcessorEditor::setupTracks()
     addAndMakeVisible (trackViewport);
     strips.createStripsForExistingTracks();
 
-    const juce::ScopedLock lock (audioProcessor.tracks.getLock());
+    const auto activeIndex = [this] {
+        const juce::ScopedLock lock (audioProcessor.tracks.getLock());
+        return audioProcessor.activeTrack != nullptr ? (int) audioProcessor.activeTrack->index : -1;
+    }();
 
-    if (auto* track = audioProcessor.activeTrack)
-        if (auto* strip = strips.trackComponents[(int) track->index])
-        {
-            strip->active = true;
-            strips.activeTrackIndex = (int) track->index;
-        }
+    // Marks the strip and shows its track and loop in the readouts, which start at 1.
+    if (strips.trackComponents[activeIndex] != nullptr)
+        strips.doChangeTrack (activeIndex);
 }
 
 void KavrelAudioProcessorEditor::setupModeControls (juce::ModeControlArea& modes)

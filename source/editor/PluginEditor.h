@@ -209,7 +209,6 @@ public:
     TrackStripList strips;
     ImageViewport trackViewport;
     std::atomic<int> selectMidiTrackIndex { -1 };
-    int activeLoopIndex = 0;
     std::atomic<int> changeTrackIndex { 0 };
     std::atomic<int> changeLayerIndex { -1 };
     std::atomic<int> removeMidiTrackIndex { -1 };

@@ -19,7 +19,14 @@ void KavrelAudioProcessorEditor::onTotalResetRequested()
     pendingRequests.fetch_and (~(RemoveTrack | RemoveLoop));
 }
 
-void KavrelAudioProcessorEditor::onTrackCreated (int index) { strips.doCreateTrack (index); }
+// A project being opened: the strips are made now, the MIDI strips too, so the requests the
+// loader sent for its tracks are done, and a later tick does not take the project for changed.
+void KavrelAudioProcessorEditor::onTrackCreated (int index)
+{
+    strips.doCreateTrack (index);
+    strips.createStripsForExistingTracks();
+    pendingRequests.fetch_and (~(CreateTrack | CreateMidiTrack));
+}
 
 void KavrelAudioProcessorEditor::onTracksLoaded() { strips.makeTracks(); }
 
@@ -59,7 +66,12 @@ std::vector<ProjectTrackStrip> KavrelAudioProcessorEditor::getTrackComponents()
 
 int KavrelAudioProcessorEditor::getActiveTrackIdx() { return strips.activeTrackIndex; }
 
-int KavrelAudioProcessorEditor::getActiveLoopIdx() { return activeLoopIndex; }
+// The loop the active strip shows, which the engine plays.
+int KavrelAudioProcessorEditor::getActiveLoopIdx()
+{
+    const auto* strip = activeStrip();
+    return strip != nullptr ? strip->activeLoop : 0;
+}
 
 void KavrelAudioProcessorEditor::markActiveStrip (int stripIndex)
 {

@@ -92,8 +92,8 @@ void KavrelAudioProcessorEditor::mouseDrag (const juce::MouseEvent& event)
     }
 }
 
-// The framework gives no completion call for a drag that did not start, so the flag is set only
-// for one that did.
+// A drag from the strip itself takes the loop the strip shows. The framework gives no completion
+// call for a drag that did not start, so the flag is set only for one that did.
 void KavrelAudioProcessorEditor::dragLoopOut (const juce::MouseEvent& event)
 {
     const auto* parent = event.eventComponent != nullptr ? event.eventComponent->getParentComponent() : nullptr;
@@ -103,7 +103,7 @@ void KavrelAudioProcessorEditor::dragLoopOut (const juce::MouseEvent& event)
         const LoopComponent* tile = nullptr;
 
         if (parent == strip)
-            tile = strip->loops[activeLoopIndex];
+            tile = strip->loops[strip->activeLoop];
         else
             for (auto* candidate : strip->loops)
                 if (parent == candidate)

@@ -173,10 +173,12 @@ void KavrelAudioProcessorEditor::paintMidiMapOverlays (juce::Graphics& g)
     g.setColour (accent (0x4C));
     g.drawRect (getLocalBounds().toFloat(), 2.0f);
 
-    const auto banner = juce::Rectangle<int> (0, 0, getWidth(), juce::jmin (getHeight(), 22));
+    // Drawn over the children, the banner keeps to the margin above the header, so that the menu
+    // bar stays readable; its text is dark on the gold accent and light on the dark one.
+    const auto banner = juce::Rectangle<int> (0, 0, getWidth(), juce::jmin (getHeight(), 22, headerArea.getY()));
     g.setColour (accent (0xD9));
     g.fillRect (banner);
-    g.setColour (juce::Colours::black);
+    g.setColour (accent (0xff).getPerceivedBrightness() > 0.5f ? juce::Colours::black : juce::Colours::white);
     g.setFont (juce::Font (12.0f, juce::Font::bold));
     const bool controlSelected = CustomButton::midiLearnHighlightedButton != nullptr
                                  || midiLearnController.selectedSlider != nullptr;

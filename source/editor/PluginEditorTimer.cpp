@@ -185,7 +185,7 @@ void KavrelAudioProcessorEditor::changeLoopTiles()
 
         strip->stripThumbnail->value = &strip->track->currentLoop->progress;
 
-        if (strip->index == strips.trackComponents[strips.activeTrackIndex]->index && strips.onLoopReadoutChanged)
+        if (strip == activeStrip() && strips.onLoopReadoutChanged)
             strips.onLoopReadoutChanged (juce::String (strip->activeLoop + 1));
 
         strips.tracksNeedRepaint = true;

@@ -45,7 +45,7 @@ void OpenGLAudioMeter::setUniforms()
         handles.resolution->set ((GLfloat) viewportWidth, (GLfloat) viewportHeight);
 
     if (handles.offset != nullptr)
-        handles.offset->set ((GLfloat) (channel == 1 ? rightValue->load() : value->load()));
+        handles.offset->set ((GLfloat) (channel == 1 ? rightValue->load() : value.load()->load()));
 
     if (handles.origin != nullptr)
         handles.origin->set ((GLfloat) viewportX, (GLfloat) viewportY);

@@ -187,7 +187,7 @@ void OpenGLComponent::setUniforms()
 
     if (handles.offset != nullptr)
     {
-        auto offset = value->load();
+        auto offset = value.load()->load();
         if (valueIsProportion)
             offset *= (float) getTotalLength();
         handles.offset->set ((GLfloat) offset);

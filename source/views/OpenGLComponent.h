@@ -50,7 +50,8 @@ public:
     GLfloat vertices[12] { 1.0f, 1.0f, 0.0f, 1.0f, -1.0f, 0.0f, -1.0f, -1.0f, 0.0f, -1.0f, 1.0f, 0.0f };
     juce::uint32 indices[6] { 0, 1, 3, 1, 2, 3 };
     int viewportWidth = 0, viewportHeight = 0, viewportX = 0, viewportY = 0;
-    std::atomic<float>* value;
+    // Where the play-head is read: the timer points it at another loop while the render thread reads it.
+    std::atomic<std::atomic<float>*> value;
     // ARGB; the message thread writes it while the render thread reads it.
     std::atomic<juce::uint32> backgroundColour { defaultBackground };
     bool valueIsProportion;

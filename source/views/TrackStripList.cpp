@@ -187,9 +187,15 @@ void TrackStripList::updateTrackBounds()
     for (auto* strip : trackComponents)
         tileCounts.push_back (strip->loops.size());
 
-    const auto width = trackViewport != nullptr ? trackViewport->getViewWidth() : stripContainer.getWidth();
-    const auto placement = TrackStripLayout::place (width, horizontalLayout, tracksPerRow, tileCounts,
-                                                    midiTrackComponents.size());
+    // The width inside the scroll bar as this layout leaves it: the bar shows only when the strips
+    // are taller than the viewport, and the strips shown now may be taller or shorter.
+    const auto placeIn = [&] (int width) {
+        return TrackStripLayout::place (width, horizontalLayout, tracksPerRow, tileCounts, midiTrackComponents.size());
+    };
+    auto placement = placeIn (trackViewport != nullptr ? trackViewport->getWidth() : stripContainer.getWidth());
+
+    if (trackViewport != nullptr && placement.containerHeight > trackViewport->getHeight())
+        placement = placeIn (juce::jmax (0, trackViewport->getWidth() - trackViewport->getScrollBarThickness()));
 
     const auto area = trackViewport != nullptr ? trackViewport->getBounds() : stripContainer.getBounds();
     stripContainer.setBounds (area.getX(), area.getY(), area.getWidth(), placement.containerHeight);

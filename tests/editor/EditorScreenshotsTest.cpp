@@ -62,3 +62,25 @@ TEST_F (EditorScreenshots, TheWindowWithFourTracksInBothThemes)
         closeEditor();
     }
 }
+
+// The grid of strips with a taller strip of three loops and a selected MIDI strip.
+TEST_F (EditorScreenshots, TheWindowInColumnsWithMidiStrips)
+{
+    while (processor.tracks.size() < 6)
+        processor.addTrack (false);
+
+    processor.processNewMidiTrack();
+    processor.processNewMidiTrack();
+    processor.tracks[2]->AddLoop();
+    processor.tracks[2]->AddLoop();
+
+    auto& window = openEditor();
+    window.stopTimer();
+    window.strips.doCreateTrack (2);
+    auto& global = buttons().globalControlArea;
+    global.buttonClicked (&global.layoutColumnsButton);
+    processor.selectMidiTrack (1);
+    EditorTestSupport::runMessageLoop();
+    window.timerCallback();
+    writeSnapshot (window, "window-columns-dark.png");
+}

@@ -42,6 +42,40 @@ TEST_F (EditorLayoutTest, ChildrenArePlacedByTheWindowSizeAndTheEffectsPanel)
     }
 }
 
+// The viewport's scroll bar shows only while the strips are taller than it: a strip added or
+// removed across that line must neither run under the bar nor leave its width unused.
+TEST_F (EditorLayoutTest, StripsFillTheWidthInsideTheScrollBarAsItComesAndGoes)
+{
+    auto& viewport = editor->trackViewport;
+    const auto expectStripsFillTheView = [&] (const juce::String& when)
+    {
+        const auto viewWidth = viewport.getMaximumVisibleWidth();
+
+        for (auto* strip : editor->strips.trackComponents)
+            EXPECT_EQ (strip->getRight(), viewWidth - 5) << strip->getName() << " " << when;
+    };
+
+    for (int count = 2; count <= 7; ++count)
+    {
+        processor.addTrack (false);
+        editor->askToCreateTrack();
+        editor->timerCallback();
+        expectStripsFillTheView (juce::String (count) + " strips");
+    }
+
+    ASSERT_TRUE (viewport.getVerticalScrollBar().isVisible());
+
+    for (int index = 6; index >= 2; --index)
+    {
+        processor.removeTrack (index);
+        editor->askToRemoveTrack (index);
+        editor->timerCallback();
+        expectStripsFillTheView (juce::String (index) + " strips left");
+    }
+
+    EXPECT_FALSE (viewport.getVerticalScrollBar().isVisible());
+}
+
 TEST_F (EditorLayoutTest, ThePositionTextCountsBarsBeatsAndQuartersOfABeat)
 {
     struct Case
@@ -140,6 +174,44 @@ TEST_F (EditorLayoutTest, MidiMapModeShowsItsBannerAndOutlinesTheLearnableSlider
 
     editor->midiLearnController.toggle();
     EXPECT_EQ (accentAt ({ 3, 12 }), before);
+}
+
+// The banner is drawn over the children: it must leave the menu bar below it alone, and its text
+// must stand out from it in the light theme, whose accent is dark, as in the dark one.
+TEST_F (EditorLayoutTest, TheMapModeBannerIsReadableInBothThemesAndLeavesTheMenuBarAlone)
+{
+    for (const auto theme : { 0, 1 })
+    {
+        closeEditor();
+        processor.context->themeId = theme;
+        openEditor().stopTimer();
+        const auto snapshot = [this] { return editor->createComponentSnapshot (editor->getLocalBounds(), false, 1.0f); };
+        const auto menuBar = editor->headerArea.menuBar->getBounds() + editor->headerArea.getPosition();
+        const auto menuBefore = snapshot().getClippedImage (menuBar);
+
+        editor->midiLearnController.toggle();
+        const auto image = snapshot();
+        const auto bannerHeight = editor->headerArea.getY();
+        const auto background = image.getPixelAt (8, bannerHeight / 2).getPerceivedBrightness();
+        float strongestContrast = 0.0f;
+
+        for (int y = 0; y < bannerHeight; ++y)
+            for (int x = 300; x < 1000; ++x)
+                strongestContrast = juce::jmax (strongestContrast,
+                                                std::abs (image.getPixelAt (x, y).getPerceivedBrightness() - background));
+
+        EXPECT_GT (strongestContrast, 0.5f) << "theme " << theme;
+
+        const auto menuInMapMode = image.getClippedImage (menuBar);
+        int changedPixels = 0;
+
+        for (int y = 0; y < menuBar.getHeight(); ++y)
+            for (int x = 0; x < menuBar.getWidth(); ++x)
+                changedPixels += menuInMapMode.getPixelAt (x, y) != menuBefore.getPixelAt (x, y) ? 1 : 0;
+
+        EXPECT_EQ (changedPixels, 0) << "theme " << theme;
+        editor->midiLearnController.toggle();
+    }
 }
 
 TEST_F (EditorLayoutTest, WithNoCurrentTrackARepaintSwitchesThePlayButtonOff)

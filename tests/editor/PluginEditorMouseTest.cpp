@@ -119,6 +119,29 @@ TEST_F (EditorMouseTest, ADragOfEightPixelsWritesTheLoopOutOnceAndNeverLocksFurt
     EXPECT_FALSE (editor->loopDragActive);
 }
 
+// The name label lies on the strip itself: the drag takes the loop the strip shows, here its
+// second one, which holds the take; the first is empty.
+TEST_F (EditorMouseTest, ADragFromTheStripItselfWritesTheLoopItShows)
+{
+    auto& track = *processor.tracks[1];
+    track.ChangeLoopBefore (1);
+    track.ChangeLoopAfter();
+    recordOneBlockInto (1);
+    editor->strips.doChangeTrack (1);
+    ASSERT_EQ (strip (1).activeLoop, 1);
+    ASSERT_GT (track.loops[1]->length, 0);
+    ASSERT_EQ (track.loops[0]->length, 0);
+
+    auto& label = strip (1).nameLabel;
+    ASSERT_EQ (label.getParentComponent(), &strip (1));
+    editor->mouseDown (pressOn (label));
+    editor->mouseDrag (pressOn (label, { 5.0f, 5.0f }, { 15.0f, 5.0f }));
+
+    const auto written = ProjectManager::getDragFolder().findChildFiles (juce::File::findFiles, false, "*.wav");
+    ASSERT_EQ (written.size(), 1);
+    EXPECT_TRUE (written[0].getFileNameWithoutExtension().endsWith ("_1")) << written[0].getFileName();
+}
+
 TEST_F (EditorMouseTest, WithAMidiTrackSelectedAPressOnTheActiveStripTakesTheAudioTrackBack)
 {
     processor.processNewMidiTrack();

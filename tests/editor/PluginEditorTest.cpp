@@ -73,6 +73,9 @@ TEST_F (PluginEditorTest, OneStripPerTrackWithTheActiveOneMarked)
     processor.addTrack (false);
     processor.processNewMidiTrack();
     processor.changeTrack (1);
+    processor.tracks[1]->AddLoop();
+    processor.tracks[1]->ChangeLoopBefore (1);
+    processor.tracks[1]->ChangeLoopAfter();
     auto& window = openEditor();
 
     ASSERT_EQ (window.strips.trackComponents.size(), 3);
@@ -82,6 +85,31 @@ TEST_F (PluginEditorTest, OneStripPerTrackWithTheActiveOneMarked)
 
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ (window.strips.trackComponents[i]->active, i == 1) << "strip " << i;
+
+    // The readouts name the active track and its loop from the start, not track 1, loop 1.
+    auto& navigation = buttons().modeAndNavigationControlArea.navigationControlArea;
+    EXPECT_EQ (navigation.trackReadout.getText(), "2");
+    EXPECT_EQ (navigation.loopReadout.getText(), "2");
+    EXPECT_EQ (window.getActiveLoopIdx(), 1);
+}
+
+TEST_F (PluginEditorTest, WithoutAnActiveTrackTheWindowOpensWithNoStripMarked)
+{
+    processor.addTrack (false);
+    {
+        const juce::ScopedLock lock (processor.tracks.getLock());
+        processor.activeTrack = nullptr;
+    }
+
+    auto& window = openEditor();
+    runMessageLoop (60);
+
+    ASSERT_EQ (window.strips.trackComponents.size(), 2);
+
+    for (auto* strip : window.strips.trackComponents)
+        EXPECT_FALSE (strip->active) << strip->getName();
+
+    processor.changeTrack (0);
 }
 
 TEST_F (PluginEditorTest, ControlsAreMovedToThePanelsThatShowThem)
@@ -215,4 +243,46 @@ TEST_F (PluginEditorTest, ACommandKeyPressedInTheWindowRunsItsCommand)
     auto* mappings = window.headerArea.commandManager->getKeyMappings();
 
     EXPECT_TRUE (mappings->keyPressed (juce::KeyPress ('r'), &window));
+}
+
+// The loader's own notifications for the tracks it makes arrive before the opened project is
+// marked unchanged; the ticks after them must not mark it changed again. A track made after the
+// project was opened still does.
+TEST_F (PluginEditorTest, AProjectJustOpenedIsNotTakenForChanged)
+{
+    auto& window = openEditor();
+    window.stopTimer();
+    auto& manager = window.projectManager;
+    const auto archive = home.getFolder().getChildFile ("Three.kvl");
+    manager.launchChooser = [archive] (const ProjectManager::ChooserRequest&, ProjectManager::ChooserCallback answer)
+    {
+        answer (archive);
+    };
+    manager.reportProblem = [] (const juce::String& title, const juce::String& message) { ADD_FAILURE() << title << message; };
+
+    for (int i = 0; i < 2; ++i)
+    {
+        processor.addTrack (false);
+        window.askToCreateTrack();
+        window.timerCallback();
+    }
+
+    processor.processNewMidiTrack();
+    window.timerCallback();
+    manager.saveProject();
+    ASSERT_TRUE (archive.existsAsFile());
+
+    manager.askUserToOpenFile();
+    runMessageLoop (100);
+    window.timerCallback();
+
+    EXPECT_EQ (window.strips.trackComponents.size(), 3);
+    EXPECT_EQ (window.strips.midiTrackComponents.size(), 1);
+    EXPECT_FALSE (manager.hasWorkToLose());
+
+    setParameter ("newTrack", 1.0f);
+    setParameter ("newTrack", 0.0f);
+    window.timerCallback();
+    EXPECT_EQ (window.strips.trackComponents.size(), 4);
+    EXPECT_TRUE (manager.hasWorkToLose());
 }

@@ -177,7 +177,7 @@ TEST (KavrelLevelMeter, TicksWhileTheSourceIsMeasuredAndTheBarsAreReadElsewhere)
     float highest = 0.0f;
     std::thread rendering ([&] {
         while (running.load())
-            highest = std::max ({ highest, meter.audioMeter->value->load(), meter.audioMeter->rightValue->load() });
+            highest = std::max ({ highest, meter.audioMeter->value.load()->load(), meter.audioMeter->rightValue->load() });
     });
 
     ASSERT_TRUE (pollUntil ([&] { return input.source.getRMSLevel (0) > 0.0f; }));
