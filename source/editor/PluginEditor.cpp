@@ -1,5 +1,6 @@
 #include "editor/PluginEditor.h"
 
+#include "editor/CommandIds.h"
 #include "editor/SettingsPage.h"
 #include "engine/PluginProcessor.h"
 #include "views/ControlBandWiring.h"
@@ -136,6 +137,7 @@ KavrelAudioProcessorEditor::~KavrelAudioProcessorEditor()
     if (commandRecorder != nullptr)
         commandRecorder->stopPlayback();
 
+    audioProcessor.midiMappingPlayer.onWindowAction = nullptr;
     midiLearnController.detachAttachments();
     recordModeAttachment.reset();
     snapModeAttachment.reset();
@@ -245,6 +247,13 @@ void KavrelAudioProcessorEditor::connectMidiLearn()
                                      ControlBandWiring::customButtonHooks());
     midiLearnController.reattachAttachments();
     commitLearnedMapping = [this] { midiLearnController.commitCapturedMapping(); };
+
+    // A mapped "Toggle Layout" runs as its command does.
+    audioProcessor.midiMappingPlayer.onWindowAction = [this] (std::uint16_t action)
+    {
+        if (action == toggleLayoutAction)
+            headerArea.commandManager->invokeDirectly (CommandIds::toggleLayout, false);
+    };
 }
 
 void KavrelAudioProcessorEditor::moveControlsIntoPlace()

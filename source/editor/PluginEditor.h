@@ -72,6 +72,8 @@ public:
     static constexpr int maxRequestAttempts = 3;
     static constexpr int midiOutputPollPeriod = 30;
     static constexpr int loopDragThreshold = 8;
+    // The MIDI action of "Toggle Layout".
+    static constexpr std::uint16_t toggleLayoutAction = 48;
 
     KavrelAudioProcessorEditor (KavrelAudioProcessor& processor, juce::AudioProcessorValueTreeState& state);
     ~KavrelAudioProcessorEditor() override;

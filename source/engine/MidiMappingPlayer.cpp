@@ -222,8 +222,10 @@ bool MidiMappingPlayer::perform (KavrelAudioProcessor& processor, std::uint16_t 
                 return true;
             }
             break;
-        case ActionKind::value:
         case ActionKind::window:
+            handedOverPresses.tryPush (action);
+            return false;
+        case ActionKind::value:
             break;
     }
 
@@ -245,8 +247,7 @@ MidiMappingPlayer::ActionKind MidiMappingPlayer::kindOf (std::uint16_t action)
     if (action == previousGroupAction || action == nextGroupAction)
         return ActionKind::groupStep;
 
-    // "Toggle Layout" and any unknown restored action: the layout belongs to the window, which
-    // sees the same messages.
+    // "Toggle Layout" and any unknown restored action: the window carries them out.
     return ActionKind::window;
 }
 
@@ -265,8 +266,17 @@ bool MidiMappingPlayer::pressesOnTheMessageThread (std::uint16_t action)
 void MidiMappingPlayer::pressHandedOverButtons()
 {
     for (std::uint16_t action = 0; handedOverPresses.tryPop (action);)
-        if (auto* parameter = parameterForAction[action])
+    {
+        if (kindOf (action) == ActionKind::window)
+        {
+            if (onWindowAction)
+                onWindowAction (action);
+        }
+        else if (auto* parameter = parameterForAction[action])
+        {
             press (*parameter);
+        }
+    }
 }
 
 // As a click on the action's button: the command parameters act on every change of value.

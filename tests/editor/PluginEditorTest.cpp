@@ -286,3 +286,22 @@ TEST_F (PluginEditorTest, AProjectJustOpenedIsNotTakenForChanged)
     EXPECT_EQ (window.strips.trackComponents.size(), 4);
     EXPECT_TRUE (manager.hasWorkToLose());
 }
+
+// The window's own mapped action: a pedal on "Toggle Layout" switches rows and columns as the
+// command does, once per press.
+TEST_F (PluginEditorTest, AMappedToggleLayoutSwitchesTheStripLayout)
+{
+    auto& window = openEditor();
+    processor.insertMidiMapping ({ 1, MidiMappingPlayer::noteType, 64, KavrelAudioProcessorEditor::toggleLayoutAction, 0 });
+    ASSERT_TRUE (window.isHorizontalLayout());
+
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::noteOn (1, 64, (juce::uint8) 100), 10);
+    midi.addEvent (juce::MidiMessage::noteOff (1, 64), 200);
+    buffer.clear();
+    processor.processBlock (buffer, midi);
+    runMessageLoop (60);
+
+    EXPECT_FALSE (window.isHorizontalLayout());
+}
