@@ -8,6 +8,7 @@
 #include "JackRig.h"
 #include "ToneTrace.h"
 #include "WindowDriver.h"
+#include "WindowLayout.h"
 
 #include <chrono>
 #include <cmath>
@@ -17,23 +18,7 @@
 
 namespace
 {
-    using Area = WindowDriver::Area;
-
-    // Positions inside the app's window frame (1300 x 800 editor below JUCE's title bar).
-    struct Spot
-    {
-        int x, y;
-    };
-
-    const Spot recordButton { 87, 341 }, muteButton { 87, 392 }, soloButton { 187, 392 },
-        reverseButton { 391, 392 }, undoButton { 87, 443 }, redoButton { 187, 443 }, previousLoopButton { 524, 411 },
-        nextLoopButton { 671, 411 }, newLoopButton { 543, 446 }, addTrackButton { 753, 446 }, nextTrackButton { 910, 411 }, snapModeBox { 760, 339 },
-        noSyncItem { 746, 370 }, restingPlace { 650, 700 };
-
-    const Area recordButtonArea { 45, 322, 84, 38 }, playButtonArea { 145, 322, 84, 38 },
-        muteButtonArea { 45, 373, 84, 38 }, soloButtonArea { 145, 373, 84, 38 },
-        reverseButtonArea { 349, 373, 84, 38 }, mainThumbnailArea { 40, 110, 1230, 120 },
-        firstStripWaveform { 45, 562, 1220, 12 }, secondStripWaveform { 45, 619, 1220, 12 };
+    using namespace WindowLayout;
 
     constexpr double takeTone = 400.0, overdubTone = 600.0, secondTakeTone = 800.0, secondTakeEndTone = 1000.0;
     constexpr float toneAmplitude = 0.5f;
