@@ -63,7 +63,10 @@ KavrelAudioProcessor::ImportOutcome KavrelAudioProcessor::importAudioFile (int t
     auto outcome = placeImportedAudio (trackIndex, loopIndex, loaded.buffer);
 
     if (outcome.kind == ImportOutcome::Kind::imported)
+    {
         outcome.message = loaded.warningMessage;
+        context->contentChanged.store (true);
+    }
 
     return outcome;
 }
@@ -148,6 +151,7 @@ KavrelAudioProcessor::ImportOutcome KavrelAudioProcessor::importAudioAsMidi (int
         return {};
 
     placeImportedNotes (*track, result);
+    context->contentChanged.store (true);
     return { ImportOutcome::Kind::imported, loaded.warningMessage };
 }
 
