@@ -13,6 +13,9 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <vector>
 #include <string>
 #include <thread>
 
@@ -88,8 +91,18 @@ namespace
             wait (0.4);
             window.click (noSyncItem.x, noSyncItem.y);
             wait (0.2);
-            window.hoverOver (restingPlace.x, restingPlace.y);
+            giveWindowTheKeys();
         }
+
+        // A click on the empty track area, as the performer would, puts the keys back on the window.
+        void giveWindowTheKeys() const
+        {
+            window.click (restingPlace.x, restingPlace.y);
+            wait (0.2);
+        }
+
+        // A command key, typed with the pointer resting on the window (it has the keyboard).
+        void press (const std::string& keys) const { window.key (keys); }
 
         void clickAndRest (Spot spot)
         {
@@ -111,6 +124,52 @@ namespace
             return start;
         }
 
+        // Answers JUCE's own file chooser (there is no zenity or kdialog): the full path typed
+        // into its file box, then Return twice (the first moves to the folder, the second chooses).
+        bool answerChooser (const std::string& title, const std::string& path)
+        {
+            const auto dialog = WindowDriver::waitForWindow (title, 5.0);
+
+            if (! dialog)
+                return false;
+
+            window.screenshot ("chooser-" + std::string (title == "Save As" ? "save-as" : "open"));
+            WindowDriver::clickOnScreen (dialog->x + chooserFileBox.x, dialog->y + chooserFileBox.y);
+            window.type (path);
+            press ("Return");
+            wait (0.3);
+            press ("Return");
+            const auto closed = WindowDriver::waitUntilGone (title, 5.0);
+            giveWindowTheKeys();
+            return closed;
+        }
+
+        // Opens the File menu and picks an item with the mouse.
+        void chooseFromFileMenu (Spot item, const std::string& shotName)
+        {
+            window.click (fileMenu.x, fileMenu.y);
+            wait (0.4);
+            window.screenshot (shotName);
+            window.click (item.x, item.y);
+            window.hoverOver (restingPlace.x, restingPlace.y);
+        }
+
+        // Answers an alert window of the app with a key (Return for its first button, Escape for its second).
+        bool answerAlert (const std::string& title, const std::string& keys)
+        {
+            const auto alert = WindowDriver::waitForWindow (title, 5.0);
+
+            if (! alert)
+                return false;
+
+            window.screenshot ("alert");
+            WindowDriver::clickOnScreen (alert->x + alert->width / 2, alert->y + 10);
+            press (keys);
+            const auto closed = WindowDriver::waitUntilGone (title, 5.0);
+            giveWindowTheKeys();
+            return closed;
+        }
+
         JackRig& rig;
         WindowDriver& window;
         int failures = 0;
@@ -126,7 +185,7 @@ namespace
         // Half of the take is the tone, half silence; stopping plays the loop at once.
         p.rig.play (takeTone, toneAmplitude);
         p.wait (0.1);
-        p.clickAndRest (recordButton);
+        p.press ("r");
         const auto started = p.now();
         p.wait (0.35);
         p.window.screenshot ("recording");
@@ -134,7 +193,7 @@ namespace
         p.waitUntil (started + 0.75);
         p.rig.silence();
         p.waitUntil (started + 1.5);
-        p.clickAndRest (recordButton);
+        p.press ("r");
         p.takeLength = p.now() - started;
 
         p.checkSilent (p.heard (started + 0.1, started + 0.7, takeTone),
@@ -175,13 +234,13 @@ namespace
                      + Performance::percent (overdub.presentFraction()) + ")");
         p.checkRepeats (p.heard (from, from + 4.0, takeTone), p.takeLength, "the first layer plays on under the overdub");
 
-        p.clickAndRest (undoButton);
+        p.press ("ctrl+z");
         from = p.now() + 0.2;
         p.window.screenshot ("undone");
         p.checkSilent (p.heard (from, from + 2.5, overdubTone), "undo takes the overdub away");
         p.checkRepeats (p.heard (from, from + 4.0, takeTone), p.takeLength, "undo keeps the first layer");
 
-        p.clickAndRest (redoButton);
+        p.press ("ctrl+shift+z");
         from = p.now() + 0.2;
         p.window.screenshot ("redone");
         p.checkSounds (p.heard (from, from + 2.5, overdubTone), "redo brings the overdub back", 0.5);
@@ -189,25 +248,25 @@ namespace
 
     void recordSecondTrack (Performance& p)
     {
-        p.clickAndRest (addTrackButton);
+        p.press ("ctrl+t");
         p.wait (0.5);
         p.window.screenshot ("second-track-added");
         p.check (p.window.brightPixels (firstStripWaveform, 90) > 300, "the first track's strip shows its waveform");
-        p.clickAndRest (nextTrackButton);
+        p.press ("Tab");
         p.wait (0.3);
         p.chooseNoSync();
 
         // 800 Hz, then 1000 Hz, then silence: the order shows the playing direction.
         p.rig.play (secondTakeTone, toneAmplitude);
         p.wait (0.05);
-        p.clickAndRest (recordButton);
+        p.press ("r");
         const auto started = p.now();
         p.wait (0.25);
         p.rig.play (secondTakeEndTone, toneAmplitude);
         p.wait (0.25);
         p.rig.silence();
         p.waitUntil (started + 1.0);
-        p.clickAndRest (recordButton);
+        p.press ("r");
         p.secondTakeLength = p.now() - started;
 
         const auto from = p.now() + 0.1;
@@ -226,25 +285,25 @@ namespace
 
     void muteAndSolo (Performance& p)
     {
-        p.clickAndRest (muteButton);
+        p.press ("m");
         auto from = p.now() + 0.2;
-        p.window.screenshot ("second-track-muted");
-        p.check (p.window.goldPixels (muteButtonArea) > 40, "the Mute button lights");
         p.checkSilent (p.heard (from, from + 2.0, secondTakeTone), "mute silences the active track");
         p.checkSounds (p.heard (from, from + 2.0, overdubTone), "and leaves the other track playing", 0.5);
+        p.window.screenshot ("second-track-muted");
+        p.check (p.window.goldPixels (muteButtonArea) > 40, "the Mute button lights");
 
-        p.clickAndRest (muteButton);
+        p.press ("m");
         from = p.now() + 0.2;
         p.checkSounds (p.heard (from, from + 2.0, secondTakeTone), "unmuted, the track sounds again", 0.15);
 
-        p.clickAndRest (soloButton);
+        p.press ("s");
         from = p.now() + 0.2;
-        p.window.screenshot ("second-track-soloed");
-        p.check (p.window.goldPixels (soloButtonArea) > 40, "the Solo button lights");
         p.checkSilent (p.heard (from, from + 2.0, overdubTone), "solo silences the other track");
         p.checkSounds (p.heard (from, from + 2.0, secondTakeTone), "and keeps the soloed one", 0.15);
+        p.window.screenshot ("second-track-soloed");
+        p.check (p.window.goldPixels (soloButtonArea) > 40, "the Solo button lights");
 
-        p.clickAndRest (soloButton);
+        p.press ("s");
         from = p.now() + 0.2;
         p.checkSounds (p.heard (from, from + 2.0, overdubTone), "solo off, the other track sounds again", 0.5);
     }
@@ -253,20 +312,18 @@ namespace
     {
         p.clickAndRest (newLoopButton);
         p.wait (0.2);
-        p.clickAndRest (nextLoopButton);
+        p.press ("bracketright");
         auto from = p.now() + 0.3;
         p.window.screenshot ("second-track-next-loop");
         p.checkSilent (p.heard (from, from + 2.0, secondTakeTone), "the track's second loop is empty: its take is not heard");
         p.checkSounds (p.heard (from, from + 2.0, overdubTone), "while the other track plays on", 0.5);
 
-        p.clickAndRest (previousLoopButton);
+        p.press ("bracketleft");
         from = p.now() + 0.3;
         p.checkSounds (p.heard (from, from + 2.5, secondTakeTone), "back on the first loop, its take is heard again", 0.15);
 
-        p.clickAndRest (reverseButton);
+        p.press ("ctrl+r");
         from = p.now() + 0.3;
-        p.window.screenshot ("second-track-reversed");
-        p.check (p.window.goldPixels (reverseButtonArea) > 40, "the Reverse button lights");
         const auto first = p.heard (from, from + 4.0, secondTakeTone);
         const auto second = p.heard (from, from + 4.0, secondTakeEndTone);
         const auto delay = meanDelayBetweenOnsets (first, second);
@@ -274,14 +331,67 @@ namespace
                  "reversed, 1000 Hz comes before 800 Hz (800 Hz is followed by 1000 Hz only "
                      + Performance::seconds (delay) + " later)");
         p.checkRepeats (first, p.secondTakeLength, "the reversed loop keeps its length");
+        p.window.screenshot ("second-track-reversed");
+        p.check (p.window.goldPixels (reverseButtonArea) > 40, "the Reverse button lights");
+    }
+
+    // The archive is a ZIP file: each entry's local header holds its name as it stands.
+    bool archiveHolds (const std::string& path, const std::vector<std::string>& names)
+    {
+        std::ifstream file (path, std::ios::binary);
+        const std::string bytes ((std::istreambuf_iterator<char> (file)), std::istreambuf_iterator<char>());
+
+        for (const auto& name : names)
+            if (bytes.find (name) == std::string::npos)
+                return false;
+
+        return bytes.rfind ("PK\x03\x04", 0) == 0;
+    }
+
+    void saveNewAndOpen (Performance& p, const std::string& projectPath)
+    {
+        // Saving is refused while tracks play: the performer stops them all first.
+        p.press ("Escape");
+        auto from = p.now() + 0.3;
+        p.checkSilent (p.heard (from, from + 1.0, takeTone), "Stop All stops the first track");
+        p.checkSilent (p.heard (from, from + 1.0, secondTakeTone), "and the second");
+
+        p.chooseFromFileMenu (saveAsItem, "file-menu");
+        p.check (p.answerChooser ("Save As", projectPath), "File > Save As... opens the chooser, which takes the typed path");
+        p.wait (1.0);
+        p.check (archiveHolds (projectPath, { "Track 1_0_0.wav", "Track 1_0_1.wav", "Track 2_0_0.wav" }),
+                 "the archive holds the first track's take and overdub and the second track's take");
+
+        p.chooseFromFileMenu (newProjectItem, "file-menu-new");
+        p.check (p.answerAlert ("New Kavrel Project", "Return"), "File > New Project asks for a name and takes the default");
+        p.wait (0.5);
+        p.press ("shift+space");
+        from = p.now() + 0.5;
+        p.window.screenshot ("new-project");
+        p.check (p.window.brightPixels (mainThumbnailArea, 90) < 200, "the new project shows no waveform");
+        p.checkSilent (p.heard (from, from + 1.5, takeTone), "the new project has nothing to play, even with Start All");
+
+        p.chooseFromFileMenu (openItem, "file-menu-open");
+        // New leaves an unsaved project behind, so Open asks first; "No" keeps nothing of it.
+        p.check (p.answerAlert ("Save current project?", "Escape"), "File > Open... asks whether to save the new project");
+        p.check (p.answerChooser ("Open Project", projectPath), "the open chooser takes the saved archive");
+        p.wait (1.5);
+        p.window.screenshot ("reopened");
+        p.check (p.window.brightPixels (secondStripWaveform, 90) > 300, "the reopened second track shows its waveform");
+
+        p.press ("shift+space");
+        from = p.now() + 0.5;
+        p.checkRepeats (p.heard (from, from + 4.0, secondTakeTone), p.secondTakeLength,
+                        "after Start All the reopened second track plays its loop at its length");
+        p.window.screenshot ("reopened-playing");
     }
 }
 
 int main (int argc, char** argv)
 {
-    if (argc < 3)
+    if (argc < 4)
     {
-        std::fprintf (stderr, "usage: %s <screenshot folder> <output wav>\n", argv[0]);
+        std::fprintf (stderr, "usage: %s <screenshot folder> <output wav> <project file to write>\n", argv[0]);
         return 2;
     }
 
@@ -301,15 +411,15 @@ int main (int argc, char** argv)
     }
 
     Performance performance (rig, window);
-    // No window manager: the keyboard follows the pointer.
-    window.hoverOver (restingPlace.x, restingPlace.y);
     performance.wait (1.0);
+    performance.giveWindowTheKeys();
 
     recordFirstTake (performance);
     overdubUndoRedo (performance);
     recordSecondTrack (performance);
     muteAndSolo (performance);
     changeLoopAndReverse (performance);
+    saveNewAndOpen (performance, argv[3]);
 
     window.screenshot ("end");
     const auto written = rig.writeWav (argv[2]);

@@ -27,6 +27,22 @@ namespace
         return text;
     }
 
+    // xdotool matches window names as regular expressions: a title such as "Save current project?" must be quoted.
+    std::string exactNamePattern (const std::string& title)
+    {
+        std::string pattern = "^";
+
+        for (auto c : title)
+        {
+            if (std::string ("\\^$.|?*+()[]{}").find (c) != std::string::npos)
+                pattern += '\\';
+
+            pattern += c;
+        }
+
+        return pattern + "$";
+    }
+
     void run (const std::string& command)
     {
         if (std::system (command.c_str()) != 0)
@@ -36,34 +52,74 @@ namespace
 
 WindowDriver::WindowDriver (std::string screenshotFolder) : folder (std::move (screenshotFolder)) {}
 
-bool WindowDriver::findWindow (const std::string& title, double timeoutSeconds)
+std::optional<WindowDriver::Area> WindowDriver::waitForWindow (const std::string& title, double timeoutSeconds)
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double> (timeoutSeconds);
 
-    while (std::chrono::steady_clock::now() < deadline)
+    do
     {
-        const auto id = outputOf ("xdotool search --onlyvisible --name '^" + title + "$' 2>/dev/null | head -1");
+        const auto id = outputOf ("xdotool search --onlyvisible --name '" + exactNamePattern (title) + "' 2>/dev/null | head -1");
 
         if (! id.empty())
         {
             std::istringstream geometry (outputOf ("xdotool getwindowgeometry --shell " + id));
             std::string line;
+            Area where {};
 
             while (std::getline (geometry, line))
             {
+                const auto value = std::atoi (line.c_str() + line.find ('=') + 1);
+
                 if (line.rfind ("X=", 0) == 0)
-                    windowX = std::atoi (line.c_str() + 2);
+                    where.x = value;
                 else if (line.rfind ("Y=", 0) == 0)
-                    windowY = std::atoi (line.c_str() + 2);
+                    where.y = value;
+                else if (line.rfind ("WIDTH=", 0) == 0)
+                    where.width = value;
+                else if (line.rfind ("HEIGHT=", 0) == 0)
+                    where.height = value;
             }
 
-            return true;
+            return where;
         }
 
-        std::this_thread::sleep_for (std::chrono::milliseconds (200));
+        std::this_thread::sleep_for (std::chrono::milliseconds (100));
+    } while (std::chrono::steady_clock::now() < deadline);
+
+    return std::nullopt;
+}
+
+bool WindowDriver::waitUntilGone (const std::string& title, double timeoutSeconds)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double> (timeoutSeconds);
+
+    while (waitForWindow (title, 0.0))
+    {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+
+        std::this_thread::sleep_for (std::chrono::milliseconds (100));
     }
 
-    return false;
+    return true;
+}
+
+bool WindowDriver::findWindow (const std::string& title, double timeoutSeconds)
+{
+    const auto where = waitForWindow (title, timeoutSeconds);
+
+    if (where)
+    {
+        windowX = where->x;
+        windowY = where->y;
+    }
+
+    return where.has_value();
+}
+
+void WindowDriver::clickOnScreen (int x, int y)
+{
+    run ("xdotool mousemove " + std::to_string (x) + " " + std::to_string (y) + " click 1");
 }
 
 void WindowDriver::hoverOver (int x, int y) const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 
 // The performer's hands and eyes on the app's window through xdotool and ImageMagick:
@@ -16,6 +17,11 @@ public:
 
     // Waits for the window named `title` and notes where it sits on the screen.
     bool findWindow (const std::string& title, double timeoutSeconds);
+
+    // Where a shown top-level window of that name (a dialog of the app) sits on the screen.
+    static std::optional<Area> waitForWindow (const std::string& title, double timeoutSeconds);
+    static bool waitUntilGone (const std::string& title, double timeoutSeconds);
+    static void clickOnScreen (int x, int y);
 
     // Positions are inside the window's frame (its title bar included).
     void click (int x, int y) const;

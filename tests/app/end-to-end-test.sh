@@ -48,7 +48,7 @@ for _ in $(seq 150); do
 done
 jack_lsp | grep -q '^Kavrel:in_2$' || fail "the app registered no input ports"
 
-"$driver" "$keep" "$keep/app-output.wav"
+"$driver" "$keep" "$keep/app-output.wav" "$keep/session.kvl"
 status=$?
 
 kill -TERM "$app_pid"
