@@ -15,9 +15,9 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
-#include <vector>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace
 {
@@ -25,7 +25,7 @@ namespace
 
     constexpr double takeTone = 400.0, overdubTone = 600.0, secondTakeTone = 800.0, secondTakeEndTone = 1000.0;
     constexpr float toneAmplitude = 0.5f;
-    // The default input and output levels give about -23 dB from input to output.
+    // A new track's input level (-4 dB) and output level (-20 dB) play the loop about 24 dB below the input.
     constexpr float toneHeardAbove = 0.008f;
 
     class Performance

@@ -28,9 +28,17 @@ trap cleanup EXIT
 
 fail() { echo "FAIL: $*"; [ -f "$work/app.log" ] && tail -20 "$work/app.log"; exit 1; }
 
-jackd --no-realtime -d dummy -r 48000 -p 512 > "$work/jack.log" 2>&1 &
-jack_pid=$!
-jack_wait -w -t 15 > /dev/null 2>&1 || fail "JACK dummy server did not start"
+# Two JACK servers starting at the same moment (parallel tests) can trip over each other: try twice.
+for _ in 1 2; do
+    jackd --no-realtime -d dummy -r 48000 -p 512 > "$work/jack.log" 2>&1 &
+    jack_pid=$!
+    jack_wait -w -t 15 > /dev/null 2>&1 && break
+    kill "$jack_pid" 2>/dev/null
+    wait "$jack_pid" 2>/dev/null
+    jack_pid=
+    sleep 1
+done
+[ -n "$jack_pid" ] || fail "JACK dummy server did not start"
 
 Xvfb -displayfd 3 -screen 0 1400x900x24 -nolisten tcp 3> "$work/display" 2> "$work/xvfb.log" &
 xvfb_pid=$!
