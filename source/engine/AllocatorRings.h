@@ -26,6 +26,17 @@ struct WaveformRecord
     int layerNumber = 0;
 };
 
+// A finished layer that holds more than its loop: the audio thread asks for it to be cut to
+// `length` samples (see LayerReshaping).
+struct LayerTrimRequest
+{
+    std::shared_ptr<Layer> layer;
+    std::shared_ptr<juce::AudioBuffer<float>> buffer;
+    const Loop* loop = nullptr;
+    int loopLength = 0;
+    int length = 0;
+};
+
 // The rings between the audio thread (and the message thread's "No Sync" takes) and the
 // allocator thread. Each ring has one producer and one consumer at any moment.
 class AllocatorRings
@@ -51,13 +62,20 @@ public:
     // Empty MIDI layers made in advance, so a MIDI take starts without allocating.
     SpscRing<std::shared_ptr<MidiLayer>, 4> spareMidiLayers;
     // Layer audio is only ever changed where the audio thread cannot be reading it: whole-buffer
-    // rewrites (gain over a buffer, resize, quantisation) are made on a copy that the audio thread
+    // rewrites (gain over a buffer, a cut or growth, quantisation) are made on a copy that the audio thread
     // swaps in at the start of a block, and short gain jobs (fades) come back to the audio thread,
     // which applies them in place at the start of a block. See LayerBufferExchange.
     SpscRing<std::shared_ptr<PreparedLayerBuffer>, 201> preparedLayerBuffers;
     SpscRing<std::shared_ptr<PreparedLayerBuffer>, 201> swappedLayerBuffers;
     SpscRing<std::shared_ptr<GainModifier>, 201> dueGainJobs;
     SpscRing<std::shared_ptr<GainModifier>, 201> appliedGainJobs;
+    // Finished layers of every track to cut back to their loop (audio thread to allocator thread).
+    SpscRing<LayerTrimRequest, 257> layerTrimRequests;
+    // Audio thread only: the track other than the active one whose layers it looks at next.
+    int nextTrackToTrim = 0;
+    // The active track's loop length, published by the audio thread at each block start: spare
+    // layers are made long enough for it.
+    std::atomic<int> activeLoopLength { 0 };
     // Gain jobs queued so far, counted by queueGainJob after the job is in the ring: a copy of a
     // loop made after this was read misses no job queued before it, and a changed count tells
     // the audio thread that the copy may have missed one.

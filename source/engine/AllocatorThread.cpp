@@ -2,20 +2,21 @@
 
 #include "engine/MeasureBuffer.h"
 #include "engine/LayerBufferExchange.h"
+#include "engine/LayerReshaping.h"
 #include "tracks/GainModifier.h"
 #include "tracks/Layer.h"
 #include "tracks/MidiLayer.h"
 
+#include <algorithm>
 #include <chrono>
 #include <new>
 #include <string>
+#include <utility>
 
 AllocatorThread::AllocatorThread (std::shared_ptr<KavrelContext>& contextToUse,
-                                  Track*& activeTrackToUse,
-                                  const juce::CriticalSection& activeTrackLockToUse)
+                                  const std::atomic<Track*>& publishedActiveTrackToUse)
     : context (contextToUse),
-      activeTrack (activeTrackToUse),
-      activeTrackLock (activeTrackLockToUse)
+      publishedActiveTrack (publishedActiveTrackToUse)
 {
 }
 
@@ -108,6 +109,7 @@ AllocatorThread::NextPass AllocatorThread::runPass (KavrelContext& ctx)
         postProcess (*track, ctx);
 
     workingTrack.store (nullptr);
+    LayerReshaping::prepareTrims (*ctx.rings);
     handleLogLines (ctx);
     runGainJobs (*ctx.rings);
     runMeterJobs (ctx);
@@ -139,12 +141,25 @@ bool AllocatorThread::stockSpareLayers (KavrelContext& ctx)
     if (channels == 0)
         return false;
 
-    const auto samples = ctx.maxRecordSamples.load();
+    // The layers taken from the front of the ring since the last pass.
+    while (spareLengths.size() > rings.spareLayers.size())
+        spareLengths.pop_front();
 
-    // Spares of another shape no longer fit. prepareToPlay asks for a renewal on a change of
-    // channels or block size; this also catches a sample-rate change (a new maxRecordSamples)
-    // and a layer made while prepareToPlay was half-way through the new configuration.
-    if (spareChannels >= 0 && (channels != spareChannels || samples != spareSamples))
+    // Read first: should it change while the spare is made, the next pass renews.
+    const auto rate = ctx.sampleRate.load();
+    const auto samples = spareLength (ctx);
+    const auto [shortest, longest] = spareLengths.empty() ? std::pair (samples, samples)
+                                                          : std::pair (*std::min_element (spareLengths.begin(), spareLengths.end()),
+                                                                       *std::max_element (spareLengths.begin(), spareLengths.end()));
+
+    // Spares made for another channel count or sample rate no longer fit, nor spares shorter
+    // than the active track's loop, nor spares longer than the longest take. Longer spares made
+    // for a loop that is no longer active are used up: a take cuts its layer back anyway.
+    // prepareToPlay asks for a renewal on a change of channels or block size; this also catches
+    // a layer made while prepareToPlay was half-way through the new configuration.
+    if (spareChannels >= 0
+        && (channels != spareChannels || rate != spareRate || shortest < samples
+            || longest > ctx.maxRecordSamples.load()))
         rings.renewSpares.store (true);
 
     if (rings.renewSpares.load())
@@ -154,11 +169,11 @@ bool AllocatorThread::stockSpareLayers (KavrelContext& ctx)
             return true;
 
         spareChannels = -1;
-        spareSamples = -1;
+        spareLengths.clear();
     }
 
     // At most one spare per pass, and only for a longest take of at least one second.
-    if (rings.spareLayers.isFull() || samples < ctx.sampleRate.load())
+    if (rings.spareLayers.isFull() || ctx.maxRecordSamples.load() < ctx.sampleRate.load())
         return false;
 
     try
@@ -168,7 +183,8 @@ bool AllocatorThread::stockSpareLayers (KavrelContext& ctx)
         if (rings.spareLayers.tryPush (std::move (layer)))
         {
             spareChannels = channels;
-            spareSamples = samples;
+            spareRate = rate;
+            spareLengths.push_back (samples);
         }
     }
     catch (const std::bad_alloc&)
@@ -178,6 +194,12 @@ bool AllocatorThread::stockSpareLayers (KavrelContext& ctx)
     }
 
     return ! rings.spareLayers.isFull();
+}
+
+int AllocatorThread::spareLength (const KavrelContext& ctx)
+{
+    const auto loop = ctx.rings->activeLoopLength.load() + ctx.blockSize.load();
+    return juce::jmin (ctx.maxRecordSamples.load(), juce::jmax (ctx.spareLayerSamples(), loop));
 }
 
 void AllocatorThread::stockSpareMidiLayers (AllocatorRings& rings)

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -20,19 +21,18 @@ struct PreparedLayerBuffer;
 // a signal, it stocks the rings with spare layers, gain jobs, meter jobs
 // and log strings made in advance, renews the spare layers after a configuration change, runs
 // the queued gain and meter jobs, writes the queued log lines, and releases what the audio
-// thread hands back (jobs, and the layers and loops it retires). On the processor's active audio
-// track it carries out the post-processing of finished takes: beat analysis, internal bounce,
-// quantisation, export to a WAV file and layer resizing. Its only lock is the one that guards the
-// active-track pointer, held just to copy it once per pass, and only tried: the audio thread
-// holds it while it renders, and a pass that finds it taken is followed by another retryPeriodMs later.
+// thread hands back (jobs, and the layers and loops it retires). It makes the shorter copies of
+// finished layers of every track and the longer buffers of a take that runs long
+// (LayerReshaping). On the processor's active audio track it carries out the post-processing of
+// finished takes: beat analysis, internal bounce, quantisation and export to a WAV file. It takes
+// no lock: the processor publishes its active track in an atomic pointer, which each pass reads once.
 class AllocatorThread
 {
 public:
-    // Keeps references to the processor's context member, its active-track pointer and the lock
-    // under which that pointer changes, and reads through them at each pass.
+    // Keeps references to the processor's context member and to the pointer in which it
+    // publishes its active track, and reads through them at each pass.
     AllocatorThread (std::shared_ptr<KavrelContext>& contextToUse,
-                     Track*& activeTrackToUse,
-                     const juce::CriticalSection& activeTrackLockToUse);
+                     const std::atomic<Track*>& publishedActiveTrackToUse);
     // Stops and joins the thread.
     ~AllocatorThread();
 
@@ -85,6 +85,9 @@ private:
     void openLog (KavrelContext& ctx);
     // True while more spare layers are wanted at once.
     bool stockSpareLayers (KavrelContext& ctx);
+    // A spare holds the standard length, or the active track's loop and a block when longer,
+    // so that a pass in a long loop starts in a layer that holds it.
+    static int spareLength (const KavrelContext& ctx);
     void handleLogLines (KavrelContext& ctx);
     void stockSpareMidiLayers (AllocatorRings& rings);
     void runGainJobs (AllocatorRings& rings);
@@ -94,15 +97,14 @@ private:
     enum class LoopChange
     {
         bounce,
-        quantisation,
-        resize
+        quantisation
     };
 
-    // False when the lock was taken by another thread; otherwise sets `track` (maybe to null).
+    // False when the published track changed while it was being taken; otherwise sets `track`
+    // (maybe to null).
     bool takeActiveTrack (Track*& track);
     void postProcess (Track& track, KavrelContext& ctx);
     void runRequests (Track& track, const LoopSnapshot& snapshot, KavrelContext& ctx, std::uint64_t gainJobsSeen);
-    static bool hasPendingRequest (const Track& track);
     void offerLoopChange (Track& track, const LoopSnapshot& snapshot, KavrelContext& ctx,
                           std::shared_ptr<PreparedLayerBuffer> change, LoopChange kind, std::uint64_t gainJobsSeen);
     bool followLoopChange (Track& track);
@@ -111,7 +113,6 @@ private:
     bool quantise (Track& track, const LoopSnapshot& snapshot, KavrelContext& ctx, std::uint64_t gainJobsSeen);
     void analyseLoop (Track& track, const LoopSnapshot& snapshot, KavrelContext& ctx);
     void exportBounce (Track& track, const LoopSnapshot& snapshot, KavrelContext& ctx);
-    void resizeLayers (Track& track, const LoopSnapshot& snapshot, KavrelContext& ctx, std::uint64_t gainJobsSeen);
 
     static void runDetector (Track& track, const float* samples, int numSamples, int sampleRate);
     static std::vector<int> heardLayers (const LoopSnapshot& snapshot);
@@ -119,26 +120,25 @@ private:
                                                                       const std::vector<int>& heard, int inputs);
     static juce::AudioBuffer<float> mixLayers (const LoopSnapshot& snapshot, const std::vector<int>& layers, int channels);
     static bool writeWavFile (const juce::File& file, const juce::AudioBuffer<float>& mix, int sampleRate);
-    static int reshapedLength (const Track& track, const LoopSnapshot& snapshot, const KavrelContext& ctx, int length);
-    static std::shared_ptr<juce::AudioBuffer<float>> reshapedCopy (const juce::AudioBuffer<float>& buffer, int channels, int length);
 
     std::shared_ptr<KavrelContext>& context;
-    Track*& activeTrack;
-    const juce::CriticalSection& activeTrackLock;
-    // The track the pass under way works on, published under activeTrackLock.
+    const std::atomic<Track*>& publishedActiveTrack;
+    // The track the pass under way works on.
     std::atomic<Track*> workingTrack { nullptr };
     std::atomic<bool> running { false };
     std::thread thread;
     std::atomic<std::uint64_t> completedPasses { 0 };
 
-    // Shape of the layers this thread last put into spareLayers (-1: none since the last renewal).
+    // Channels and sample rate of the layers this thread put into spareLayers (-1: none since
+    // the last renewal), and the lengths of those still in the ring, oldest first.
     int spareChannels = -1;
-    int spareSamples = -1;
+    int spareRate = -1;
+    std::deque<int> spareLengths;
 
     // The loop change last offered to the audio thread, until its outcome is known.
     std::shared_ptr<PreparedLayerBuffer> loopChangeInFlight;
     const Track* loopChangeTrack = nullptr;
-    LoopChange loopChangeKind = LoopChange::resize;
+    LoopChange loopChangeKind = LoopChange::bounce;
 
     JUCE_DECLARE_NON_COPYABLE (AllocatorThread)
 };

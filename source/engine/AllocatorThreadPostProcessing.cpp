@@ -1,25 +1,30 @@
 #include "engine/AllocatorThread.h"
 
 #include "engine/LayerBufferExchange.h"
+#include "engine/LayerReshaping.h"
 #include "tracks/AudioQuantizer.h"
 #include "tracks/Layer.h"
 #include "tracks/Track.h"
 
 #include <algorithm>
 
-// The pointer is copied and published under the lock that guards its changes, so a track taken
-// out of the list or replaced as the active one afterwards is seen here no more, and its owner
-// sees it published until this pass ends.
-// The audio thread holds this lock while it renders: never wait for it, try again a little later.
+// The track is announced as the one worked on, then the publication is read again: a track
+// that was replaced as the active one (and may be removed next) before the announcement is
+// seen here no more, and one replaced after it is waited for by its owner until this pass ends
+// (waitUntilNotWorkingOn). All sequentially consistent; no lock, so the audio thread, which
+// publishes the pointer, never waits for this thread.
 bool AllocatorThread::takeActiveTrack (Track*& track)
 {
-    const juce::ScopedTryLock lock (activeTrackLock);
+    auto* published = publishedActiveTrack.load();
+    workingTrack.store (published);
 
-    if (! lock.isLocked())
+    if (publishedActiveTrack.load() != published)
+    {
+        workingTrack.store (nullptr);
         return false;
+    }
 
-    workingTrack.store (activeTrack);
-    track = activeTrack;
+    track = published;
     return true;
 }
 
@@ -30,12 +35,15 @@ bool AllocatorThread::takeActiveTrack (Track*& track)
 // here may have missed a job. One loop change is out at a time; the next waits for its outcome.
 void AllocatorThread::postProcess (Track& track, KavrelContext& ctx)
 {
+    // A take that runs long comes first: its write position moves on while this thread works.
+    LayerReshaping::prepareGrowth (track, *ctx.rings);
+
     if (! followLoopChange (track))
         return;
 
     auto& snapshot = track.loopSnapshot;
 
-    if (! hasPendingRequest (track))
+    if (! hasOneShotRequest (track))
     {
         snapshot.release();
         return;
@@ -69,20 +77,15 @@ void AllocatorThread::runRequests (Track& track, const LoopSnapshot& snapshot, K
         return;
 
     exportBounce (track, snapshot, ctx);
-    resizeLayers (track, snapshot, ctx, gainJobsSeen);
+    // Layers are no longer grown to the longest take before a take in "Repeat", "Append" or
+    // "Overwrite": they grow ahead of the take's write position (LayerReshaping).
+    track.layerResizePending = false;
 }
 
-// Resizing runs on every pass: in "Overdub" and "Punch" finished layers are cut back to the loop.
 bool AllocatorThread::hasOneShotRequest (const Track& track)
 {
     return track.takeAnalysisPending.load() || track.bounceInternalRequested.load()
            || track.bounceExportRequested.load() || track.quantizePending.load() || track.layerResizePending.load();
-}
-
-bool AllocatorThread::hasPendingRequest (const Track& track)
-{
-    const auto mode = (RecordMode) track.recordMode.load();
-    return hasOneShotRequest (track) || mode == RecordMode::overdub || mode == RecordMode::punch;
 }
 
 //==============================================================================
@@ -139,8 +142,7 @@ void AllocatorThread::analyseTake (Track& track, KavrelContext& ctx)
     if (! track.takeAnalysisPending.load())
         return;
 
-    const auto layer = track.takeAnalysisLayer;
-    const auto* buffer = layer != nullptr ? layer->buffer.get() : nullptr;
+    const auto* buffer = track.takeAnalysisBuffer.get();
 
     if (buffer != nullptr && buffer->getNumChannels() > 0)
     {
@@ -165,6 +167,7 @@ void AllocatorThread::analyseTake (Track& track, KavrelContext& ctx)
     }
 
     track.takeAnalysisLayer.reset();
+    track.takeAnalysisBuffer.reset();
     track.takeAnalysisPending = false;
 }
 
@@ -202,7 +205,7 @@ bool AllocatorThread::bounceInternally (Track& track, const LoopSnapshot& snapsh
     }
 
     auto change = std::make_shared<PreparedLayerBuffer>();
-    change->swaps.push_back ({ snapshot.buffers[0], mergeHeardLayers (snapshot, heard, inputs), 0 });
+    change->swaps.push_back ({ snapshot.buffers[0], mergeHeardLayers (snapshot, heard, inputs), 0, {}, 0, 0 });
     change->keepOnlyFirstLayer = true;
     change->expectedLayers = snapshot.numLayers;
     change->expectedCurrentLayer = snapshot.currentLayer;
@@ -270,7 +273,7 @@ bool AllocatorThread::quantise (Track& track, const LoopSnapshot& snapshot, Kavr
         auto quantised = std::make_shared<juce::AudioBuffer<float>> (*original);
         AudioQuantizer::quantize (*quantised, track.onsetPositions, track.quantizeGrid, track.quantizeStrength,
                                   snapshot.loopLength);
-        change->swaps.push_back ({ original, std::move (quantised), i });
+        change->swaps.push_back ({ original, std::move (quantised), i, {}, 0, 0 });
     }
 
     offerLoopChange (track, snapshot, ctx, std::move (change), LoopChange::quantisation, gainJobsSeen);
@@ -373,71 +376,4 @@ bool AllocatorThread::writeWavFile (const juce::File& file, const juce::AudioBuf
     writer.reset();
 
     return written && temporary.overwriteTargetFileWithTemporary();
-}
-
-//==============================================================================
-// Finished layers are reshaped on copies that the audio thread puts in place together: grown to
-// the longest take while a record mode that needs it waits, cut back to the loop and a block in
-// "Overdub" and "Punch". A layer not yet finished may be recording and is left alone, and
-// nothing is reshaped while the track records. The request is cleared once no layer needs
-// growing.
-void AllocatorThread::resizeLayers (Track& track, const LoopSnapshot& snapshot, KavrelContext& ctx,
-                                    std::uint64_t gainJobsSeen)
-{
-    const auto channels = juce::jmax (ctx.numInputChannels.load(), ctx.numOutputChannels.load());
-
-    // Before the first preparation a reshape would drop every channel.
-    if (snapshot.recording || channels < 1)
-        return;
-
-    auto change = std::make_shared<PreparedLayerBuffer>();
-
-    for (int i = 0; i < snapshot.numCopiedLayers(); ++i)
-    {
-        const auto& buffer = snapshot.buffers[(size_t) i];
-
-        if (buffer == nullptr || ! snapshot.complete[(size_t) i])
-            continue;
-
-        if (const auto length = reshapedLength (track, snapshot, ctx, buffer->getNumSamples()); length > 0)
-            change->swaps.push_back ({ buffer, reshapedCopy (*buffer, channels, length), i });
-    }
-
-    if (change->swaps.empty())
-        track.layerResizePending = false;
-    else
-        offerLoopChange (track, snapshot, ctx, std::move (change), LoopChange::resize, gainJobsSeen);
-}
-
-// The new length of a layer of this length, or 0 when no rule reshapes it.
-int AllocatorThread::reshapedLength (const Track& track, const LoopSnapshot& snapshot, const KavrelContext& ctx,
-                                     int length)
-{
-    const auto longestTake = ctx.maxRecordSamples.load();
-    const auto loopAndBlock = snapshot.loopLength + juce::jmax (0, ctx.blockSize.load());
-    const auto mode = (RecordMode) track.recordMode.load();
-
-    // While growing is asked for, nothing is cut, or the two would undo each other.
-    if (track.layerResizePending.load())
-        return length < longestTake ? longestTake : 0;
-
-    if (length > loopAndBlock && (mode == RecordMode::overdub || mode == RecordMode::punch))
-        return loopAndBlock;
-
-    return 0;
-}
-
-// Keeps the channels and samples both shapes have; new space is silent, and a buffer marked
-// clear stays marked.
-std::shared_ptr<juce::AudioBuffer<float>> AllocatorThread::reshapedCopy (const juce::AudioBuffer<float>& buffer,
-                                                                         int channels, int length)
-{
-    auto reshaped = std::make_shared<juce::AudioBuffer<float>> (channels, length);
-    reshaped->clear();
-
-    if (! buffer.hasBeenCleared())
-        for (int channel = 0; channel < juce::jmin (channels, buffer.getNumChannels()); ++channel)
-            reshaped->copyFrom (channel, 0, buffer, channel, 0, juce::jmin (length, buffer.getNumSamples()));
-
-    return reshaped;
 }

@@ -7,6 +7,7 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <memory>
@@ -85,6 +86,10 @@ public:
     std::atomic<int> maxRecordSamples { 0 };
     std::atomic<int> fadeLength { 0 };
     const int maxRecordSeconds = 120;
+    // Spare layers hold this much of a take; a take that runs longer has its layer grown ahead of
+    // the write position, and every finished layer is cut back to its loop (LayerReshaping).
+    static constexpr int spareLayerSeconds = 8;
+    int spareLayerSamples() const { return std::min (maxRecordSamples.load(), spareLayerSeconds * sampleRate.load()); }
     std::shared_ptr<juce::AudioBuffer<float>> buffer;
     std::shared_ptr<juce::AudioBuffer<float>> inputBuffer;
     std::unique_ptr<juce::AudioBuffer<float>> clickSample;

@@ -1,6 +1,7 @@
 #include "engine/LayerBufferExchange.h"
 
 #include "engine/AllocatorThread.h"
+#include "engine/LayerReshaping.h"
 
 void LayerBufferExchange::runQueuedGainJobs (AllocatorRings& rings, int shortJobSamples)
 {
@@ -29,6 +30,12 @@ bool LayerBufferExchange::offerLoopChange (AllocatorRings& rings, std::shared_pt
 
     sendOut (rings, rings.preparedLayerBuffers, std::move (record));
     return true;
+}
+
+void LayerBufferExchange::offerReshape (AllocatorRings& rings, std::shared_ptr<PreparedLayerBuffer> record)
+{
+    if (record != nullptr && record->isReshape())
+        sendOut (rings, rings.preparedLayerBuffers, std::move (record));
 }
 
 template <typename Ring, typename Item>
@@ -61,7 +68,7 @@ void LayerBufferExchange::releaseHandedBack (AllocatorRings& rings)
 }
 
 void LayerBufferExchange::applyAtBlockStart (AllocatorRings& rings, const juce::OwnedArray<Track, juce::CriticalSection>& tracks,
-                                             Track* activeTrack)
+                                             Track* activeTrack, int blockSize)
 {
     std::shared_ptr<PreparedLayerBuffer> record;
     bool handedBack = false;
@@ -69,8 +76,9 @@ void LayerBufferExchange::applyAtBlockStart (AllocatorRings& rings, const juce::
     while (! rings.swappedLayerBuffers.isFull() && rings.preparedLayerBuffers.tryPop (record))
     {
         handedBack = true;
-        const auto done = record->isLoopChange() ? applyLoopChange (*record, rings, tracks)
-                                                 : swapIntoLayers (*record, tracks);
+        const auto done = record->isReshape()      ? LayerReshaping::apply (*record, rings, tracks)
+                          : record->isLoopChange() ? applyLoopChange (*record, rings, tracks)
+                                                   : swapIntoLayers (*record, tracks);
         record->outcome.store (done ? PreparedLayerBuffer::applied : PreparedLayerBuffer::refused);
         // The record keeps the original alive until the allocator thread lets it go.
         rings.swappedLayerBuffers.tryPush (std::move (record));
@@ -84,6 +92,11 @@ void LayerBufferExchange::applyAtBlockStart (AllocatorRings& rings, const juce::
         rings.appliedGainJobs.tryPush (std::move (job));
         handedBack = true;
     }
+
+    LayerReshaping::askForTrims (rings, tracks, activeTrack, blockSize);
+
+    const auto loopLength = activeTrack != nullptr && activeTrack->loopLength != nullptr ? *activeTrack->loopLength : 0;
+    rings.activeLoopLength.store (loopLength);
 
     bool snapshotFilled = false;
 
@@ -122,7 +135,7 @@ std::shared_ptr<PreparedLayerBuffer> LayerBufferExchange::makeRewrittenCopy (con
     rewrite.apply();
 
     auto record = std::make_shared<PreparedLayerBuffer>();
-    record->swaps.push_back ({ job.buffer, std::move (rewrite.buffer), -1 });
+    record->swaps.push_back ({ job.buffer, std::move (rewrite.buffer), -1, {}, 0, 0 });
     return record;
 }
 

@@ -14,10 +14,11 @@
 // - Whole-buffer rewrites are made by the allocator thread on a new buffer and offered as a
 //   PreparedLayerBuffer; at the start of the next block the audio thread swaps it in and hands
 //   the record back so the original is released on the allocator thread. A gain over a whole
-//   layer goes into every listed layer that still holds the original; a loop change (resize,
-//   quantisation, internal bounce) goes into its loop whole, or is refused (see the record).
+//   layer goes into every listed layer that still holds the original; a loop change
+//   (quantisation, internal bounce) goes into its loop whole, or is refused (see the record); a
+//   cut or growth of layers is checked against the layers and their take (LayerReshaping).
 // - Short gain jobs (the fades at a loop end or a take's end, at most a block long) go back to
-//   the audio thread, which applies them in place at the start of a block: no copy of a 120 s
+//   the audio thread, which applies them in place at the start of a block: no copy of a long
 //   layer for a few hundred samples.
 // - Jobs that change nothing (a gain of 1) are dropped.
 //
@@ -36,14 +37,19 @@ public:
     // the record's outcome once it has put the change in place or refused it.
     static bool offerLoopChange (AllocatorRings& rings, std::shared_ptr<PreparedLayerBuffer> record);
 
+    // Allocator thread: sends a cut or a growth of layers (LayerReshaping); the caller found room
+    // in the ring.
+    static void offerReshape (AllocatorRings& rings, std::shared_ptr<PreparedLayerBuffer> record);
+
     // Allocator thread: releases the records and jobs the audio thread handed back.
     static void releaseHandedBack (AllocatorRings& rings);
 
     // Audio thread, at the start of a block, with the lock of `tracks` held: swaps in the prepared
-    // buffers, applies the short gain jobs, then fills the active track's loop snapshot when the
-    // allocator thread asks for one. Never allocates and never frees.
+    // buffers, applies the short gain jobs, asks for finished layers to be cut back to their
+    // loop plus `blockSize` (none while it is 0), then fills the active track's loop snapshot
+    // when the allocator thread asks for one. Never allocates and never frees.
     static void applyAtBlockStart (AllocatorRings& rings, const juce::OwnedArray<Track, juce::CriticalSection>& tracks,
-                                   Track* activeTrack);
+                                   Track* activeTrack, int blockSize);
 
 private:
     static bool changesNothing (const GainModifier& job);

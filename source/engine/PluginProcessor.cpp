@@ -24,7 +24,7 @@ KavrelAudioProcessor::KavrelAudioProcessor()
                           .withInput ("Input", juce::AudioChannelSet::stereo(), false)
                           .withOutput ("Output", juce::AudioChannelSet::stereo(), false)),
       parameters (*this, nullptr, "KavrelState", createParameterLayout()),
-      allocatorThread (context, activeTrack, tracks.getLock())
+      allocatorThread (context, publishedActiveTrack)
 {
     context = std::make_shared<KavrelContext>();
     context->buffer = std::make_shared<juce::AudioBuffer<float>>();

@@ -163,8 +163,10 @@ public:
     TrackGroup* activeGroup = nullptr;
     TrackGroup* selectedGroup = nullptr;
     // Written (by the end of a block) under both bindingLock and the lock of `tracks`; the
-    // message thread reads it under either.
+    // message thread reads it under either. Changed only through publishActiveTrack.
     Track* activeTrack = nullptr;
+    // The same pointer for the allocator thread, which reads it without a lock.
+    std::atomic<Track*> publishedActiveTrack { nullptr };
     juce::OwnedArray<Track, juce::CriticalSection> tracks;
     juce::OwnedArray<MidiTrack, juce::CriticalSection> midiTracks;
     std::atomic<int> selectedMidiTrack { -1 };
@@ -236,6 +238,8 @@ private:
     void restoreMidiMappings (const juce::XmlElement& mappings);
     void stopBeforeRemoval (TrackBase& track);
 
+    // Under the lock of `tracks`: sets activeTrack and publishes it to the allocator thread.
+    void publishActiveTrack (Track* track);
     Track* findTrackWithIndex (int trackIndex) const;
     MidiTrack* getSelectedMidiTrack();
     void releaseCurrentTrack();
@@ -287,6 +291,7 @@ private:
     BlockEvents handleBlockEvents();
     void recordActiveTrack (int recordStopOffset);
     bool beginRecordingPass (Track& track, RecordMode mode, int available);
+    void keepWaitingTakeOnTime (Track& track, RecordMode mode, int available);
     static void endTakeInsideLoop (juce::AudioBuffer<float>& audio, int end, int writtenEnd, int fadeOut);
     bool wrapRecordingPass (Track& track, int tailStart, int tail);
     int endTakeInNewPass (Track& track, int stopInPass, int written);

@@ -208,7 +208,7 @@ void KavrelAudioProcessor::startTakeAskedForByMidi()
 void KavrelAudioProcessor::applyLayerBuffersPreparedOffTheAudioThread()
 {
     const juce::ScopedLock lock (tracks.getLock());
-    LayerBufferExchange::applyAtBlockStart (*context->rings, tracks, activeTrack);
+    LayerBufferExchange::applyAtBlockStart (*context->rings, tracks, activeTrack, context->blockSize.load());
 }
 
 bool KavrelAudioProcessor::workingBuffersFit (const juce::AudioBuffer<float>& buffer) const

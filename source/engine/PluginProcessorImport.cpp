@@ -83,8 +83,10 @@ MidiTrack* KavrelAudioProcessor::findImportMidiTrack (int midiTrackIndex)
     return midiTracks[midiTrackIndex];
 }
 
-// The layer comes prepared from the spare ring and keeps its standard size: the file is copied
-// into its start, cut to the loop when the loop already has a length; the rest stays silent.
+// The layer comes prepared from the spare ring: the file is copied into its start, cut to the
+// loop when the loop already has a length; the rest stays silent. A spare shorter than the loop
+// gets a buffer that holds it, made here while the engine is held; a longer one is cut back to
+// the loop by the allocator thread like every finished layer.
 KavrelAudioProcessor::ImportOutcome KavrelAudioProcessor::placeImportedAudio (int trackIndex, int loopIndex,
                                                                                const juce::AudioBuffer<float>& audio)
 {
@@ -108,6 +110,15 @@ KavrelAudioProcessor::ImportOutcome KavrelAudioProcessor::placeImportedAudio (in
         return importError ("Could not allocate a new layer.");
 
     const auto& layer = loop->layers->back();
+
+    if (layer->buffer->getNumSamples() < loop->length)
+    {
+        layer->buffer = std::make_shared<juce::AudioBuffer<float>> (layer->buffer->getNumChannels(),
+                                                                    loop->length + juce::jmax (0, context->blockSize.load()));
+
+        layer->buffer->clear();
+    }
+
     auto& destination = *layer->buffer;
     const auto samples = juce::jmin (audio.getNumSamples(), loop->length, destination.getNumSamples());
 

@@ -194,7 +194,7 @@ void KavrelAudioProcessor::init()
         // Set before the track is published: the allocator thread reads it from then on.
         const juce::ScopedLock lock (tracks.getLock());
         tracks.getLast()->currentLoop->length = 0;
-        activeTrack = tracks.getLast();
+        publishActiveTrack (tracks.getLast());
     }
 
     if (editorOpen.load())
@@ -240,7 +240,7 @@ void KavrelAudioProcessor::cleanup()
             group->midiMembers.clear();
         }
 
-        activeTrack = nullptr;
+        publishActiveTrack (nullptr);
     }
 
     // Each track leaves the list first; the allocator thread may still finish a pass on it.
@@ -410,6 +410,12 @@ TrackGroup* KavrelAudioProcessor::getActiveTrackGroup()
 }
 
 // The caller holds the lock of `tracks`.
+void KavrelAudioProcessor::publishActiveTrack (Track* track)
+{
+    activeTrack = track;
+    publishedActiveTrack.store (track);
+}
+
 Track* KavrelAudioProcessor::findTrackWithIndex (int trackIndex) const
 {
     for (auto* track : tracks)
@@ -462,7 +468,7 @@ void KavrelAudioProcessor::switchActiveTrack (int trackIndex)
             // active track is then bound again.
             const juce::ScopedLock lock (tracks.getLock());
             if (findTrackWithIndex (trackIndex) == target)
-                activeTrack = target;
+                publishActiveTrack (target);
         }
 
         if (activeTrack != nullptr)

@@ -21,7 +21,7 @@ void KavrelAudioProcessor::resetForProject()
 
         {
             const juce::ScopedLock lock (tracks.getLock());
-            activeTrack = tracks.getLast();
+            publishActiveTrack (tracks.getLast());
             activeTrack->currentLoop->length = 0;
         }
 

@@ -1,5 +1,6 @@
 #include "engine/PluginProcessor.h"
 
+#include "engine/LayerReshaping.h"
 #include "tracks/GainModifier.h"
 
 #include <cmath>
@@ -214,7 +215,10 @@ void KavrelAudioProcessor::recordActiveTrack (int recordStopOffset)
     const auto fade = juce::jmin (ctx.fadeLength.load(), n);
 
     if (startsPass && ! beginRecordingPass (track, mode, available))
+    {
+        keepWaitingTakeOnTime (track, mode, available);
         return;
+    }
 
     auto layer = track.currentLoop->recordingLayer;
 
@@ -245,7 +249,9 @@ void KavrelAudioProcessor::recordActiveTrack (int recordStopOffset)
     const auto fadeOut = stopping || wraps ? fade : 0;
     auto& audio = *layer->buffer;
     const auto start = track.recordPosition;
-    // A layer trimmed to its loop is never written past its end.
+    // A layer is never written past its end. Should its growth come too late, the take keeps its
+    // timing and what did not fit is lost.
+    const auto passed = copied;
     copied = juce::jlimit (0, juce::jmax (0, audio.getNumSamples() - start), copied);
 
     for (int ch = 0; ch < juce::jmin (ctx.numInputChannels.load(), audio.getNumChannels()); ++ch)
@@ -283,13 +289,19 @@ void KavrelAudioProcessor::recordActiveTrack (int recordStopOffset)
     if (takeWasHidden && (wraps || stopping))
         track.hiddenSegmentLayer = layer->index;
 
-    auto advance = copied;
+    auto advance = passed;
     const auto tail = available - toLoopEnd;
 
     if (wraps && tail > 0)
     {
         if (! wrapRecordingPass (track, from + toLoopEnd, tail))
+        {
+            // The next pass begins once its layer comes, where the take is by then.
+            track.recordPosition = 0;
+            track.recordingJustStarted = true;
+            keepWaitingTakeOnTime (track, mode, tail);
             return;
+        }
 
         advance = tail;
 
@@ -318,6 +330,8 @@ void KavrelAudioProcessor::recordActiveTrack (int recordStopOffset)
         track.isRecording = false;
         track.setRecordingArmed (false);
     }
+
+    LayerReshaping::askForGrowth (track, ctx);
 }
 
 // The stop falls behind the loop end: the new pass keeps the samples up to the stop, faded
@@ -345,6 +359,17 @@ void KavrelAudioProcessor::endTakeInsideLoop (juce::AudioBuffer<float>& audio, i
     if (end < writtenEnd)
         for (int ch = 0; ch < audio.getNumChannels(); ++ch)
             audio.clear (ch, end, writtenEnd - end);
+}
+
+// A take that waits for its layer keeps its timing: once the layer comes, the take goes on where
+// it would be by then, and what it would have recorded meanwhile is silent.
+void KavrelAudioProcessor::keepWaitingTakeOnTime (Track& track, RecordMode mode, int available)
+{
+    const auto loopLength = *track.loopLength;
+    track.recordPosition += available;
+
+    if (ProcessorRecording::wrapsAtLoopEnd (mode) && loopLength > 0)
+        track.recordPosition %= loopLength;
 }
 
 // The first block of a pass: which layer the pass writes into. False when a new layer was

@@ -26,6 +26,9 @@ public:
     int getDataSizeInSamples() const override;
 
     std::shared_ptr<juce::AudioBuffer<float>> buffer;
+    // Audio thread only: the buffer for which a cut to the loop was last asked for, so a layer is
+    // asked for once per buffer.
+    const void* trimAskedFor = nullptr;
 
     JUCE_DECLARE_NON_COPYABLE (Layer)
 };

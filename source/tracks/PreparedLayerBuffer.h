@@ -7,17 +7,20 @@
 #include <memory>
 #include <vector>
 
+class Layer;
 class Loop;
+class Track;
 
 // Layer audio rewritten off the audio thread. At the start of a block the audio thread puts each
 // replacement in place of its original, then hands the record back, so the originals are
 // released off the audio thread too.
 //
 // A gain rewrite has one swap, made in every layer that still holds the original. A loop change
-// (quantisation, internal bounce, resize) is made on one loop from a copy of it and is put in
+// (quantisation, internal bounce) is made on one loop from a copy of it and is put in
 // place whole or not at all: it is refused when the loop no longer looks as it did when copied
 // (a layer holds another buffer, a gain job was queued since, a take runs), and the allocator
-// thread tries again from a fresh copy.
+// thread tries again from a fresh copy. A reshape (a finished layer cut to its loop, the layers
+// of a long take grown) names its layers and is refused when one of them changed meanwhile.
 struct PreparedLayerBuffer
 {
     struct Swap
@@ -26,6 +29,21 @@ struct PreparedLayerBuffer
         std::shared_ptr<juce::AudioBuffer<float>> replacement;
         // The layer's place in the loop's list; -1 for every layer anywhere that holds the original.
         int layerIndex = -1;
+        // Reshapes only: the layer itself, and the samples of the original that a take may have
+        // written while the replacement was made; the audio thread copies them when it puts the
+        // replacement in place.
+        std::shared_ptr<Layer> layer;
+        int windowStart = 0;
+        int windowEnd = 0;
+    };
+
+    // A gain rewrite or loop change (none), a finished layer cut back to its loop, or the layers
+    // of a take that runs long grown ahead of its write position.
+    enum class Reshape
+    {
+        none,
+        trim,
+        growth
     };
 
     enum Outcome
@@ -36,6 +54,11 @@ struct PreparedLayerBuffer
     };
 
     std::vector<Swap> swaps;
+    Reshape reshape = Reshape::none;
+    // Growth only: the recording track, an identity never followed until found among the tracks.
+    const Track* growingTrack = nullptr;
+    // Trim only: the loop's length when the cut was asked for.
+    int trimmedLoopLength = 0;
 
     // Loop changes only: the loop, identified but never followed until found among the tracks.
     const Loop* loop = nullptr;
@@ -50,5 +73,6 @@ struct PreparedLayerBuffer
     // Written by the audio thread before it hands the record back.
     std::atomic<int> outcome { pending };
 
-    bool isLoopChange() const { return loop != nullptr; }
+    bool isLoopChange() const { return loop != nullptr && reshape == Reshape::none; }
+    bool isReshape() const { return reshape != Reshape::none; }
 };

@@ -6,6 +6,7 @@
 #include "tracks/Layer.h"
 #include "tracks/Loop.h"
 #include "tracks/LoopList.h"
+#include "tracks/LayerGrowth.h"
 #include "tracks/LoopSnapshot.h"
 #include "tracks/Realignment.h"
 #include "tracks/TimeStretchRubberBand.h"
@@ -196,6 +197,8 @@ public:
     std::atomic<float> pitchScale { 1.0f };
     // Tempo at which the current loop was recorded; 0 when the loop was cleared.
     std::atomic<double> recordTempo { 120.0 };
+    // The layers of a take that runs long, waiting to be grown (see LayerGrowth).
+    LayerGrowth layerGrowth;
     // The current loop as the allocator thread sees it (see LoopSnapshot).
     LoopSnapshot loopSnapshot;
     // Analyses finished takes on the allocator thread.
@@ -203,8 +206,11 @@ public:
     double detectedTempo = 0.0;
     std::vector<int> onsetPositions;
     std::shared_ptr<Layer> takeAnalysisLayer;
+    // The layer's buffer when the take ended: the allocator thread reads this, never the
+    // layer's own pointer, which the audio thread may swap meanwhile.
+    std::shared_ptr<juce::AudioBuffer<float>> takeAnalysisBuffer;
     int takeAnalysisLength = 0;
-    // Published last: the analysis layer and length are written before it.
+    // Published last: the analysis layer, buffer and length are written before it.
     std::atomic<bool> takeAnalysisPending { false };
     std::unique_ptr<juce::AudioBuffer<float>> stretchBuffer;
     std::uint64_t stretchStartDelay = 0;
@@ -268,7 +274,6 @@ private:
     void processStopChange();
     void processReverseChange();
     void startNoSyncTake();
-    bool anyLayerShorterThanLongestTake() const;
     void processMuteChange();
     void processSoloChange();
     void processTriggerChange();

@@ -199,22 +199,9 @@ void Track::processSoloChange()
 // it set when every layer already holds the longest take.
 void Track::processRecModeChange()
 {
-    const auto mode = (RecordMode) readLiveInt (TrackParameters::Ids::mode);
-    const auto growsLayers = mode == RecordMode::repeat || mode == RecordMode::append || mode == RecordMode::overwrite;
-
-    layerResizePending = growsLayers && *loopLength > 0 && anyLayerShorterThanLongestTake();
-    recordMode = (int) mode;
-}
-
-bool Track::anyLayerShorterThanLongestTake() const
-{
-    const auto longestTake = context->maxRecordSamples.load();
-
-    for (const auto& layer : *layers)
-        if (layer != nullptr && layer->getDataSizeInSamples() < longestTake)
-            return true;
-
-    return false;
+    // No take waits for its layers to grow to the longest take: a take that runs past the loop's
+    // end grows them ahead of its write position (LayerReshaping).
+    recordMode = (int) readLiveInt (TrackParameters::Ids::mode);
 }
 
 void Track::processSnapModeChange()

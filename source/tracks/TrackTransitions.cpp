@@ -161,7 +161,9 @@ void Track::StopRecordingBefore()
 // and a silent take are dropped, and its beat analysis is handed to the allocator thread.
 void Track::StopRecordingAfter()
 {
-    const auto takeLength = recordPosition;
+    // A take stopped while it still waited for its layer never began its pass: it recorded
+    // nothing, though its position moved on.
+    const auto takeLength = recordingJustStarted.load() ? 0 : recordPosition;
     const auto mode = getRecordMode();
 
     if (takeLength > *loopLength)
@@ -181,7 +183,6 @@ void Track::StopRecordingAfter()
 
     setStopArmed (false);
     recordStopPending = false;
-    // A take stopped while it still waited for its layer never began its pass.
     recordingJustStarted = false;
     triggerFired = false;
     notifyPlayState();
@@ -260,6 +261,7 @@ void Track::requestTakeAnalysis (int takeLength)
         return;
 
     takeAnalysisLayer = layer;
+    takeAnalysisBuffer = layer->buffer;
     takeAnalysisLength = takeLength;
     takeAnalysisPending = true;
 }

@@ -104,7 +104,8 @@ protected:
     void runBlockStart()
     {
         const juce::ScopedLock lock (processor.tracks.getLock());
-        LayerBufferExchange::applyAtBlockStart (*processor.context->rings, processor.tracks, processor.activeTrack);
+        LayerBufferExchange::applyAtBlockStart (*processor.context->rings, processor.tracks, processor.activeTrack,
+                                                processor.context->blockSize.load());
     }
 
     template <typename Condition>
@@ -372,6 +373,7 @@ TEST_F (AllocatorPostProcessing, TakeAnalysisOfARealDrumLoopFindsItsTempo)
         setLoop (*track, drums.getNumSamples(), 0);
         track->quantMode = (int) mode;
         track->takeAnalysisLayer = layer;
+        track->takeAnalysisBuffer = layer->buffer;
         track->takeAnalysisLength = drums.getNumSamples();
         track->takeAnalysisPending = true;
         resumeAllocator();
@@ -381,6 +383,7 @@ TEST_F (AllocatorPostProcessing, TakeAnalysisOfARealDrumLoopFindsItsTempo)
 
         EXPECT_NEAR (track->detectedTempo, 100.0, 1.0);
         EXPECT_EQ (track->takeAnalysisLayer, nullptr);
+        EXPECT_EQ (track->takeAnalysisBuffer, nullptr);
         EXPECT_EQ (processor.context->bpm.load(), adoptsTempo ? track->detectedTempo : 120.0);
         EXPECT_EQ (track->recordTempo.load(), adoptsTempo ? track->detectedTempo : 120.0);
     }
@@ -418,84 +421,91 @@ TEST_F (AllocatorPostProcessing, RequestsWaitWhileTheTrackIsInactiveOrItsLoopEmp
 }
 
 //==============================================================================
-// Finished layers are grown or cut on a new buffer that the audio thread swaps in; the buffer it
-// was reading keeps its shape. A layer not yet finished may be recording and is left alone.
-TEST_F (AllocatorPostProcessing, LayersAreReshapedOnACopySwappedInAtABlockStart)
+// Every finished layer, of the active track or another, in every record mode, is cut back to its
+// loop and a block on a new buffer that the audio thread swaps in; the buffer it was reading keeps
+// its shape. A layer not yet finished may be recording and is left alone, as is a short one.
+TEST_F (AllocatorPostProcessing, FinishedLayersOfEveryTrackAreCutToTheirLoopAndABlock)
 {
     prepare();
+    processor.addTrack (false);
     const auto longestTake = processor.context->maxRecordSamples.load();
 
     struct Case
     {
         RecordMode mode;
-        bool resizePending;
+        bool onActiveTrack;
         bool complete;
         int layerLength;
         int expectedLength;
     };
 
-    // Loop 400 and block 64: "Overdub" and "Punch" cut a finished layer back to 464 samples.
+    // Loop 400 and block 64: a finished layer is cut back to 464 samples.
     const Case cases[] = {
-        { RecordMode::repeat, true, true, 1000, longestTake },
-        { RecordMode::repeat, false, true, 1000, 1000 },
-        { RecordMode::repeat, true, false, 1000, 1000 },
-        { RecordMode::repeat, true, true, longestTake, longestTake },
+        { RecordMode::overdub, true, true, longestTake, 464 },
         { RecordMode::overdub, false, true, longestTake, 464 },
-        { RecordMode::punch, false, true, 1000, 464 },
-        { RecordMode::overdub, false, true, 464, 464 },
+        { RecordMode::punch, true, true, 1000, 464 },
+        { RecordMode::repeat, true, true, 1000, 464 },
+        { RecordMode::append, false, true, 1000, 464 },
+        { RecordMode::overwrite, true, true, 1000, 464 },
+        { RecordMode::fixed, false, true, 1000, 464 },
+        { RecordMode::overdub, true, true, 464, 464 },
+        { RecordMode::overdub, true, true, 300, 300 },
+        { RecordMode::overdub, true, false, 1000, 1000 },
         { RecordMode::overdub, false, false, 1000, 1000 },
-        { RecordMode::fixed, false, true, 1000, 1000 },
     };
 
-    for (const auto& [mode, resizePending, complete, layerLength, expectedLength] : cases)
+    for (const auto& [mode, onActiveTrack, complete, layerLength, expectedLength] : cases)
     {
-        SCOPED_TRACE (juce::String ((int) mode) + (resizePending ? " pending " : " ") + (complete ? "complete " : "")
+        SCOPED_TRACE (juce::String ((int) mode) + (onActiveTrack ? " active " : " other ") + (complete ? "complete " : "")
                       + juce::String (layerLength));
+        auto& owner = onActiveTrack ? *track : *processor.tracks[1];
         parkAllocator();
-        track->RemoveAllLayers();
-        const auto layer = addLayer (*track, 0.5f, layerLength);
+        owner.RemoveAllLayers();
+        const auto layer = addLayer (owner, 0.5f, layerLength);
         layer->complete = complete;
         const auto original = layer->buffer;
-        setLoop (*track, 400, 0);
-        track->recordMode = (int) mode;
-        track->layerResizePending = resizePending;
+        setLoop (owner, 400, 0);
+        owner.recordMode = (int) mode;
         resumeAllocator();
 
-        ASSERT_TRUE (runBlocksUntil ([&] {
-            return ! track->layerResizePending.load() && layer->buffer->getNumSamples() == expectedLength;
-        }));
+        if (expectedLength != layerLength)
+            ASSERT_TRUE (runBlocksUntil ([&] { return layer->buffer->getNumSamples() == expectedLength; }));
+
         runSomePasses();
         parkAllocator();
 
         EXPECT_EQ (layer->buffer->getNumSamples(), expectedLength);
         EXPECT_EQ (layer->buffer->getNumChannels(), 2);
-        EXPECT_FLOAT_EQ (layer->buffer->getSample (1, juce::jmin (layerLength, expectedLength) - 1), 1.0f);
+        EXPECT_FLOAT_EQ (layer->buffer->getSample (0, 0), 0.5f);
+        EXPECT_FLOAT_EQ (layer->buffer->getSample (1, expectedLength - 1), 1.0f);
         EXPECT_EQ (original->getNumSamples(), layerLength);
-
-        if (expectedLength > layerLength)
-            EXPECT_EQ (layer->buffer->getSample (0, layerLength), 0.0f);
+        EXPECT_FALSE (track->layerResizePending.load());
     }
 }
 
-TEST_F (AllocatorPostProcessing, NothingIsResizedWhileTheTrackRecords)
+// The loop a take records into keeps its layers until the take has ended; then they are cut.
+TEST_F (AllocatorPostProcessing, ALoopIsCutOnlyOnceItsTakeHasEnded)
 {
     prepare();
-    parkAllocator();
-    const auto layer = addLayer (*track, 0.5f, 1000);
-    const auto original = layer->buffer;
-    setLoop (*track, 400, 0);
-    track->isRecording = true;
-    track->layerResizePending = true;
-    resumeAllocator();
 
-    runSomePasses();
-    EXPECT_TRUE (track->layerResizePending.load());
-    parkAllocator();
-    EXPECT_EQ (layer->buffer, original);
+    for (auto* busy : { &track->isRecording, &track->recordStopPending })
+    {
+        parkAllocator();
+        track->RemoveAllLayers();
+        const auto layer = addLayer (*track, 0.5f, 1000);
+        const auto original = layer->buffer;
+        setLoop (*track, 400, 0);
+        *busy = true;
+        resumeAllocator();
 
-    track->isRecording = false;
-    resumeAllocator();
-    ASSERT_TRUE (runBlocksUntil ([&] { return ! track->layerResizePending.load(); }));
+        runSomePasses();
+        parkAllocator();
+        EXPECT_EQ (layer->buffer, original);
+
+        *busy = false;
+        resumeAllocator();
+        ASSERT_TRUE (runBlocksUntil ([&] { return layer->buffer->getNumSamples() == 464; }));
+    }
 }
 
 //==============================================================================

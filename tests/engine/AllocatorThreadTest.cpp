@@ -101,9 +101,8 @@ protected:
 
     const TemporaryHome home;
     std::shared_ptr<KavrelContext> context = std::make_shared<KavrelContext>();
-    Track* noActiveTrack = nullptr;
-    juce::CriticalSection activeTrackLock;
-    AllocatorThread allocator { context, noActiveTrack, activeTrackLock };
+    std::atomic<Track*> noActiveTrack { nullptr };
+    AllocatorThread allocator { context, noActiveTrack };
 };
 
 TEST_F (AllocatorThreadTest, StartsStopsAndStartsAgain)
@@ -134,9 +133,11 @@ TEST_F (AllocatorThreadTest, MakesTheLogFileAtStart)
     EXPECT_EQ (AllocatorThread::getLogFile(), logFile);
 }
 
+// Spares hold the standard length, not the longest take: a take that runs longer grows.
 TEST_F (AllocatorThreadTest, MakesThreeSpareLayersForTheConfiguration)
 {
     context->maxRecordSamples = 120 * 8000;
+    const auto standard = KavrelContext::spareLayerSeconds * context->sampleRate.load();
     allocator.start();
     ASSERT_TRUE (waitForSpareLayers (3));
     allocator.stop();
@@ -148,8 +149,8 @@ TEST_F (AllocatorThreadTest, MakesThreeSpareLayersForTheConfiguration)
     {
         ASSERT_NE (layer->buffer, nullptr);
         EXPECT_EQ (layer->buffer->getNumChannels(), 2);
-        EXPECT_EQ (layer->buffer->getNumSamples(), 120 * 8000);
-        EXPECT_EQ (layer->getDataSizeInSamples(), 120 * 8000);
+        EXPECT_EQ (layer->buffer->getNumSamples(), standard);
+        EXPECT_EQ (layer->getDataSizeInSamples(), standard);
         EXPECT_TRUE (layer->buffer->hasBeenCleared());
         EXPECT_EQ (layer->buffer->getMagnitude (0, layer->buffer->getNumSamples()), 0.0f);
         EXPECT_FALSE (layer->complete.load());
@@ -464,7 +465,7 @@ TEST_F (AllocatorThreadTest, RunsQueuedGainJobsOfEachKindAndReleasesThem)
     ASSERT_TRUE (rings().swappedLayerBuffers.tryPush (std::move (record)));
 
     const juce::OwnedArray<Track, juce::CriticalSection> noTracks;
-    LayerBufferExchange::applyAtBlockStart (rings(), noTracks, nullptr);
+    LayerBufferExchange::applyAtBlockStart (rings(), noTracks, nullptr, 0);
 
     for (size_t i = 0; i < cases.size(); ++i)
         if (i != wholeBuffer)

@@ -48,9 +48,8 @@ TEST (AllocatorThreadWakeup, AnIdleAllocatorRunsOnlyHousekeepingPasses)
     const TemporaryHome wakeupHome;
     auto context = std::make_shared<KavrelContext>();
     context->rings = std::make_unique<AllocatorRings>();
-    Track* noTrack = nullptr;
-    juce::CriticalSection trackLock;
-    AllocatorThread allocator (context, noTrack, trackLock);
+    std::atomic<Track*> noTrack { nullptr };
+    AllocatorThread allocator (context, noTrack);
     allocator.start();
 
     ASSERT_TRUE (pollUntil ([&] { return context->rings->spareMidiLayers.isFull(); }));

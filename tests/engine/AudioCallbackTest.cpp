@@ -324,10 +324,13 @@ TEST_F (AudioCallback, TheLongestTakeEndsTheTakeInItsBlock)
     EXPECT_EQ (*track().loopLength, processor.context->maxRecordSamples.load());
 }
 
-TEST_F (AudioCallback, AnEmptySpareRingRecordsNothingAndTheNextBlockTriesAgain)
+// The take waits for its layer, but keeps its timing: once the layer comes, the block is
+// recorded where it lies in the loop, and the waiting block is silent.
+TEST_F (AudioCallback, AnEmptySpareRingDelaysATakesRecordingButNotItsTiming)
 {
     addLayer (track(), 640, [] (int) { return 0.0f; });
     startPlaying (track());
+    *track().playhead = 600;
     processor.allocatorThread.stop();
     std::vector<std::shared_ptr<Layer>> taken;
     std::shared_ptr<Layer> spare;
@@ -336,15 +339,49 @@ TEST_F (AudioCallback, AnEmptySpareRingRecordsNothingAndTheNextBlockTriesAgain)
         taken.push_back (spare);
 
     startTake (RecordMode::overdub);
+    ASSERT_EQ (track().recordPosition, 600);
     runRamp (1);
     EXPECT_EQ (track().layers->size(), 1u);
     EXPECT_TRUE (track().recordingJustStarted.load());
     EXPECT_EQ (track().layers->front()->buffer->getMagnitude (0, 640), 0.0f);
+    // 600 + 64 wrapped at the loop's end.
+    EXPECT_EQ (track().recordPosition, 24);
 
     ASSERT_TRUE (processor.context->rings->spareLayers.tryPush (taken.front()));
+    const auto secondBlock = inputClock;
     runRamp (1);
-    EXPECT_EQ (track().layers->size(), 2u);
+    ASSERT_EQ (track().layers->size(), 2u);
     EXPECT_FALSE (track().recordingJustStarted.load());
+    EXPECT_EQ (track().recordPosition, 24 + blockSize);
+
+    // The pass fades in over the block (the fade length is a block here).
+    const auto& pass = *track().layers->back()->buffer;
+    const auto fade = (float) processor.context->fadeLength.load();
+    EXPECT_EQ (pass.getSample (0, 23), 0.0f);
+    EXPECT_NEAR (pass.getSample (1, 24 + 40), rampAt (secondBlock + 40, 1) * 40.0f / fade, 1.0e-6f);
+    EXPECT_NEAR (pass.getSample (1, 24 + blockSize - 1), rampAt (secondBlock + blockSize - 1, 1) * 63.0f / fade, 1.0e-6f);
+    EXPECT_EQ (pass.getSample (1, 24 + blockSize), 0.0f);
+    processor.allocatorThread.start();
+}
+
+// A first take stopped before its layer came leaves the loop empty.
+TEST_F (AudioCallback, AFirstTakeThatNeverGotItsLayerLeavesTheLoopEmpty)
+{
+    processor.allocatorThread.stop();
+    std::vector<std::shared_ptr<Layer>> taken;
+    std::shared_ptr<Layer> spare;
+
+    while (processor.context->rings->takeSpareLayer (spare))
+        taken.push_back (spare);
+
+    startTake (RecordMode::overdub);
+    runRamp (3);
+    EXPECT_EQ (track().recordPosition, 3 * blockSize);
+    track().StopRecordingBefore();
+    runRamp (1);
+    EXPECT_FALSE (track().isRecording.load());
+    EXPECT_EQ (*track().loopLength, 0);
+    EXPECT_TRUE (track().layers->empty());
     processor.allocatorThread.start();
 }
 
@@ -696,7 +733,11 @@ TEST_F (AudioCallback, AWholeLayerGainIsSwappedInAtABlockStart)
     }));
     EXPECT_FLOAT_EQ (layer->buffer->getSample (1, 100), 0.25f);
     EXPECT_FLOAT_EQ (original->getSample (1, 100), 0.5f);
-    EXPECT_TRUE (pollUntil ([&] { return original.use_count() == 1; }));
+    // A cut of the original to the loop, asked for before, comes back refused at a block start.
+    EXPECT_TRUE (pollUntil ([&] {
+        runSilence (1);
+        return original.use_count() == 1;
+    }));
 }
 
 TEST (AudioCallbackChannels, AMonoInputReachesBothOutputsAndNoInputStillGivesOutput)

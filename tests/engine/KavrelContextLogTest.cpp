@@ -51,9 +51,8 @@ protected:
 
     const TemporaryHome home;
     std::shared_ptr<KavrelContext> context = std::make_shared<KavrelContext>();
-    Track* noActiveTrack = nullptr;
-    juce::CriticalSection activeTrackLock;
-    AllocatorThread allocator { context, noActiveTrack, activeTrackLock };
+    std::atomic<Track*> noActiveTrack { nullptr };
+    AllocatorThread allocator { context, noActiveTrack };
 };
 
 TEST_F (KavrelContextLogTest, LoggingOffLeavesBothRingsUnchanged)

@@ -79,8 +79,27 @@ protected:
 };
 
 //==============================================================================
+// A file longer than a spare layer fills an empty loop whole.
+TEST_F (PluginProcessorImport, AFileLongerThanASpareLayerIsImportedWhole)
+{
+    processor.addTrack (false);
+    const auto samples = processor.context->spareLayerSamples() + 16000;
+    const auto wav = writeWav (file ("long.wav"), 8000.0, 2, samples, steady (0.25f));
+
+    const auto outcome = processor.importAudioFile (1, 0, wav);
+    ASSERT_EQ (outcome.kind, Kind::imported) << outcome.message;
+
+    const auto* loop = track (1).loops[0];
+    ASSERT_EQ (loop->length, samples);
+    const auto& audio = *loop->layers->back()->buffer;
+    ASSERT_GE (audio.getNumSamples(), samples);
+    EXPECT_NEAR (audio.getSample (1, samples - 10), 0.5f, 1.0e-4);
+    EXPECT_EQ (audio.getMagnitude (samples, audio.getNumSamples() - samples), 0.0f);
+}
+
+//==============================================================================
 // An empty loop takes the file's length at the engine's rate; a loop with a length gets the file
-// cut or padded to it. The layer keeps its standard size, silent past what was copied.
+// cut or padded to it. The layer is at least as long as the loop, silent past what was copied.
 TEST_F (PluginProcessorImport, AnAudioFileBecomesANewLayerFittedToTheLoop)
 {
     processor.addTrack (false);
@@ -123,7 +142,7 @@ TEST_F (PluginProcessorImport, AnAudioFileBecomesANewLayerFittedToTheLoop)
         EXPECT_EQ (loop->playbackLayer, layer);
         EXPECT_EQ (loop->currentLayer, (int) i);
         EXPECT_TRUE (layer->complete.load());
-        EXPECT_EQ (layer->buffer->getNumSamples(), processor.context->maxRecordSamples.load());
+        EXPECT_GE (layer->buffer->getNumSamples(), c.expectedLoopLength);
 
         const auto& audio = *layer->buffer;
         EXPECT_NEAR (audio.getSample (0, c.expectedCopied / 2), c.level, 1.0e-4);

@@ -221,23 +221,25 @@ TEST_F (TrackArmingTest, FixedSizeStaysWithinTheParameterRange)
 
 //==============================================================================
 // The layer resize request on a change of the record mode.
-TEST_F (TrackArmingTest, ResizeIsRequestedOnlyWhenALayerIsShorterThanTheLongestTake)
+// Layers grow ahead of a take's write position, so choosing a mode that runs past the loop end
+// never makes a take wait for its layers to grow to the longest take.
+TEST_F (TrackArmingTest, AModeThatRunsPastTheLoopEndMakesNoTakeWait)
 {
-    const auto track = makeTrack();
+    const auto track = makeNoSyncTrack();
     *track->loopLength = 1000;
+    track->layers->push_back (std::make_shared<Layer> (1, 1064));
+    track->layers->back()->complete = true;
+    *track->currentLayerIndex = 0;
 
-    // Every layer holds the longest take: nothing to grow.
-    track->layers->push_back (std::make_shared<Layer> (1, context->maxRecordSamples.load()));
-    setShared ("mode", 3.0f);
-    EXPECT_FALSE (track->layerResizePending.load());
+    for (const auto mode : { 2.0f, 3.0f, 4.0f })
+    {
+        setShared ("mode", mode);
+        EXPECT_FALSE (track->layerResizePending.load());
+    }
 
-    track->layers->push_back (std::make_shared<Layer> (1, 1000));
-    setShared ("mode", 4.0f);
-    EXPECT_TRUE (track->layerResizePending.load());
-
-    // The mode changed to is the one tested.
-    setShared ("mode", 0.0f);
-    EXPECT_FALSE (track->layerResizePending.load());
+    setShared ("record", 1.0f);
+    track->drainAfterQueue();
+    EXPECT_TRUE (track->isRecording.load());
 }
 
 TEST_F (TrackArmingTest, RefusedNoSyncTakeStartsOnceTheResizeIsDone)

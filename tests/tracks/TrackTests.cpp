@@ -362,31 +362,6 @@ INSTANTIATE_TEST_SUITE_P (TrackSteps, TrackStepTest,
                                              TrackStepCase { "incFixed", "fixed", 15, 16 },
                                              TrackStepCase { "incFixed", "fixed", 20, 1 }));
 
-TEST_F (TrackTest, ModeChangeAsksForLayerResizeOnlyForALoopWithATake)
-{
-    const auto track = makeTrack (true);
-
-    setShared ("mode", 2.0f);
-    EXPECT_EQ (track->getRecordMode(), RecordMode::repeat);
-    EXPECT_FALSE (track->layerResizePending.load());
-
-    // A take trimmed to its loop: shorter than the longest take.
-    context->maxRecordSamples = 4000;
-    track->layers->push_back (std::make_shared<Layer> (1, 1000));
-    *track->loopLength = 1000;
-    setShared ("mode", 0.0f);
-    EXPECT_FALSE (track->layerResizePending.load());
-
-    toggleShared ("nextRecMode");
-    EXPECT_FALSE (track->layerResizePending.load());
-    toggleShared ("nextRecMode");
-    EXPECT_EQ (track->getRecordMode(), RecordMode::repeat);
-    EXPECT_TRUE (track->layerResizePending.load());
-
-    setShared ("mode", 5.0f);
-    EXPECT_FALSE (track->layerResizePending.load());
-}
-
 struct TrackBounceCase
 {
     int bounceMode;

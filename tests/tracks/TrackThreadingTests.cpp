@@ -64,9 +64,8 @@ TEST_F (TrackThreadingTest, LayersLetGoOnTheAudioThreadAreFreedByTheAllocatorThr
 
     context->maxUndo = 0;
     const auto track = makeTrack (false);
-    Track* noActiveTrack = nullptr;
-    juce::CriticalSection activeTrackLock;
-    AllocatorThread allocator (context, noActiveTrack, activeTrackLock);
+    std::atomic<Track*> noActiveTrack { nullptr };
+    AllocatorThread allocator (context, noActiveTrack);
     allocator.start();
 
     std::thread audioThread ([&, layersMade = std::move (made)]() mutable {
