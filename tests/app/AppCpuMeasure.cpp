@@ -1,0 +1,194 @@
+// Measures the running app's CPU share per thread with 16 tracks playing: it records a short
+// take on each of 16 tracks through the window, then reads /proc/<pid>/task/*/stat over 20 s
+// with the window shown at 1300 x 800, and again over 20 s with the window unmapped (what a
+// window manager does to a minimised window; there is none under Xvfb).
+#include "JackRig.h"
+#include "WindowDriver.h"
+#include "WindowLayout.h"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+
+namespace
+{
+    using namespace WindowLayout;
+
+    struct ThreadTimes
+    {
+        std::string name;
+        long long ticks = 0;
+    };
+
+    std::map<int, ThreadTimes> readThreads (int pid)
+    {
+        std::map<int, ThreadTimes> threads;
+
+        for (const auto& entry : std::filesystem::directory_iterator ("/proc/" + std::to_string (pid) + "/task"))
+        {
+            std::ifstream stat (entry.path() / "stat");
+            std::string text ((std::istreambuf_iterator<char> (stat)), std::istreambuf_iterator<char>());
+            const auto open = text.find ('('), close = text.rfind (')');
+
+            if (open == std::string::npos || close == std::string::npos)
+                continue;
+
+            std::istringstream rest (text.substr (close + 2));
+            std::string field;
+            long long utime = 0, stime = 0;
+
+            // Fields after the name: state is field 3; utime and stime are fields 14 and 15.
+            for (int index = 3; index <= 15 && rest >> field; ++index)
+            {
+                if (index == 14)
+                    utime = std::atoll (field.c_str());
+                else if (index == 15)
+                    stime = std::atoll (field.c_str());
+            }
+
+            threads[std::stoi (entry.path().filename().string())] = { text.substr (open + 1, close - open - 1), utime + stime };
+        }
+
+        return threads;
+    }
+
+    std::string outputOf (const std::string& command)
+    {
+        std::string text;
+
+        if (auto* pipe = popen (command.c_str(), "r"))
+        {
+            char buffer[4096];
+            size_t count;
+
+            while ((count = fread (buffer, 1, sizeof buffer, pipe)) > 0)
+                text.append (buffer, count);
+
+            pclose (pipe);
+        }
+
+        return text;
+    }
+
+    // The thread that runs `function` next: gdb stops the app there once and names the thread.
+    int threadRunning (int pid, const std::string& function)
+    {
+        const auto report = outputOf ("timeout 60 gdb -p " + std::to_string (pid) + " -batch -ex 'break " + function
+                                      + "' -ex continue -ex 'info threads' -ex delete -ex detach 2>/dev/null");
+        std::istringstream lines (report);
+        std::string line;
+
+        while (std::getline (lines, line))
+            if (line.rfind ("* ", 0) == 0)
+                if (const auto lwp = line.find ("(LWP "); lwp != std::string::npos)
+                    return std::atoi (line.c_str() + lwp + 5);
+
+        return -1;
+    }
+
+    struct Roles
+    {
+        std::map<int, std::string> named;
+    };
+
+    void measure (int pid, const Roles& roles, double seconds, const char* label)
+    {
+        const auto before = readThreads (pid);
+        std::this_thread::sleep_for (std::chrono::duration<double> (seconds));
+        const auto after = readThreads (pid);
+        const auto ticksPerSecond = static_cast<double> (sysconf (_SC_CLK_TCK));
+        std::map<std::string, double> shares;
+        std::map<std::string, int> counts;
+        double total = 0.0;
+
+        for (const auto& [tid, times] : after)
+        {
+            const auto start = before.count (tid) ? before.at (tid).ticks : 0;
+            const auto share = 100.0 * static_cast<double> (times.ticks - start) / ticksPerSecond / seconds;
+            const auto role = roles.named.count (tid) ? roles.named.at (tid)
+                            : times.name.rfind ("llvmpipe", 0) == 0 ? std::string ("Mesa llvmpipe workers")
+                                                                      : std::string ("other threads");
+            shares[role] += share;
+            counts[role] += 1;
+            total += share;
+        }
+
+        std::printf ("%s, over %.0f s (per cent of one core):\n", label, seconds);
+
+        for (const auto& [role, share] : shares)
+            std::printf ("  %-32s %6.1f %%  (%d thread%s)\n", role.c_str(), share, counts[role], counts[role] == 1 ? "" : "s");
+
+        std::printf ("  %-32s %6.1f %%\n", "whole process", total);
+        std::fflush (stdout);
+    }
+
+    void click (const WindowDriver& window, Spot spot)
+    {
+        window.click (spot.x, spot.y);
+        window.hoverOver (restingPlace.x, restingPlace.y);
+        std::this_thread::sleep_for (std::chrono::milliseconds (250));
+    }
+}
+
+int main (int argc, char** argv)
+{
+    if (argc < 3)
+    {
+        std::fprintf (stderr, "usage: %s <app pid> <screenshot folder>\n", argv[0]);
+        return 2;
+    }
+
+    const int pid = std::atoi (argv[1]);
+    JackRig rig;
+    WindowDriver window (argv[2]);
+
+    if (! rig.isOpen() || ! rig.connectTo ("Kavrel") || ! window.findWindow ("Kavrel", 20.0))
+    {
+        std::fprintf (stderr, "cannot reach the app\n");
+        return 1;
+    }
+
+    window.hoverOver (restingPlace.x, restingPlace.y);
+    rig.play (440.0, 0.5f);
+
+    for (int track = 0; track < 16; ++track)
+    {
+        if (track > 0)
+        {
+            click (window, addTrackButton);
+            click (window, nextTrackButton);
+        }
+
+        click (window, snapModeBox);
+        click (window, noSyncItem);
+        click (window, recordButton);
+        std::this_thread::sleep_for (std::chrono::milliseconds (900));
+        click (window, recordButton);
+    }
+
+    rig.silence();
+    std::this_thread::sleep_for (std::chrono::seconds (2));
+    window.screenshot ("sixteen-tracks");
+
+    Roles roles;
+    roles.named[pid] = "message thread";
+    roles.named[threadRunning (pid, "KavrelAudioProcessor::processBlock")] = "audio thread (JACK)";
+    roles.named[threadRunning (pid, "OpenGLRenderLoop::renderOpenGL")] = "OpenGL render thread";
+    roles.named[threadRunning (pid, "AllocatorThread::handleLogLines")] = "allocator thread";
+    std::this_thread::sleep_for (std::chrono::seconds (2));
+
+    measure (pid, roles, 20.0, "16 tracks playing, window shown at 1300 x 800");
+
+    std::system (("xdotool search --onlyvisible --name '^Kavrel$' windowunmap --sync 2>/dev/null"));
+    std::this_thread::sleep_for (std::chrono::seconds (2));
+    measure (pid, roles, 20.0, "16 tracks playing, window unmapped");
+    return 0;
+}
