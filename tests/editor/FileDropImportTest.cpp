@@ -593,13 +593,32 @@ TEST_F (FileDrop, ADropOntoARecordingTrackIsRefusedAndTheTakeGoesOn)
     dropFile (wav, onAudioStrip (0));
     EXPECT_EQ (messages, refused);
 
-    const auto recorded = track.recordPosition;
+    // The take's own state, read while no block runs.
+    struct Take
+    {
+        int recorded = 0;
+        int loopLength = -1;
+        size_t layers = 0;
+        bool recordsIntoItsLayer = false;
+    };
+
+    const auto readTake = [&] {
+        Take take;
+        processor.runWithTracksHeld ([&] {
+            take = { track.recordPosition, track.loops[0]->length, track.layers->size(),
+                     ! track.layers->empty() && track.loops[0]->recordingLayer == track.layers->front() };
+        });
+        return take;
+    };
+
+    const auto before = readTake();
     audio.waitForBlocks (20);
+    const auto after = readTake();
     EXPECT_TRUE (track.isRecording.load());
-    EXPECT_EQ (track.loops[0]->length, 0);
-    ASSERT_EQ (track.layers->size(), 1u);
-    EXPECT_EQ (track.loops[0]->recordingLayer, track.layers->front());
-    EXPECT_GT (track.recordPosition, recorded);
+    EXPECT_EQ (after.loopLength, 0);
+    EXPECT_EQ (after.layers, 1u);
+    EXPECT_TRUE (after.recordsIntoItsLayer);
+    EXPECT_GT (after.recorded, before.recorded);
     EXPECT_FALSE (processor.context->importInProgress.load());
 }
 
