@@ -1,9 +1,9 @@
 #!/bin/sh
-# Renders a sheet of every widget, the track strips and the control band in both themes to PNG files in build/screenshots/.
+# Renders every screenshot sheet (widgets, strips, control band, header, settings page, the whole window) in both themes to PNG files in build/screenshots/.
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/build.sh" KavrelTests
 mkdir -p "$root/build/screenshots"
 KAVREL_SCREENSHOT_DIR="$root/build/screenshots" xvfb-run -a -s '-screen 0 1280x800x24' \
-    "$root/build/tests/KavrelTests" --gtest_filter='WidgetSheet.*:StripSheet.*:BandScreenshots.*'
+    "$root/build/tests/KavrelTests" --gtest_filter='*Sheet.*:*Screenshots.*'
 ls "$root/build/screenshots"

@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 
 // The engine's shared state, reached by the processor, the tracks, the synchronizers, the
 // allocator thread and the views. Values that more than one thread touches are atomic.
@@ -90,6 +91,17 @@ public:
     std::unique_ptr<juce::AudioBuffer<float>> accentClickSample;
     std::atomic<int> blockSize { 0 };
     std::atomic<Observer*> observer { nullptr };
+    std::atomic<int> observerCallsInFlight { 0 };
+
+    // Every notification of the editor goes through one of these.
+    ObserverCall callObserver (bool allowed = true) { return { observer, observerCallsInFlight, allowed }; }
+
+    // After the observer was cleared: returns once no call that read it is still running.
+    void waitForObserverCalls() const
+    {
+        while (observerCallsInFlight.load() != 0)
+            std::this_thread::yield();
+    }
     std::mutex contextLock;
     std::atomic<int> maxUndo { -1 };
     std::atomic<float> overdubLayerGain { 1.0f };

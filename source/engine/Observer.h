@@ -2,6 +2,8 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <atomic>
+
 // The engine's only way to reach the editor. Every call stores its arguments and sets a
 // request bit, so it returns at once, never blocks and never allocates: the audio thread
 // calls it too.
@@ -25,4 +27,28 @@ public:
     virtual void askToChangeLayer (int trackIndex, int layerIndex) = 0;
     virtual void askToCreateLoop() = 0;
     virtual void askToRemoveLoop() = 0;
+};
+
+// One call to the observer, counted from before the observer is read until the call has
+// returned, so that an editor going away can wait for calls already under way.
+class ObserverCall
+{
+public:
+    ObserverCall (const std::atomic<Observer*>& observer, std::atomic<int>& callsInFlight, bool allowed)
+        : counter (callsInFlight)
+    {
+        counter.fetch_add (1);
+        target = allowed ? observer.load() : nullptr;
+    }
+
+    ~ObserverCall() { counter.fetch_sub (1); }
+
+    explicit operator bool() const { return target != nullptr; }
+    Observer* operator->() const { return target; }
+
+private:
+    std::atomic<int>& counter;
+    Observer* target = nullptr;
+
+    JUCE_DECLARE_NON_COPYABLE (ObserverCall)
 };

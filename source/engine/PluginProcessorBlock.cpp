@@ -114,7 +114,7 @@ void KavrelAudioProcessor::handIncomingMidiToEditor (const juce::MidiBuffer& mid
     if (midiMessages.isEmpty() || ! editorOpen.load())
         return;
 
-    if (auto* observer = context->observer.load())
+    if (auto observer = context->callObserver())
         observer->askToHandleMidiMessages (midiMessages);
 }
 
@@ -497,7 +497,7 @@ void KavrelAudioProcessor::handOverRemovedTrack (int trackIndex)
 
     // Told before the track can be freed: from then on no render pass starts drawing its thumbnails.
     if (editorOpen.load())
-        if (auto* observer = context->observer.load())
+        if (auto observer = context->callObserver())
             observer->askToRemoveTrack (trackIndex);
 
     // The only producer found room above.

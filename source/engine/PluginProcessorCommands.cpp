@@ -156,7 +156,7 @@ void KavrelAudioProcessor::addTrackForEditor()
     addTrack (false);
 
     if (editorOpen.load())
-        if (auto* observer = context->observer.load())
+        if (auto observer = context->callObserver())
             observer->askToCreateTrack();
 }
 
@@ -218,7 +218,7 @@ void KavrelAudioProcessor::removeLastMidiTrack()
     retire (std::shared_ptr<MidiTrack> (midiTracks.removeAndReturn (last)));
 
     if (editorOpen.load())
-        if (auto* observer = context->observer.load())
+        if (auto observer = context->callObserver())
             observer->askToRemoveMidiTrack (last);
 }
 

@@ -196,7 +196,7 @@ void KavrelAudioProcessor::init()
     }
 
     if (editorOpen.load())
-        if (auto* observer = context->observer.load())
+        if (auto observer = context->callObserver())
             observer->askToRemoveTrack (-1);
 
     for (auto* meter : { &inputMeter, &outputMeter })
@@ -316,7 +316,7 @@ void KavrelAudioProcessor::processNewMidiTrack()
     }
 
     if (editorOpen.load())
-        if (auto* observer = context->observer.load())
+        if (auto observer = context->callObserver())
             observer->askToCreateMidiTrack();
 }
 
@@ -356,7 +356,7 @@ void KavrelAudioProcessor::selectMidiTrack (int midiTrackIndex)
     selectedMidiTrack.exchange (midiTrackIndex);
 
     if (editorOpen.load())
-        if (auto* observer = context->observer.load())
+        if (auto observer = context->callObserver())
             observer->askToSelectMidiTrack (midiTrackIndex);
 }
 
@@ -515,7 +515,7 @@ Track* KavrelAudioProcessor::takeTrackOut (int trackIndex)
 void KavrelAudioProcessor::notifyTrackChange (int trackIndex)
 {
     if (editorOpen.load())
-        if (auto* observer = context->observer.load())
+        if (auto observer = context->callObserver())
             observer->askToChangeTrack (trackIndex);
 }
 
@@ -597,13 +597,6 @@ void KavrelAudioProcessor::releaseResources()
         for (auto& slot : group->pluginChain)
             if (slot.instance != nullptr)
                 slot.instance->releaseResources();
-}
-
-// The framework's generic editor is no Observer, so the engine has nobody to notify:
-// editorOpen stays clear until the system's own editor exists.
-juce::AudioProcessorEditor* KavrelAudioProcessor::createEditor()
-{
-    return new juce::GenericAudioProcessorEditor (*this);
 }
 
 const juce::String KavrelAudioProcessor::getName() const { return "Kavrel"; }

@@ -320,7 +320,7 @@ void KavrelAudioProcessor::advanceMidiPlayhead (MidiTrack& track, int numSamples
     loop.progress = (float) position / (float) loop.length;
 
     if (editorOpen.load() && track.isActive())
-        if (auto* observer = context->observer.load())
+        if (auto observer = context->callObserver())
             observer->askToUpdatePlayHead (position, track.isReversed);
 }
 
@@ -449,7 +449,7 @@ void KavrelAudioProcessor::finishBlockOutput (juce::MidiBuffer& midiMessages)
 {
     if (editorOpen.load())
     {
-        if (auto* observer = context->observer.load())
+        if (auto observer = context->callObserver())
         {
             const auto position = context->getHostPosition();
             const auto time = position.hasValue() ? position->getTimeInSamples().orFallback (0) : juce::int64 { 0 };

@@ -170,7 +170,7 @@ void KavrelAudioProcessor::playTrack (Track& track)
     *track.playhead = wrapIntoLoop (playhead + jumped + block.count, block.loopLength);
 
     if (&track == activeTrack && editorOpen.load())
-        if (auto* observer = context->observer.load())
+        if (auto observer = context->callObserver())
             observer->askToUpdatePlayHead (*track.playhead, track.isReversed);
 
     *track.loopProgress = (float) *track.playhead / (float) block.loopLength;

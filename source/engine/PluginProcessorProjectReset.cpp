@@ -38,6 +38,6 @@ void KavrelAudioProcessor::resetForProject()
     }
 
     if (editorOpen.load())
-        if (auto* observer = context->observer.load())
+        if (auto observer = context->callObserver())
             observer->askToRemoveTrack (-1);
 }

@@ -136,25 +136,31 @@ void ProjectManager::askUserToOpenFile()
 
     askToSaveFirst ([self] {
         if (self != nullptr)
-            self->resetAndChooseArchive();
+            self->chooseArchiveToOpen();
     });
 }
 
-void ProjectManager::resetAndChooseArchive()
+// The session is reset only once a chosen archive proved to hold a readable project: a
+// cancelled chooser or a file that is no project leaves the performer's work as it was.
+void ProjectManager::chooseArchiveToOpen()
 {
-    delegate->onTotalResetRequested();
     juce::WeakReference<ProjectManager> self (this);
 
     launchChooser ({ "Open Project", getUserFolder(), "*.kvl", false }, [self] (const juce::File& chosen) {
         if (self == nullptr || chosen == juce::File())
             return;
 
+        const auto resetFirst = [self] {
+            if (self != nullptr)
+                self->delegate->onTotalResetRequested();
+        };
+
+        if (! self->loadArchive (chosen, resetFirst))
+            return;
+
         self->projectFolder = chosen.getParentDirectory();
-
-        // After a failed open the next Save asks for a file rather than replacing the one chosen.
-        if (self->openFile (chosen))
-            self->needsSaveAs = false;
-
+        self->needsSaveAs = false;
+        self->hasUnsavedChanges = false;
         self->delegate->markActiveTrackForRefresh (true);
     });
 }
@@ -163,8 +169,12 @@ void ProjectManager::resetAndChooseArchive()
 // named after the archive's file, so the next Save replaces the archive that was opened.
 bool ProjectManager::openFile (const juce::File& archive)
 {
+    return loadArchive (archive, nullptr);
+}
+
+bool ProjectManager::loadArchive (const juce::File& archive, const std::function<void()>& beforeLoading)
+{
     auto unpacked = ProjectArchiveReader::unpack (archive);
-    projectTree = std::make_shared<juce::ValueTree> ("project");
     auto problems = unpacked.problems;
     bool loaded = false;
 
@@ -183,7 +193,10 @@ bool ProjectManager::openFile (const juce::File& archive)
     }
     else
     {
-        *projectTree = juce::ValueTree::fromXml (*xml);
+        if (beforeLoading)
+            beforeLoading();
+
+        projectTree = std::make_shared<juce::ValueTree> (juce::ValueTree::fromXml (*xml));
         loadDescription (archive, unpacked.folder, problems);
         loaded = true;
     }

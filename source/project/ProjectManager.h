@@ -104,7 +104,10 @@ public:
 private:
     void askToSaveFirst (std::function<void()> then);
     void saveToChosenFile (const juce::File& chosen, const std::function<void (SaveOutcome)>& onFinished);
-    void resetAndChooseArchive();
+    void chooseArchiveToOpen();
+    // Reads the archive; only when it holds a readable description does beforeLoading run and
+    // the project load over the session.
+    bool loadArchive (const juce::File& archive, const std::function<void()>& beforeLoading);
     void finishNewProject (int result, const juce::String& name);
     void loadDescription (const juce::File& archive, const juce::File& layerFolder, juce::StringArray& problems);
     void checkTempo();

@@ -91,7 +91,7 @@ void TrackLoader::loadTrack (const juce::ValueTree& element)
         processor->addTrack (false);
 
         if (processor->editorOpen.load())
-            if (auto* observer = context->observer.load())
+            if (auto observer = context->callObserver())
                 observer->askToCreateTrack();
     }
 
@@ -392,7 +392,7 @@ void TrackLoader::finish()
         return;
 
     if (processor->editorOpen.load())
-        if (auto* observer = context->observer.load())
+        if (auto observer = context->callObserver())
             observer->askToUpdatePlayHead (0, active->isReversed.load());
 
     active->RegisterLoop (0);

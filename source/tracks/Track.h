@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/Observer.h"
 #include "tracks/BeatDetector.h"
 #include "tracks/InternalSynchronizer.h"
 #include "tracks/Layer.h"
@@ -18,7 +19,6 @@
 #include <vector>
 
 class KavrelContext;
-class Observer;
 
 // One audio track: its loops and their layers, its "TrackParams" tree of live values, its
 // armed flags and modes, the queue of deferred "After" halves and the state the audio
@@ -259,7 +259,7 @@ private:
     void pushStoredValues();
     void listen (bool shouldListen);
     void notifyPlayState();
-    Observer* editorObserver (bool onlyWhenActive) const;
+    ObserverCall editorObserver (bool onlyWhenActive) const;
 
     void processRecordingChange();
     void processStopChange();

@@ -34,7 +34,7 @@ void Track::processNewLoop()
 {
     AddLoop();
 
-    if (auto* observer = editorObserver (false))
+    if (auto observer = editorObserver (false))
         observer->askToCreateLoop();
 }
 
@@ -82,7 +82,7 @@ void Track::RemoveLoopAfter()
     auto removed = loops.removeLast();
 
     // Told before the loop can be freed: from then on no render pass starts drawing its thumbnail.
-    if (auto* observer = editorObserver (false))
+    if (auto observer = editorObserver (false))
         observer->askToRemoveLoop();
 
     if (! context->rings->retireLoop (removed))
@@ -169,7 +169,7 @@ void Track::SetPreviousAfter()
 
         if (trimmed)
         {
-            if (auto* observer = editorObserver (false))
+            if (auto observer = editorObserver (false))
                 observer->askToChangeLayer ((int) index, currentLoop->playbackLayer != nullptr ? currentLoop->playbackLayer->index : current);
 
             while ((int) list.size() > newCurrent + 1 + maxUndo)
@@ -229,7 +229,7 @@ void Track::SetNextAfter()
 
     heard->fadeInPending = true;
 
-    if (auto* observer = editorObserver (false))
+    if (auto observer = editorObserver (false))
         observer->askToChangeLayer ((int) index, heard->index);
 }
 

@@ -414,18 +414,15 @@ void Track::BoundListener::parameterChanged (const juce::String& parameterID, fl
 
 void Track::notifyPlayState()
 {
-    if (auto* observer = editorObserver (true))
+    if (auto observer = editorObserver (true))
         observer->askToUpdatePlayState ((int) index);
 }
 
 // The observer to tell, or null while the editor is closed (or, when asked, the track is not
 // the active one).
-Observer* Track::editorObserver (bool onlyWhenActive) const
+ObserverCall Track::editorObserver (bool onlyWhenActive) const
 {
-    if (! editorOpen || (onlyWhenActive && ! active))
-        return nullptr;
-
-    return context->observer.load();
+    return context->callObserver (editorOpen && (! onlyWhenActive || active));
 }
 
 //==============================================================================

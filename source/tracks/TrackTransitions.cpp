@@ -357,7 +357,7 @@ void Track::StopPlaybackAfter()
     playbackFadeOutPending = false;
     setStopArmed (false);
 
-    if (auto* observer = editorObserver (true))
+    if (auto observer = editorObserver (true))
         observer->askToUpdatePlayHead (0, isReversed);
 
     notifyPlayState();
@@ -480,7 +480,7 @@ void Track::StartResetAfter()
     *loopProgress = 0.0f;
     currentLoop->clearFlattenedVisualizationBuffer();
 
-    if (auto* observer = editorObserver (true))
+    if (auto observer = editorObserver (true))
         observer->askToUpdatePlayHead (0, isReversed);
 
     resetRealignment();
@@ -554,7 +554,7 @@ void Track::ChangeLoopAfter()
         resumeRecordingAfterLoopChange = false;
     }
 
-    if (auto* observer = editorObserver (false))
+    if (auto observer = editorObserver (false))
     {
         observer->askToUpdatePlayHead (0, isReversed);
         observer->askToChangeLoop ((int) index, loopChangeTarget);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "editor/CustomArea.h"
 #include "views/GlobalControlArea.h"
 #include "views/GroupControlArea.h"
 #include "views/InOutControlArea.h"
@@ -28,7 +29,7 @@ public:
     GlobalControlArea globalControlArea;
     InOutControlArea inOutControlArea;
     // The grouped-commands panel's place in the grid; the editor puts the commands panel here.
-    juce::Component customArea;
+    CustomArea customArea;
     juce::Rectangle<int> timeSignatureFrame;
     juce::Component* beatFlashView = nullptr;
     juce::Component* metronomeButton = nullptr;

@@ -187,24 +187,60 @@ TEST_F (ProjectManagerDialogs, UnsavedWorkIsSavedBeforeANewProjectOrKept)
     }
 }
 
-// Open: the reset comes before the chooser; a cancelled chooser leaves the reset tracks and
-// the old name; the chooser's request is the one the command asks for.
-TEST_F (ProjectManagerDialogs, OpeningResetsFirstThenAsksForTheArchive)
+// Open: the chooser comes first and the session is reset only for an archive that holds a
+// readable project; a cancelled chooser or a file that is no project keeps the tracks, the
+// name and the save state as they were.
+TEST_F (ProjectManagerDialogs, OpeningResetsOnlyForAReadableArchive)
 {
-    makeUnsavedWork();
-    manager.hasUnsavedChanges = false;
-    manager.projectName = "Old";
+    const auto songs = folder ("Songs");
+    const auto good = songs.getChildFile ("Good.kvl");
+    writeArchive (good, { { "Good.xml", xmlBytes (oneLoopProject ({})) } });
+    const auto broken = songs.getChildFile ("Broken.kvl");
+    broken.replaceWithText ("not a zip archive");
 
-    manager.askUserToOpenFile();
+    struct Case
+    {
+        const char* what;
+        juce::File answer;
+        bool resets;
+    };
 
-    EXPECT_EQ (editor.events, juce::StringArray ({ "reset", "chooser:Open Project" }));
-    ASSERT_EQ (chooserRequests.size(), 1u);
-    EXPECT_EQ (chooserRequests[0].pattern, "*.kvl");
-    EXPECT_FALSE (chooserRequests[0].forSaving);
-    EXPECT_EQ (chooserRequests[0].startFolder, ProjectManager::getUserFolder());
-    EXPECT_TRUE (track (0).loops[0]->layers->empty());
-    EXPECT_EQ (manager.projectName, "Old");
-    EXPECT_TRUE (manager.needsSaveAs);
+    const Case cases[] = {
+        { "cancelled", {}, false },
+        { "no project", broken, false },
+        { "a project", good, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        processor.resetForProject();
+        makeUnsavedWork();
+        manager.hasUnsavedChanges = false;
+        manager.needsSaveAs = true;
+        manager.projectName = "Old";
+        editor.events.clear();
+        chooserRequests.clear();
+
+        if (c.answer != juce::File())
+            chosenFiles.push_back (c.answer);
+
+        manager.askUserToOpenFile();
+
+        ASSERT_EQ (chooserRequests.size(), 1u);
+        EXPECT_EQ (editor.events[0], "chooser:Open Project") << "nothing happens before the chooser";
+        EXPECT_EQ (chooserRequests[0].pattern, "*.kvl");
+        EXPECT_FALSE (chooserRequests[0].forSaving);
+        EXPECT_EQ (chooserRequests[0].startFolder, ProjectManager::getUserFolder());
+        EXPECT_EQ (editor.events.contains ("reset"), c.resets);
+        EXPECT_EQ (track (0).loops[0]->layers->empty(), c.resets) << "the unsaved take stays unless a project replaced it";
+        EXPECT_EQ (manager.projectName, c.resets ? "Good" : "Old");
+        EXPECT_EQ (manager.needsSaveAs, ! c.resets);
+        EXPECT_FALSE (manager.hasUnsavedChanges);
+
+        if (c.resets)
+            EXPECT_LT (editor.events.indexOf ("reset"), editor.events.indexOf ("name:Good")) << "reset before loading";
+    }
 }
 
 // A refused save in answer to "Yes" keeps the tracks: no reset, no chooser, and the reason.

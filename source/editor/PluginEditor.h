@@ -1,0 +1,288 @@
+#pragma once
+
+#include "editor/CommandRecorder.h"
+#include "editor/HeaderArea.h"
+#include "editor/SettingsPage.h"
+#include "engine/MidiLearnController.h"
+#include "engine/Observer.h"
+#include "look/ImageViewport.h"
+#include "look/KavrelLookAndFeel.h"
+#include "project/PluginChainEditor.h"
+#include "project/ProjectManager.h"
+#include "views/ControlBandEditor.h"
+#include "views/InfoAndControlArea.h"
+#include "views/OpenGLAudioThumbnail.h"
+#include "views/OpenGLClickWitness.h"
+#include "views/OpenGLRenderLoop.h"
+#include "views/TrackArea.h"
+#include "views/TrackStripList.h"
+
+#include <juce_audio_devices/juce_audio_devices.h>
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_gui_extra/juce_gui_extra.h>
+#include <juce_opengl/juce_opengl.h>
+
+#include <array>
+#include <atomic>
+#include <map>
+#include <memory>
+
+class KavrelAudioProcessor;
+
+// The one window of the looper. The engine reaches it only through Observer, whose calls store
+// their arguments and set request bits; a 20 ms timer does the component work on the message
+// thread. It owns every panel, strip and view, and one OpenGL context that all views share.
+class KavrelAudioProcessorEditor : public juce::AudioProcessorEditor,
+                                   public juce::Button::Listener,
+                                   public juce::Slider::Listener,
+                                   public Observer,
+                                   public juce::ChangeListener,
+                                   public SettingsPage::Listener,
+                                   public juce::Timer,
+                                   public juce::DragAndDropContainer,
+                                   public juce::FileDragAndDropTarget,
+                                   public juce::OpenGLRenderer,
+                                   public ProjectManager::Delegate,
+                                   public MidiLearnController::Delegate,
+                                   public ControlBandEditor
+{
+public:
+    enum EditorRequest : int
+    {
+        UpdatePlayHead = 0x2,
+        HandleMidiMessages = 0x4,
+        CreateTrack = 0x8,
+        ChangeTrack = 0x10,
+        RemoveTrack = 0x20,
+        CreateLoop = 0x40,
+        ChangeLoop = 0x80,
+        RemoveLoop = 0x100,
+        UpdatePlayState = 0x200,
+        ChangeLayer = 0x400,
+        RefreshThumbnail = 0x1000,
+        CreateMidiTrack = 0x4000,
+        RemoveMidiTrack = 0x8000,
+        SelectMidiTrack = 0x10000,
+    };
+
+    static constexpr int timerPeriodMs = 20;
+    static constexpr int notificationGraceMs = 200;
+    // A request step that throws this often in a row is dropped, so later steps run again.
+    static constexpr int maxRequestAttempts = 3;
+    static constexpr int midiOutputPollPeriod = 30;
+    static constexpr int loopDragThreshold = 8;
+
+    KavrelAudioProcessorEditor (KavrelAudioProcessor& processor, juce::AudioProcessorValueTreeState& state);
+    ~KavrelAudioProcessorEditor() override;
+
+    //==============================================================================
+    void paint (juce::Graphics& g) override;
+    void resized() override;
+    void mouseDown (const juce::MouseEvent& event) override;
+    void mouseDrag (const juce::MouseEvent& event) override;
+    void parentHierarchyChanged() override;
+
+    //==============================================================================
+    // Observer: any thread; store, set a bit, return.
+    void askToCreateTrack() override;
+    void askToChangeTrack (int trackIndex) override;
+    void askToRemoveTrack (int trackIndex) override;
+    void askToCreateMidiTrack() override;
+    void askToSelectMidiTrack (int trackIndex) override;
+    void askToRemoveMidiTrack (int trackIndex) override;
+    void askToUpdatePlayState (int trackIndex) override;
+    void askToUpdatePlayHead (int position, bool reversed) override;
+    void askToUpdateHostPosition (int timeInSamples) override;
+    void askToHandleMidiMessages (const juce::MidiBuffer& messages) override;
+    void askToChangeLoop (int trackIndex, int loopIndex) override;
+    void askToChangeLayer (int trackIndex, int layerIndex) override;
+    void askToCreateLoop() override;
+    void askToRemoveLoop() override;
+    void askToRefreshThumbnail();
+    void askToChangePitch (int) {}
+    void updateLoopVisualiser();
+
+    //==============================================================================
+    void buttonClicked (juce::Button* button) override;
+    void sliderValueChanged (juce::Slider* slider) override;
+    void changeListenerCallback (juce::ChangeBroadcaster* source) override;
+    void clicked (juce::Button* button) override;
+    void sliderChanged (juce::Slider* slider) override;
+    void comboChanged (juce::ComboBox* box) override;
+    void timerCallback() override;
+
+    //==============================================================================
+    void renderOpenGL() override;
+    void newOpenGLContextCreated() override;
+    void openGLContextClosing() override;
+
+    //==============================================================================
+    bool isInterestedInFileDrag (const juce::StringArray& files) override;
+    void filesDropped (const juce::StringArray& files, int x, int y) override;
+    void fileDragEnter (const juce::StringArray& files, int x, int y) override;
+    void fileDragExit (const juce::StringArray& files) override;
+
+    //==============================================================================
+    // ProjectManager::Delegate
+    void onProjectNameChanged (const juce::String& name) override;
+    void onTotalResetRequested() override;
+    void onTrackCreated (int index) override;
+    void onTracksLoaded() override;
+    void onThumbnailVisibilityChanged (bool visible) override;
+    void onGroupComboReset() override;
+    void markActiveTrackForRefresh (bool shouldRefresh) override;
+    std::vector<ProjectTrackStrip> getTrackComponents() override;
+    int getActiveTrackIdx() override;
+    int getActiveLoopIdx() override;
+    void markActiveStrip (int stripIndex) override;
+
+    // MidiLearnController::Delegate
+    void onMidiLearnRepaintNeeded() override;
+    juce::MouseListener* getMouseListenerForOverlays() override;
+
+    // ControlBandEditor
+    KavrelAudioProcessor& getProcessor() override { return audioProcessor; }
+    MidiLearnController& getMidiLearnController() override { return midiLearnController; }
+    void togglePlay() override;
+    void toggleClear() override;
+    void markProjectChanged() override { projectManager.hasUnsavedChanges = true; }
+    std::atomic<float>& getPlayheadPosition() override { return playheadPosition; }
+    std::atomic<int>& getPlaybackForward() override { return playbackForward; }
+    std::atomic<int>& getPendingRequests() override { return pendingRequests; }
+    void showForwardOnActiveThumbnails() override;
+    bool isHorizontalLayout() const override { return strips.horizontalLayout; }
+    void setHorizontalLayout (bool horizontal) override;
+    void relayoutTracks() override;
+    void makeTracks() override { strips.makeTracks(); }
+
+    //==============================================================================
+    void paintInfoSection();
+    static juce::String formatTime (int samples, int sampleRate);
+    // The play-head position text bar.beat.sixteenth for a position in samples.
+    static juce::String formatPosition (int positionSamples, double bpm, double samplesPerMinute,
+                                        int numerator, int denominator);
+    void showEffectChain (EffectChainTarget target);
+    void setQuantiseStrength (float strength);
+    // Takes the bit from the request word; true when it was set.
+    bool takeRequest (int bit);
+
+    // Replaceable for tests: how many MIDI output devices there are now.
+    std::function<int()> countMidiOutputs = [] { return juce::MidiOutput::getAvailableDevices().size(); };
+    // Called by the timer's first step; the MIDI-learn commit.
+    std::function<void()> commitLearnedMapping;
+
+    //==============================================================================
+    std::unique_ptr<KavrelLookAndFeel> lookAndFeel;
+    ProjectManager projectManager;
+    MidiLearnController midiLearnController;
+    std::unique_ptr<CommandRecorder> commandRecorder;
+    std::unique_ptr<PluginChainEditor> pluginChainEditor;
+    std::atomic<int> pendingRequests { 0 };
+    std::shared_ptr<juce::OpenGLContext> openGLContext;
+    std::atomic<float> playheadPosition { 0.0f };
+    std::atomic<float> hostBeatPosition { 0.0f };
+    HeaderArea headerArea;
+    std::unique_ptr<InfoAndControlArea> infoAndControlArea;
+    TrackArea trackArea;
+    juce::SharedResourcePointer<juce::TooltipWindow> tooltipWindow;
+    std::shared_ptr<SettingsPage> settingsPage;
+    KavrelAudioProcessor& audioProcessor;
+    std::shared_ptr<OpenGLAudioThumbnail> mainThumbnail;
+    std::shared_ptr<OpenGLClickWitness> clickWitness;
+    std::unique_ptr<juce::AudioProcessorValueTreeState::ComboBoxAttachment> recordModeAttachment;
+    std::unique_ptr<juce::AudioProcessorValueTreeState::ComboBoxAttachment> snapModeAttachment;
+    std::unique_ptr<juce::AudioProcessorValueTreeState::ComboBoxAttachment> fixedLengthAttachment;
+    std::unique_ptr<juce::AudioProcessorValueTreeState::ComboBoxAttachment> quantModeAttachment;
+    std::atomic<int> playbackForward { 1 };
+    juce::Array<juce::Colour> groupColours;
+    std::unique_ptr<juce::AudioProcessorValueTreeState::ComboBoxAttachment> groupSelectAttachment;
+    juce::AudioProcessorValueTreeState& valueTreeState;
+    // The render list and its lock; the strips register their thumbnails in it.
+    OpenGLRenderLoop renderLoop;
+    // The strips, their container and the track indexes the window shows as active and selected.
+    TrackStripList strips;
+    ImageViewport trackViewport;
+    std::atomic<int> selectMidiTrackIndex { -1 };
+    int activeLoopIndex = 0;
+    std::atomic<int> changeTrackIndex { 0 };
+    std::atomic<int> changeLayerIndex { -1 };
+    std::atomic<int> removeMidiTrackIndex { -1 };
+    std::atomic<int> playStateTrackIndex { -1 };
+    int loopBecomingActive = -1;
+    std::map<int, int> loopChanges;
+    juce::SpinLock loopChangesLock;
+    bool fileDragActive = false;
+    bool loopDragActive = false;
+    int midiOutputPollTicks = 0;
+    int lastMidiOutputCount = -1;
+
+private:
+    // The last block of incoming MIDI, kept without allocating on the audio thread.
+    struct IncomingMidi
+    {
+        static constexpr int capacity = 128;
+        std::array<std::array<juce::uint8, 3>, capacity> bytes {};
+        std::array<int, capacity> samplePositions {};
+        int count = 0;
+        juce::SpinLock lock;
+    };
+
+    using Step = void (KavrelAudioProcessorEditor::*)();
+    struct RequestStep
+    {
+        int bit;
+        Step run;
+    };
+
+    void buildInfoAndControlArea();
+    void setupThumbnailArea();
+    void setupTracks();
+    void setupModeControls (juce::ModeControlArea& modes);
+    void setupEffectsPanel();
+    void connectStrips();
+    void moveControlsIntoPlace();
+    void connectMidiLearn();
+    // No track change or removal is pending in the engine or the window.
+    bool engineSettled() const;
+
+    void runRequestSteps();
+    void runEveryTickSteps();
+    void applyPlayHead();
+    void createTrackStrip();
+    void createMidiTrackStrip();
+    void removeMidiTrackStrip();
+    void changeTrackStrip();
+    void selectMidiTrackStrip();
+    void createLoopTile();
+    void removeTrackStrip();
+    void changeLoopTiles();
+    void changeLayer();
+    void removeLoopTile();
+    void updatePlayState();
+    void refreshThumbnail();
+    void updateMidiStrips();
+    void repaintPianoRoll();
+    void pollMidiOutputs();
+    void followSelectedGroupInEffectsPanel();
+    void enableBounceButton();
+    TrackComponent* activeStrip() const;
+    MidiTrack* selectedMidiTrack() const;
+
+    void syncPlayButton();
+    void checkActiveStripState();
+    void paintMidiMapOverlays (juce::Graphics& g);
+    void paintDropHighlight (juce::Graphics& g);
+    juce::Colour accent (juce::uint8 alpha) const;
+    void selectStripUnder (const juce::MouseEvent& event);
+    void selectSliderForLearning (const juce::MouseEvent& event);
+    void makeTrackActive (int trackIndex);
+    void dragLoopOut (const juce::MouseEvent& event);
+    void showPianoRoll (MidiTrack* track);
+
+    IncomingMidi incomingMidi;
+    std::map<int, int> requestFailures;
+    // The request steps of a tick, in the order they run.
+    static const std::array<RequestStep, 13> requestSteps;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KavrelAudioProcessorEditor)
+};

@@ -1,0 +1,309 @@
+#include "editor/PluginEditor.h"
+
+#include "editor/SettingsPage.h"
+#include "engine/PluginProcessor.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+    const juce::String mapModeSelectedText { "MIDI MAP MODE - Send a MIDI CC or Note to map the selected control" };
+    const juce::String mapModeIdleText { "MIDI MAP MODE - Click a control to select it for mapping" };
+
+    void setTextWhenChanged (juce::Label& label, const juce::String& text, bool markForPaint = false)
+    {
+        if (label.getText() == text)
+            return;
+
+        label.setText (text, juce::dontSendNotification);
+
+        if (auto* guarded = dynamic_cast<vuno::Label*> (&label); guarded != nullptr && markForPaint)
+            guarded->needsPaint = true;
+
+        label.repaint();
+    }
+}
+
+//==============================================================================
+void KavrelAudioProcessorEditor::resized()
+{
+    if (settingsPage != nullptr)
+        settingsPage->setBounds (getBounds().withZeroOrigin());
+
+    const auto innerWidth = juce::jmax (0, getWidth() - 40);
+    const auto innerHeight = juce::jmax (0, getHeight() - 28);
+    const auto headerHeight = juce::jmin (innerHeight, 56);
+    const auto rest = innerHeight - headerHeight;
+    headerArea.setBounds (20, 14, innerWidth, headerHeight);
+
+    const auto trackHeight = (2 * rest) / 5;
+    const auto controlHeight = rest - trackHeight;
+    const bool shown = pluginChainEditor != nullptr && pluginChainEditor->isVisible();
+
+    if (infoAndControlArea != nullptr)
+    {
+        auto& controls = infoAndControlArea->controlArea;
+
+        if (controls.effectsPanelShown != shown)
+        {
+            controls.effectsPanelShown = shown;
+            controls.thumbnailAndGroupArea.setVisible (! shown);
+            controls.resized();
+        }
+
+        infoAndControlArea->setBounds (20, headerHeight + 14, innerWidth, controlHeight);
+    }
+
+    if (shown)
+        pluginChainEditor->setBounds (20, headerHeight + 14, innerWidth, juce::jmax (100, controlHeight / 3));
+
+    trackViewport.setBounds (20, headerHeight + controlHeight + 18, innerWidth, juce::jmax (trackHeight, 8) - 8);
+    trackArea.setBounds (trackViewport.getBounds());
+    strips.makeTracks();
+}
+
+juce::Colour KavrelAudioProcessorEditor::accent (juce::uint8 alpha) const
+{
+    return getLookAndFeel().findColour (juce::TextButton::buttonOnColourId).withAlpha (alpha);
+}
+
+void KavrelAudioProcessorEditor::paint (juce::Graphics& g)
+{
+    try
+    {
+        g.fillAll (getLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId));
+        paintInfoSection();
+        g.setColour (accent (0x14));
+        g.drawRoundedRectangle (trackViewport.getBounds().expanded (5).toFloat(), 10.0f, 0.5f);
+
+        if (! midiLearnController.mapModeActive)
+        {
+            syncPlayButton();
+            checkActiveStripState();
+        }
+
+        if (strips.tracksNeedRepaint)
+        {
+            strips.stripContainer.repaint();
+            strips.tracksNeedRepaint = false;
+        }
+
+        if (fileDragActive)
+            paintDropHighlight (g);
+
+        if (midiLearnController.mapModeActive)
+            paintMidiMapOverlays (g);
+    }
+    catch (...)
+    {
+    }
+}
+
+// Play follows the current track: on while it plays as armed, off when it neither plays nor is
+// armed to (the attachment then sets "play" off, as a click would).
+void KavrelAudioProcessorEditor::syncPlayButton()
+{
+    auto& play = infoAndControlArea->controlArea.buttonControlArea.transportControlArea.playButton;
+    TrackBase* current = selectedMidiTrack();
+
+    if (current == nullptr && strips.selectedMidiTrackIndex < 0 && activeStrip() != nullptr)
+        current = audioProcessor.activeTrack;
+
+    const bool playing = current != nullptr && current->isPlaying.load();
+    const bool armed = current != nullptr && current->isPlayArmed();
+
+    if (playing && armed && ! play.getToggleState())
+        play.setToggleState (true, juce::dontSendNotification);
+    else if (! playing && ! armed && play.getToggleState())
+    {
+        play.setToggleState (false, juce::sendNotification);
+        play.setState (juce::Button::buttonNormal);
+    }
+}
+
+void KavrelAudioProcessorEditor::checkActiveStripState()
+{
+    auto* track = audioProcessor.activeTrack;
+    auto* strip = activeStrip();
+
+    if (track == nullptr || strip == nullptr)
+        return;
+
+    if (strip->muted != track->isMuted.load() || strip->soloed != track->isSoloed.load()
+        || strip->muteArmed != track->isMuteArmed() || strip->soloArmed != track->isSoloArmed())
+        strips.tracksNeedRepaint = true;
+}
+
+void KavrelAudioProcessorEditor::paintDropHighlight (juce::Graphics& g)
+{
+    g.fillAll (accent (0x14));
+    g.setColour (accent (0x66));
+    g.drawRect (getLocalBounds().toFloat(), 2.0f);
+}
+
+void KavrelAudioProcessorEditor::paintMidiMapOverlays (juce::Graphics& g)
+{
+    g.setColour (accent (0x4C));
+    g.drawRect (getLocalBounds().toFloat(), 2.0f);
+
+    const auto banner = juce::Rectangle<int> (0, 0, getWidth(), juce::jmin (getHeight(), 22));
+    g.setColour (accent (0xD9));
+    g.fillRect (banner);
+    g.setColour (juce::Colours::black);
+    g.setFont (juce::Font (12.0f, juce::Font::bold));
+    const bool controlSelected = CustomButton::midiLearnHighlightedButton != nullptr
+                                 || midiLearnController.selectedSlider != nullptr;
+    g.drawText (controlSelected ? mapModeSelectedText : mapModeIdleText, banner, juce::Justification::centred, true);
+
+    for (const auto& [slider, action] : midiLearnController.sliderActions)
+    {
+        juce::ignoreUnused (action);
+
+        if (! slider->isShowing())
+            continue;
+
+        const auto area = getLocalArea (slider->getParentComponent(), slider->getBounds()).reduced (1).toFloat();
+
+        if (slider == midiLearnController.selectedSlider)
+        {
+            g.setColour (accent (0x40));
+            g.fillRoundedRectangle (area, 4.0f);
+            g.setColour (accent (0xCC));
+            g.drawRoundedRectangle (area, 4.0f, 2.0f);
+        }
+        else
+        {
+            g.setColour (accent (0x59));
+            g.drawRoundedRectangle (area, 4.0f, 1.0f);
+        }
+    }
+}
+
+//==============================================================================
+juce::String KavrelAudioProcessorEditor::formatTime (int samples, int sampleRate)
+{
+    if (samples < 1 || sampleRate < 1)
+        return "00:00:00";
+
+    const double seconds = (double) samples / sampleRate;
+    const auto twoDigits = [] (juce::int64 value) { return juce::String (value).paddedLeft ('0', 2); };
+    const auto minutes = (juce::int64) (seconds / 60.0);
+    const auto wholeSeconds = (juce::int64) seconds % 60;
+    const auto hundredths = (juce::int64) ((seconds - std::floor (seconds)) * 100.0);
+    return twoDigits (minutes) + ":" + twoDigits (wholeSeconds) + ":" + twoDigits (hundredths);
+}
+
+juce::String KavrelAudioProcessorEditor::formatPosition (int positionSamples, double bpm, double samplesPerMinute,
+                                                         int numerator, int denominator)
+{
+    float beats = 0.0f;
+
+    if (samplesPerMinute > 0.0)
+        beats = (float) (positionSamples * bpm / samplesPerMinute * (denominator * 0.25));
+
+    const auto bar = (int) (beats / (float) numerator + 1.0f);
+    const auto beat = (int) (std::fmod (beats, (float) numerator) + 1.0f);
+    const auto sub = (int) ((beats - std::floor (beats)) * 4.0f) + 1;
+    return juce::String (bar) + "." + juce::String (beat) + "." + juce::String (sub);
+}
+
+void KavrelAudioProcessorEditor::paintInfoSection()
+{
+    const auto& context = *audioProcessor.context;
+    const auto host = context.getHostPosition();
+    auto numerator = context.numerator.load();
+    auto denominator = context.denominator.load();
+
+    if (host.hasValue())
+        if (const auto signature = host->getTimeSignature())
+        {
+            numerator = signature->numerator;
+            denominator = signature->denominator;
+        }
+
+    numerator = numerator > 0 ? numerator : 4;
+    denominator = denominator > 0 ? denominator : 4;
+    const auto timeSignature = juce::String (numerator) + "/" + juce::String (denominator);
+    const double tempo = host.hasValue() && host->getBpm().hasValue() ? *host->getBpm() : context.bpm.load();
+    const auto tempoText = juce::String (tempo, 1);
+
+    auto& band = *infoAndControlArea;
+    auto& info = band.infoArea;
+    setTextWhenChanged (info.timeSignatureLabel, timeSignature, true);
+    setTextWhenChanged (info.tempoLabel, "bpm: " + tempoText, true);
+
+    auto* track = audioProcessor.activeTrack;
+    auto* strip = activeStrip();
+
+    if (track == nullptr || strip == nullptr)
+        return;
+
+    const auto sampleRate = context.sampleRate.load();
+    const auto position = track->playhead != nullptr ? *track->playhead : 0;
+    const auto positionText = formatPosition (position, context.bpm.load(), context.samplesPerMinute.load(), numerator,
+                                              context.denominator.load());
+    setTextWhenChanged (info.positionLabel, positionText, true);
+
+    headerArea.projectNameLabel.setText (projectManager.projectName, juce::dontSendNotification);
+    headerArea.tempoLabel.setText (tempoText, juce::dontSendNotification);
+    headerArea.meterLabel.setText (timeSignature, juce::dontSendNotification);
+    headerArea.positionLabel.setText (positionText, juce::dontSendNotification);
+
+    auto& buttons = band.controlArea.buttonControlArea;
+    auto& global = buttons.globalControlArea;
+    const double recordedBpm = track->recordTempo.load();
+    global.tempoLabel.setText (juce::String (recordedBpm > 0.0 ? recordedBpm : tempo, 1), juce::dontSendNotification);
+
+    const auto pitchScale = track->pitchScale.load();
+    const auto semitones = pitchScale > 0.0f ? (int) std::lround (12.0 * std::log2 (pitchScale)) : 0;
+    global.pitchLabel.setText ((semitones >= 0 ? "+" : "") + juce::String (semitones) + " st",
+                               juce::dontSendNotification);
+
+    auto* loop = track->currentLoop;
+    const auto loopLength = loop != nullptr ? loop->length : 0;
+    auto& large = band.controlArea.thumbnailAndGroupArea;
+    setTextWhenChanged (large.timeReadout, formatTime (position, sampleRate) + " / " + formatTime (loopLength, sampleRate));
+
+    const double seconds = loopLength > 0 && sampleRate > 0 ? (double) loopLength / sampleRate : 0.0;
+    const double loopTempo = recordedBpm > 0.0 ? recordedBpm : (tempo > 0.0 ? tempo : 120.0);
+
+    if (seconds != large.loopLengthSeconds || loopTempo != large.tempoBpm)
+    {
+        large.loopLengthSeconds = seconds;
+        large.tempoBpm = loopTempo;
+        large.repaint();
+    }
+
+    const auto playing = track->getActivePlaybackLayer();
+    const auto layer = playing != nullptr ? playing->index + 1 : 0;
+    setTextWhenChanged (info.trackLabel, "Track: " + juce::String ((int) track->index + 1));
+    setTextWhenChanged (info.loopLabel, "Loop: " + juce::String (strip->activeLoop + 1));
+    setTextWhenChanged (info.layerLabel, "Layer: " + juce::String (layer));
+
+    juce::String groupName;
+    auto groupColour = findColour (juce::Label::textColourId);
+
+    for (const auto& group : audioProcessor.groups)
+        if (std::find (group->members.begin(), group->members.end(), track) != group->members.end())
+        {
+            groupName = group->name;
+            groupColour = juce::isPositiveAndBelow (group->index, groupColours.size()) ? groupColours[group->index]
+                                                                                       : juce::Colour (0x00000000);
+            break;
+        }
+
+    if (info.groupInfoLabel.getText() != "Group: " + groupName)
+    {
+        setTextWhenChanged (info.groupInfoLabel, "Group: " + groupName);
+        info.groupInfoLabel.setColour (juce::Label::textColourId, groupColour);
+    }
+
+    auto summary = "Track:" + juce::String ((int) track->index + 1) + "  Loop:" + juce::String (strip->activeLoop + 1)
+                   + "  Layer:" + juce::String (layer);
+
+    if (groupName.isNotEmpty())
+        summary << "  Group:" << groupName;
+
+    setTextWhenChanged (buttons.transportControlArea.subtitleLabel, summary);
+}

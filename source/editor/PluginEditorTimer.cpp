@@ -1,0 +1,342 @@
+#include "editor/PluginEditor.h"
+
+#include "engine/PluginProcessor.h"
+
+namespace
+{
+    // The eight flags a strip shows, copied from its track; true when any of them changed.
+    template <typename Strip>
+    bool copyDisplayState (Strip& strip, TrackBase& track)
+    {
+        const bool flags[] { track.isRecording.load(), track.isPlaying.load(), track.isMuted.load(),
+                             track.isSoloed.load(), track.isRecordingArmed(), track.isPlayArmed(),
+                             track.isMuteArmed(), track.isSoloArmed() };
+        bool* shown[] { &strip.recording, &strip.playing, &strip.muted, &strip.soloed,
+                        &strip.recordArmed, &strip.playArmed, &strip.muteArmed, &strip.soloArmed };
+        bool changed = false;
+
+        for (size_t i = 0; i < std::size (flags); ++i)
+        {
+            changed = changed || *shown[i] != flags[i];
+            *shown[i] = flags[i];
+        }
+
+        return changed;
+    }
+}
+
+const std::array<KavrelAudioProcessorEditor::RequestStep, 13> KavrelAudioProcessorEditor::requestSteps {{
+    { UpdatePlayHead, &KavrelAudioProcessorEditor::applyPlayHead },
+    { CreateTrack, &KavrelAudioProcessorEditor::createTrackStrip },
+    { CreateMidiTrack, &KavrelAudioProcessorEditor::createMidiTrackStrip },
+    { RemoveMidiTrack, &KavrelAudioProcessorEditor::removeMidiTrackStrip },
+    { ChangeTrack, &KavrelAudioProcessorEditor::changeTrackStrip },
+    { SelectMidiTrack, &KavrelAudioProcessorEditor::selectMidiTrackStrip },
+    { CreateLoop, &KavrelAudioProcessorEditor::createLoopTile },
+    { RemoveTrack, &KavrelAudioProcessorEditor::removeTrackStrip },
+    { ChangeLoop, &KavrelAudioProcessorEditor::changeLoopTiles },
+    { ChangeLayer, &KavrelAudioProcessorEditor::changeLayer },
+    { RemoveLoop, &KavrelAudioProcessorEditor::removeLoopTile },
+    { UpdatePlayState, &KavrelAudioProcessorEditor::updatePlayState },
+    { RefreshThumbnail, &KavrelAudioProcessorEditor::refreshThumbnail },
+}};
+
+bool KavrelAudioProcessorEditor::takeRequest (int bit)
+{
+    return (pendingRequests.fetch_and (~bit, std::memory_order_acquire) & bit) != 0;
+}
+
+// A step that throws ends the tick and is tried again on the next one, a few times; then its
+// request is dropped and logged, so one broken request cannot freeze the window for good.
+void KavrelAudioProcessorEditor::timerCallback()
+{
+    try
+    {
+        if (commitLearnedMapping)
+            commitLearnedMapping();
+
+        runRequestSteps();
+        runEveryTickSteps();
+    }
+    catch (...)
+    {
+    }
+}
+
+void KavrelAudioProcessorEditor::runRequestSteps()
+{
+    for (const auto& step : requestSteps)
+    {
+        if (! takeRequest (step.bit))
+            continue;
+
+        try
+        {
+            (this->*step.run)();
+            requestFailures.erase (step.bit);
+        }
+        catch (...)
+        {
+            if (++requestFailures[step.bit] < maxRequestAttempts)
+            {
+                pendingRequests.fetch_or (step.bit);
+                throw;
+            }
+
+            requestFailures.erase (step.bit);
+            audioProcessor.context->logMessage ("A window update failed again and again and was dropped: request "
+                                                + juce::String::toHexString (step.bit));
+        }
+    }
+}
+
+void KavrelAudioProcessorEditor::runEveryTickSteps()
+{
+    updateLoopVisualiser();
+    updateMidiStrips();
+    repaintPianoRoll();
+    pollMidiOutputs();
+    followSelectedGroupInEffectsPanel();
+    paintInfoSection();
+    enableBounceButton();
+}
+
+//==============================================================================
+void KavrelAudioProcessorEditor::applyPlayHead() { showForwardOnActiveThumbnails(); }
+
+void KavrelAudioProcessorEditor::showForwardOnActiveThumbnails()
+{
+    auto* strip = activeStrip();
+
+    if (strip == nullptr)
+        return;
+
+    const bool forward = playbackForward.load() == 1;
+    mainThumbnail->forward = forward;
+    strip->stripThumbnail->forward = forward;
+
+    for (auto* tile : strip->loops)
+        tile->thumbnail->forward = forward;
+}
+
+void KavrelAudioProcessorEditor::createTrackStrip()
+{
+    strips.doCreateTrack (strips.trackComponents.size());
+    markProjectChanged();
+}
+
+void KavrelAudioProcessorEditor::createMidiTrackStrip()
+{
+    strips.doCreateMidiTrack (strips.midiTrackComponents.size());
+    markProjectChanged();
+}
+
+void KavrelAudioProcessorEditor::removeMidiTrackStrip()
+{
+    markProjectChanged();
+    strips.doRemoveMidiTrack();
+    removeMidiTrackIndex.store (-1);
+}
+
+void KavrelAudioProcessorEditor::changeTrackStrip() { strips.doChangeTrack (changeTrackIndex.load()); }
+
+void KavrelAudioProcessorEditor::selectMidiTrackStrip()
+{
+    strips.selectMidiStrip (selectMidiTrackIndex.load());
+    selectMidiTrackIndex.store (-1);
+}
+
+void KavrelAudioProcessorEditor::createLoopTile() { strips.addLoopTileToActiveStrip(); }
+
+void KavrelAudioProcessorEditor::removeTrackStrip()
+{
+    markProjectChanged();
+    strips.doRemoveTrack();
+    strips.makeTracks();
+}
+
+// Entries that name no strip or no tile are dropped (a tile may be missing for a track that was
+// not active when its loop was made); the others are applied in turn.
+void KavrelAudioProcessorEditor::changeLoopTiles()
+{
+    loopBecomingActive = -1;
+    std::map<int, int> changes;
+
+    {
+        const juce::SpinLock::ScopedLockType lock (loopChangesLock);
+        changes = loopChanges;
+    }
+
+    for (const auto& [trackIndex, loopIndex] : changes)
+    {
+        TrackComponent* strip = nullptr;
+
+        for (auto* candidate : strips.trackComponents)
+            if (candidate->index == trackIndex)
+                strip = candidate;
+
+        if (strip == nullptr || ! juce::isPositiveAndBelow (loopIndex, strip->loops.size()))
+            continue;
+
+        strip->selectLoopTile (loopIndex);
+
+        if (strip->track == nullptr || strip->track->currentLoop == nullptr)
+            continue;
+
+        strip->stripThumbnail->value = &strip->track->currentLoop->progress;
+
+        if (strip->index == strips.trackComponents[strips.activeTrackIndex]->index && strips.onLoopReadoutChanged)
+            strips.onLoopReadoutChanged (juce::String (strip->activeLoop + 1));
+
+        strips.tracksNeedRepaint = true;
+    }
+
+    const juce::SpinLock::ScopedLockType lock (loopChangesLock);
+
+    for (const auto& [trackIndex, loopIndex] : changes)
+        if (auto found = loopChanges.find (trackIndex); found != loopChanges.end() && found->second == loopIndex)
+            loopChanges.erase (found);
+}
+
+void KavrelAudioProcessorEditor::changeLayer()
+{
+    const auto layer = changeLayerIndex.load();
+
+    if (layer < 0)
+        return;
+
+    mainThumbnail->playbackLayerCount = layer + 1;
+
+    if (auto* strip = activeStrip())
+        strip->stripThumbnail->playbackLayerCount = layer + 1;
+}
+
+void KavrelAudioProcessorEditor::removeLoopTile() { strips.doRemoveLoop(); }
+
+void KavrelAudioProcessorEditor::updatePlayState()
+{
+    const auto trackIndex = playStateTrackIndex.load();
+    TrackComponent* strip = nullptr;
+
+    for (auto* candidate : strips.trackComponents)
+        if (candidate->index == trackIndex)
+            strip = candidate;
+
+    if (strip == nullptr || strip->track == nullptr)
+        return;
+
+    copyDisplayState (*strip, *strip->track);
+    strip->repaint();
+
+    for (auto* midiStrip : strips.midiTrackComponents)
+        if (midiStrip->track != nullptr && copyDisplayState (*midiStrip, *midiStrip->track))
+            midiStrip->repaint();
+}
+
+void KavrelAudioProcessorEditor::refreshThumbnail()
+{
+    mainThumbnail->totalLength = 0.0f;
+    playheadPosition.store (0.0f);
+    markActiveTrackForRefresh (false);
+}
+
+//==============================================================================
+// The active loop goes to the large view, the active strip's thumbnail and its current tile.
+void KavrelAudioProcessorEditor::updateLoopVisualiser()
+{
+    auto* track = audioProcessor.activeTrack;
+    auto* strip = activeStrip();
+
+    if (track == nullptr || strip == nullptr)
+        return;
+
+    auto* loop = track->currentLoop;
+    const auto length = loop != nullptr ? static_cast<float> (loop->length) : 0.0f;
+    const auto sampleRate = audioProcessor.context->sampleRate.load();
+    std::vector<OpenGLAudioThumbnail*> shown { mainThumbnail.get(), strip->stripThumbnail.get() };
+
+    if (auto* tile = strip->loops[strip->activeLoop])
+        shown.push_back (tile->thumbnail.get());
+
+    for (auto* thumbnail : shown)
+    {
+        thumbnail->loop = loop;
+        thumbnail->totalLength = length;
+        thumbnail->sampleRate = sampleRate;
+    }
+
+    const auto playing = track->getActivePlaybackLayer();
+    mainThumbnail->playbackLayerCount = playing != nullptr ? playing->index + 1 : 1;
+}
+
+void KavrelAudioProcessorEditor::updateMidiStrips()
+{
+    for (auto* strip : strips.midiTrackComponents)
+    {
+        if (strip->track != nullptr)
+        {
+            copyDisplayState (*strip, *strip->track);
+
+            if (strip->track->needsRefresh.exchange (false))
+                strip->repaint();
+        }
+
+        if (strip->recording || strip->playing)
+            strip->repaint();
+    }
+}
+
+void KavrelAudioProcessorEditor::repaintPianoRoll()
+{
+    auto& pianoRoll = infoAndControlArea->controlArea.thumbnailAndGroupArea.midiThumbnail;
+    auto* strip = strips.midiTrackComponents[strips.selectedMidiTrackIndex];
+
+    if (pianoRoll.isVisible() && strip != nullptr && strip->track != nullptr
+        && (strip->track->isRecording.load() || strip->track->isPlaying.load()))
+        pianoRoll.repaint();
+}
+
+void KavrelAudioProcessorEditor::pollMidiOutputs()
+{
+    if (midiOutputPollTicks++ < midiOutputPollPeriod - 1)
+        return;
+
+    midiOutputPollTicks = 0;
+    const auto count = countMidiOutputs();
+    audioProcessor.midiOutputLost.store (lastMidiOutputCount >= 0 && count < lastMidiOutputCount);
+    lastMidiOutputCount = count;
+}
+
+void KavrelAudioProcessorEditor::followSelectedGroupInEffectsPanel()
+{
+    if (pluginChainEditor == nullptr || ! pluginChainEditor->isVisible())
+        return;
+
+    const auto target = pluginChainEditor->target;
+
+    if ((target == EffectChainTarget::none || target == EffectChainTarget::group)
+        && pluginChainEditor->group != audioProcessor.selectedGroup)
+        pluginChainEditor->setGroup (audioProcessor.selectedGroup, audioProcessor.context->sampleRate.load(),
+                                     audioProcessor.context->blockSize.load());
+}
+
+void KavrelAudioProcessorEditor::enableBounceButton()
+{
+    auto& buttons = infoAndControlArea->controlArea.buttonControlArea;
+    buttons.modeAndNavigationControlArea.modeControlArea.recordModeBox.setEnabled (true);
+
+    if (auto* track = audioProcessor.activeTrack)
+        buttons.transportControlArea.bounceButton.setEnabled (! track->isRecording.load() && ! track->isPlaying.load());
+}
+
+void KavrelAudioProcessorEditor::showPianoRoll (MidiTrack* track)
+{
+    auto& large = infoAndControlArea->controlArea.thumbnailAndGroupArea;
+    auto& pianoRoll = large.midiThumbnail;
+    pianoRoll.track = track;
+    pianoRoll.resetView();
+    pianoRoll.repaint();
+    pianoRoll.setVisible (track != nullptr);
+    large.thumbnailArea.setVisible (track == nullptr);
+    large.repaint();
+}
