@@ -89,8 +89,7 @@ void KavrelAudioProcessorEditor::paint (juce::Graphics& g)
             strips.tracksNeedRepaint = false;
         }
 
-        if (fileDragActive)
-            paintDropHighlight (g);
+        fileDrop.paintHighlight (g);
 
         if (midiLearnController.mapModeActive)
             paintMidiMapOverlays (g);
@@ -133,13 +132,6 @@ void KavrelAudioProcessorEditor::checkActiveStripState()
     if (strip->muted != track->isMuted.load() || strip->soloed != track->isSoloed.load()
         || strip->muteArmed != track->isMuteArmed() || strip->soloArmed != track->isSoloArmed())
         strips.tracksNeedRepaint = true;
-}
-
-void KavrelAudioProcessorEditor::paintDropHighlight (juce::Graphics& g)
-{
-    g.fillAll (accent (0x14));
-    g.setColour (accent (0x66));
-    g.drawRect (getLocalBounds().toFloat(), 2.0f);
 }
 
 void KavrelAudioProcessorEditor::paintMidiMapOverlays (juce::Graphics& g)

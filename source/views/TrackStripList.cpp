@@ -187,7 +187,8 @@ void TrackStripList::updateTrackBounds()
     for (auto* strip : trackComponents)
         tileCounts.push_back (strip->loops.size());
 
-    const auto width = trackViewport != nullptr ? trackViewport->getViewWidth() : stripContainer.getWidth();
+    // The room the viewport offers: its view width is bounded by the container, which this sets.
+    const auto width = trackViewport != nullptr ? trackViewport->getMaximumVisibleWidth() : stripContainer.getWidth();
     const auto placement = TrackStripLayout::place (width, horizontalLayout, tracksPerRow, tileCounts,
                                                     midiTrackComponents.size());
 
