@@ -249,6 +249,7 @@ KavrelAudioProcessor::ImportOutcome FileDropImport::place (const Job& done, cons
     {
         outcome.message = result.loaded.warningMessage;
         windowState.markActiveTrackForRefresh();
+        windowState.markProjectChanged();
     }
 
     return outcome;

@@ -195,12 +195,14 @@ protected:
     const TemporaryHome home;
     std::vector<Message> messages;
     int refreshes = 0;
+    int projectChanges = 0;
     int activeTrack = 0;
     int activeLoop = 0;
     juce::Component window;
     juce::Viewport viewport;
     FileDropImport drop { processor, window, strips,
-                          { [this] { return activeTrack; }, [this] { return activeLoop; }, [this] { ++refreshes; } },
+                          { [this] { return activeTrack; }, [this] { return activeLoop; }, [this] { ++refreshes; },
+                            [this] { ++projectChanges; } },
                           [this] (juce::MessageBoxIconType icon, const juce::String& title, const juce::String& text) {
                               messages.push_back ({ icon, title, text });
                           } };
@@ -348,6 +350,7 @@ TEST_F (FileDrop, ADroppedFileBecomesANewLayerOfTheLoopUnderIt)
         EXPECT_EQ (audio.getMagnitude (c.copied, audio.getNumSamples() - c.copied), 0.0f);
         EXPECT_GT (loop->flattenedVisualizationBuffer[10], 0.0f);
         EXPECT_EQ (refreshes, refreshesBefore + 1);
+        EXPECT_EQ (projectChanges, refreshes);
         EXPECT_FALSE (processor.context->importInProgress.load());
         EXPECT_TRUE (audioTrack (0).layers->empty());
     }
@@ -421,6 +424,7 @@ TEST_F (FileDrop, AFailedImportSaysWhyAndLeavesTheLoopAsItWas)
         EXPECT_EQ (messages, (std::vector<Message> { { warning, "Import Error", c.message } }));
         EXPECT_EQ (stateOf (0, 0), before);
         EXPECT_EQ (refreshes, 0);
+        EXPECT_EQ (projectChanges, 0);
         EXPECT_FALSE (processor.context->importInProgress.load());
     }
 
@@ -491,6 +495,7 @@ TEST_F (FileDrop, AToneDroppedOnAMidiStripBecomesNotesAndTheMidiTrackPlays)
     EXPECT_TRUE (midi.needsRefresh.load());
     EXPECT_EQ (parameterValue ("play"), 0.0f);
     EXPECT_EQ (refreshes, 1);
+    EXPECT_EQ (projectChanges, 1);
 
     const auto& loop = *midi.currentLoop;
     EXPECT_EQ (loop.length, 8000);
@@ -511,6 +516,7 @@ TEST_F (FileDrop, NothingToConvertOrAMidiTrackGoneLeavesTheMidiTracksAlone)
     EXPECT_EQ (messages, (std::vector<Message> { { info, "Audio to MIDI", "No notes detected in audio" } }));
     EXPECT_EQ (processor.selectedMidiTrack.load(), -1);
     EXPECT_TRUE (midiTrack (0).currentLoop->layers->empty());
+    EXPECT_EQ (projectChanges, 0);
 
     // The strip is still there, its MIDI track no longer.
     messages.clear();
@@ -556,7 +562,7 @@ TEST_F (FileDrop, AnImportUnderWayEndsWithTheWindow)
 {
     const auto longFile = writeWav (file ("long.wav"), 44100.0, 2, 60 * 44100, tone (220.0, 44100.0), 16);
     auto closing = std::make_unique<FileDropImport> (processor, window, strips,
-                                                     FileDropImport::WindowState { [] { return 0; }, [] { return 0; }, [] {} },
+                                                     FileDropImport::WindowState { [] { return 0; }, [] { return 0; }, [] {}, [] {} },
                                                      [this] (auto icon, auto& title, auto& text) {
                                                          messages.push_back ({ icon, title, text });
                                                      });
