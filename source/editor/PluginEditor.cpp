@@ -213,6 +213,15 @@ void KavrelAudioProcessorEditor::setupTracks()
     trackViewport.setScrollBarPosition (false, true);
     addAndMakeVisible (trackViewport);
     strips.createStripsForExistingTracks();
+
+    const juce::ScopedLock lock (audioProcessor.tracks.getLock());
+
+    if (auto* track = audioProcessor.activeTrack)
+        if (auto* strip = strips.trackComponents[(int) track->index])
+        {
+            strip->active = true;
+            strips.activeTrackIndex = (int) track->index;
+        }
 }
 
 void KavrelAudioProcessorEditor::setupModeControls (juce::ModeControlArea& modes)

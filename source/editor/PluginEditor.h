@@ -110,6 +110,8 @@ public:
     void clicked (juce::Button* button) override;
     void sliderChanged (juce::Slider* slider) override;
     void comboChanged (juce::ComboBox* box) override;
+    // Removes the shown settings page on a later pass of the message loop.
+    void closeSettingsPage();
     void timerCallback() override;
 
     //==============================================================================
@@ -280,6 +282,8 @@ private:
     void makeTrackActive (int trackIndex);
     void dragLoopOut (const juce::MouseEvent& event);
     void showPianoRoll (MidiTrack* track);
+    void moveLoopHighlight (int step);
+    void applyTheme (int themeId);
 
     IncomingMidi incomingMidi;
     std::map<int, int> requestFailures;

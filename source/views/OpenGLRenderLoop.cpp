@@ -40,6 +40,17 @@ int OpenGLRenderLoop::size() const
     return (int) renderList.size();
 }
 
+std::vector<juce::Component*> OpenGLRenderLoop::componentsInOrder() const
+{
+    const juce::ScopedReadLock lock (renderListLock);
+    std::vector<juce::Component*> components;
+
+    for (const auto& entry : renderList)
+        components.push_back (entry->component);
+
+    return components;
+}
+
 void OpenGLRenderLoop::setContext (std::shared_ptr<KavrelContext> engineContext)
 {
     context = std::move (engineContext);

@@ -32,6 +32,8 @@ public:
     // thumbnails' loops, takes their entries out and clears its request bit in one go.
     void withListLocked (const std::function<void()>& change);
     int size() const;
+    // The views of the list, in drawing order.
+    std::vector<juce::Component*> componentsInOrder() const;
 
     // Set before the context is attached. True while a loop or track removal is pending:
     // no thumbnail is drawn then.

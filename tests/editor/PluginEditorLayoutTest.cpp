@@ -1,0 +1,174 @@
+#include "editor/EditorTestSupport.h"
+
+using EditorTestSupport::EditorBench;
+using Editor = KavrelAudioProcessorEditor;
+
+class EditorLayoutTest : public EditorBench
+{
+protected:
+    void SetUp() override { openEditor().stopTimer(); }
+};
+
+TEST_F (EditorLayoutTest, ChildrenArePlacedByTheWindowSizeAndTheEffectsPanel)
+{
+    struct Case
+    {
+        int width, height;
+        bool effects;
+        juce::Rectangle<int> header, band, effectsPanel, viewport;
+    };
+
+    const Case cases[] {
+        { 1300, 800, false, { 20, 14, 1260, 56 }, { 20, 70, 1260, 430 }, {}, { 20, 504, 1260, 278 } },
+        { 1300, 800, true, { 20, 14, 1260, 56 }, { 20, 70, 1260, 430 }, { 20, 70, 1260, 143 }, { 20, 504, 1260, 278 } },
+        { 1000, 300, true, { 20, 14, 960, 56 }, { 20, 70, 960, 130 }, { 20, 70, 960, 100 }, { 20, 204, 960, 78 } },
+        { 30, 20, false, { 20, 14, 0, 0 }, { 20, 14, 0, 0 }, {}, { 20, 18, 0, 0 } },
+    };
+
+    for (const auto& c : cases)
+    {
+        editor->pluginChainEditor->setVisible (c.effects);
+        editor->setSize (c.width, c.height);
+        editor->resized();
+        const auto label = juce::String (c.width) + "x" + juce::String (c.height) + (c.effects ? " with effects" : "");
+
+        EXPECT_EQ (editor->headerArea.getBounds(), c.header) << label;
+        EXPECT_EQ (editor->infoAndControlArea->getBounds(), c.band) << label;
+        EXPECT_EQ (editor->trackViewport.getBounds(), c.viewport) << label;
+        EXPECT_EQ (editor->infoAndControlArea->controlArea.thumbnailAndGroupArea.isVisible(), ! c.effects) << label;
+
+        if (c.effects)
+            EXPECT_EQ (editor->pluginChainEditor->getBounds(), c.effectsPanel) << label;
+    }
+}
+
+TEST_F (EditorLayoutTest, ThePositionTextCountsBarsBeatsAndQuartersOfABeat)
+{
+    struct Case
+    {
+        double seconds;
+        int numerator, denominator;
+        const char* text;
+    };
+
+    const Case cases[] {
+        { 0.0, 4, 4, "1.1.1" }, { 0.25, 4, 4, "1.1.3" }, { 0.5, 4, 4, "1.2.1" }, { 2.0, 4, 4, "2.1.1" },
+        { 4.5, 4, 4, "3.2.1" }, { 1.5, 6, 8, "2.1.1" }, { 3.0, 4, 0, "1.1.1" },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (Editor::formatPosition ((int) (c.seconds * 48000), 120.0, 48000.0 * 60.0, c.numerator, c.denominator),
+                   c.text)
+            << c.seconds << " s in " << c.numerator << "/" << c.denominator;
+}
+
+TEST_F (EditorLayoutTest, TimesAreMinutesSecondsAndHundredths)
+{
+    for (const auto& [samples, rate, text] : { std::tuple { 48000, 48000, "00:01:00" }, std::tuple { 4344000, 48000, "01:30:50" },
+                                               std::tuple { 288000000, 48000, "100:00:00" }, std::tuple { 0, 48000, "00:00:00" },
+                                               std::tuple { 48000, 0, "00:00:00" } })
+        EXPECT_EQ (Editor::formatTime (samples, rate), text) << samples << " at " << rate;
+}
+
+TEST_F (EditorLayoutTest, TheInfoSectionFillsTheHeaderAndTheReadouts)
+{
+    auto& context = *processor.context;
+    context.setHostPosition ({});
+    context.numerator = 0;
+    context.denominator = 0;
+    context.bpm = 96.0;
+    processor.tracks[0]->pitchScale = std::pow (2.0f, 3.0f / 12.0f);
+    editor->projectManager.projectName = "Night Set";
+
+    editor->paintInfoSection();
+
+    auto& header = editor->headerArea;
+    EXPECT_EQ (header.meterLabel.getText(), "4/4");
+    EXPECT_EQ (header.tempoLabel.getText(), "96.0");
+    EXPECT_EQ (header.positionLabel.getText(), "1.1.1");
+    EXPECT_EQ (header.projectNameLabel.getText(), "Night Set");
+
+    auto& global = buttons().globalControlArea;
+    EXPECT_EQ (global.pitchLabel.getText(), "+3 st");
+
+    auto& info = band().infoArea;
+    EXPECT_EQ (info.trackLabel.getText(), "Track: 1");
+    EXPECT_EQ (info.loopLabel.getText(), "Loop: 1");
+    EXPECT_EQ (info.layerLabel.getText(), "Layer: 0");
+    EXPECT_EQ (info.groupInfoLabel.getText(), "Group: ");
+    EXPECT_EQ (buttons().transportControlArea.subtitleLabel.getText(), "Track:1  Loop:1  Layer:0");
+
+    for (const auto& [scale, text] : { std::pair { 1.0f, "+0 st" }, std::pair { 0.0f, "+0 st" },
+                                       std::pair { std::pow (2.0f, -2.0f / 12.0f), "-2 st" } })
+    {
+        processor.tracks[0]->pitchScale = scale;
+        editor->paintInfoSection();
+        EXPECT_EQ (global.pitchLabel.getText(), text) << scale;
+    }
+}
+
+TEST_F (EditorLayoutTest, TheActiveTracksGroupIsNamedInItsColour)
+{
+    setParameter ("addToGroup", 1.0f);
+    runBlocks (2);
+    editor->paintInfoSection();
+
+    auto& info = band().infoArea;
+    EXPECT_EQ (info.groupInfoLabel.getText(), "Group: A");
+    EXPECT_EQ (info.groupInfoLabel.findColour (juce::Label::textColourId), juce::Colour (0xff00ffff));
+    EXPECT_TRUE (buttons().transportControlArea.subtitleLabel.getText().endsWith ("  Group:A"));
+}
+
+TEST_F (EditorLayoutTest, MidiMapModeShowsItsBannerAndOutlinesTheLearnableSliders)
+{
+    const auto accentAt = [this] (juce::Point<int> at)
+    {
+        const auto image = editor->createComponentSnapshot (editor->getLocalBounds(), false, 1.0f);
+        return image.getPixelAt (at.x, at.y);
+    };
+
+    const auto before = accentAt ({ 3, 12 });
+    editor->midiLearnController.toggle();
+    editor->repaint();
+
+    // The gold accent at 85 % over the dark background.
+    const auto banner = accentAt ({ 3, 12 });
+    EXPECT_NE (banner, before);
+    EXPECT_GT (banner.getRed(), 150);
+    EXPECT_GT (banner.getGreen(), 120);
+    EXPECT_LT (banner.getBlue(), 100);
+
+    editor->midiLearnController.toggle();
+    EXPECT_EQ (accentAt ({ 3, 12 }), before);
+}
+
+TEST_F (EditorLayoutTest, WithNoCurrentTrackARepaintSwitchesThePlayButtonOff)
+{
+    auto& play = buttons().transportControlArea.playButton;
+    play.setToggleState (true, juce::dontSendNotification);
+    {
+        const juce::ScopedLock lock (processor.tracks.getLock());
+        processor.activeTrack = nullptr;
+    }
+
+    juce::Image image (juce::Image::ARGB, 10, 10, true);
+    juce::Graphics g (image);
+    editor->paint (g);
+
+    EXPECT_FALSE (play.getToggleState());
+    processor.changeTrack (0);
+}
+
+TEST_F (EditorLayoutTest, AFileDragOverTheWindowTintsIt)
+{
+    const auto pixel = [this]
+    {
+        return editor->createComponentSnapshot (editor->getLocalBounds(), false, 1.0f).getPixelAt (5, 300);
+    };
+
+    const auto plain = pixel();
+    editor->fileDragActive = true;
+    editor->repaint();
+    EXPECT_NE (pixel(), plain);
+    editor->fileDragActive = false;
+}

@@ -1,0 +1,237 @@
+#include "editor/EditorTestSupport.h"
+
+#include "helpers/AllocationCounter.h"
+
+#include <thread>
+
+using EditorTestSupport::EditorBench;
+using Editor = KavrelAudioProcessorEditor;
+
+class EditorRequestsTest : public EditorBench
+{
+protected:
+    void SetUp() override
+    {
+        openEditor().stopTimer();
+    }
+
+    void addTracksWithLoops (int tracks, int loopsEach)
+    {
+        for (int t = 1; t < tracks; ++t)
+            processor.addTrack (false);
+
+        for (int t = 0; t < tracks; ++t)
+        {
+            auto* track = processor.tracks[t];
+
+            while (track->loops.size() < loopsEach)
+                track->AddLoop();
+
+            editor->strips.doCreateTrack (t);
+        }
+    }
+
+    void tick() { editor->timerCallback(); }
+};
+
+TEST_F (EditorRequestsTest, RequestsOfOneKindBeforeATickAreHandledOnceWithTheLatestArgument)
+{
+    addTracksWithLoops (3, 1);
+
+    editor->askToChangeTrack (1);
+    editor->askToChangeTrack (2);
+    tick();
+
+    EXPECT_EQ (editor->strips.activeTrackIndex, 2);
+    EXPECT_TRUE (editor->strips.trackComponents[2]->active);
+    EXPECT_FALSE (editor->strips.trackComponents[1]->active);
+    EXPECT_EQ (editor->pendingRequests.load() & Editor::ChangeTrack, 0);
+}
+
+TEST_F (EditorRequestsTest, LoopChangesOfTwoTracksAreAppliedInOnePassAndTheLaterOfOneTrackWins)
+{
+    addTracksWithLoops (2, 3);
+
+    editor->askToChangeLoop (0, 1);
+    editor->askToChangeLoop (0, 2);
+    editor->askToChangeLoop (1, 1);
+    tick();
+
+    EXPECT_EQ (editor->strips.trackComponents[0]->activeLoop, 2);
+    EXPECT_EQ (editor->strips.trackComponents[1]->activeLoop, 1);
+    EXPECT_TRUE (editor->loopChanges.empty());
+}
+
+// An entry for a strip that does not exist, or a tile not made yet, is dropped: it neither
+// blocks the entries behind it nor waits to hit a later track of that index.
+TEST_F (EditorRequestsTest, AnInvalidLoopChangeIsDroppedAndTheOthersApplied)
+{
+    addTracksWithLoops (2, 2);
+
+    editor->askToChangeLoop (0, 7);
+    editor->askToChangeLoop (1, 1);
+    editor->askToChangeLoop (5, 0);
+    tick();
+
+    EXPECT_EQ (editor->strips.trackComponents[0]->activeLoop, 0);
+    EXPECT_EQ (editor->strips.trackComponents[1]->activeLoop, 1);
+    EXPECT_TRUE (editor->loopChanges.empty());
+}
+
+TEST_F (EditorRequestsTest, RebuildingAllStripsLeavesTheStripOfTrackZero)
+{
+    addTracksWithLoops (3, 1);
+    const auto viewsBefore = editor->renderLoop.size();
+
+    processor.init();
+    tick();
+
+    ASSERT_EQ (editor->strips.trackComponents.size(), 1);
+    EXPECT_EQ (editor->strips.trackComponents[0]->index, 0);
+    EXPECT_EQ (editor->strips.activeTrackIndex, 0);
+    EXPECT_LT (editor->renderLoop.size(), viewsBefore);
+}
+
+// Removals are queued: two in one tick remove two strips, and no strip keeps a freed track.
+TEST_F (EditorRequestsTest, TwoTrackRemovalsBeforeATickRemoveTwoStrips)
+{
+    addTracksWithLoops (4, 1);
+
+    editor->askToRemoveTrack (3);
+    editor->askToRemoveTrack (2);
+    tick();
+
+    EXPECT_EQ (editor->strips.trackComponents.size(), 2);
+}
+
+TEST_F (EditorRequestsTest, LayerNumbersAreShownCountedFromOne)
+{
+    auto& stripThumbnail = *editor->strips.trackComponents[0]->stripThumbnail;
+
+    for (const auto& [layer, shown] : { std::pair { 0, 1 }, std::pair { 3, 4 }, std::pair { -1, 4 } })
+    {
+        editor->askToChangeLayer (0, layer);
+        tick();
+        EXPECT_EQ (stripThumbnail.playbackLayerCount.load(), shown) << layer;
+    }
+}
+
+TEST_F (EditorRequestsTest, ACreateLoopRequestWithNoTileMissingAddsNothing)
+{
+    editor->projectManager.hasUnsavedChanges = false;
+    const auto tiles = editor->strips.trackComponents[0]->loops.size();
+
+    editor->askToCreateLoop();
+    tick();
+
+    EXPECT_EQ (editor->strips.trackComponents[0]->loops.size(), tiles);
+    EXPECT_FALSE (editor->projectManager.hasUnsavedChanges);
+
+    processor.tracks[0]->AddLoop();
+    editor->askToCreateLoop();
+    tick();
+
+    EXPECT_EQ (editor->strips.trackComponents[0]->loops.size(), tiles + 1);
+    EXPECT_TRUE (editor->projectManager.hasUnsavedChanges);
+}
+
+TEST_F (EditorRequestsTest, TheMidiOutputPollReportsADroppedDeviceOnce)
+{
+    std::vector<int> counts { 2, 1, 1 };
+    size_t poll = 0;
+    editor->countMidiOutputs = [&] { return counts[juce::jmin (poll++, counts.size() - 1)]; };
+
+    std::vector<bool> dropped;
+
+    for (int i = 0; i < 3 * Editor::midiOutputPollPeriod; ++i)
+    {
+        tick();
+
+        if ((i + 1) % Editor::midiOutputPollPeriod == 0)
+            dropped.push_back (processor.midiOutputLost.load());
+    }
+
+    EXPECT_EQ (dropped, (std::vector<bool> { false, true, false }));
+}
+
+TEST_F (EditorRequestsTest, TheBeatFlashCountsBeatsOfTheDenominatorFromTheBarStart)
+{
+    struct Case
+    {
+        int numerator, denominator, samples;
+        float samplesPerMinute;
+        float beatPosition, downbeat;
+    };
+
+    const Case cases[] {
+        { 4, 4, 24000, 2880000.0f, 1.0f, 0.0f },
+        { 4, 4, 96000, 2880000.0f, 4.0f, 1.0f },
+        { 6, 8, 24000, 2880000.0f, 2.0f, 0.0f },
+        { 4, 4, 24000, 0.0f, 0.0f, 1.0f },
+        { 4, 0, 24000, 2880000.0f, 0.0f, 1.0f },
+    };
+
+    auto& context = *processor.context;
+    context.bpm = 120.0;
+
+    for (const auto& c : cases)
+    {
+        context.numerator = c.numerator;
+        context.denominator = c.denominator;
+        context.samplesPerMinute = c.samplesPerMinute;
+        juce::AudioPlayHead::PositionInfo position;
+        position.setPpqPosition (0.0);
+        context.setHostPosition (position);
+
+        editor->askToUpdateHostPosition (c.samples);
+
+        EXPECT_FLOAT_EQ (editor->hostBeatPosition.load(), c.beatPosition) << c.numerator << "/" << c.denominator;
+        EXPECT_FLOAT_EQ (editor->clickWitness->downbeat.load(), c.downbeat) << c.numerator << "/" << c.denominator;
+        EXPECT_EQ (editor->pendingRequests.load(), 0);
+    }
+}
+
+TEST_F (EditorRequestsTest, TheAudioThreadsRequestsNeitherAllocateNorWait)
+{
+    juce::MidiBuffer midi;
+    midi.ensureSize (1024);
+
+    for (int i = 0; i < 200; ++i)
+        midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), i);
+
+    const ScopedAllocationCounter counter;
+    editor->askToHandleMidiMessages (midi);
+    editor->askToUpdatePlayHead (100, true);
+    editor->askToUpdatePlayState (0);
+    editor->askToChangeLayer (0, 1);
+    editor->askToUpdateHostPosition (4800);
+    EXPECT_EQ (counter.allocations(), 0);
+
+    EXPECT_EQ (editor->playbackForward.load(), 0);
+    EXPECT_EQ (editor->playheadPosition.load(), 100.0f);
+}
+
+// A step that throws every time is tried a few times and then dropped, so that the steps
+// after it, and every later tick, run again.
+TEST_F (EditorRequestsTest, AStepThatAlwaysThrowsIsDroppedAfterAFewAttempts)
+{
+    int attempts = 0;
+    editor->strips.onTrackReadoutChanged = [&] (const juce::String&)
+    {
+        ++attempts;
+        throw std::runtime_error ("broken readout");
+    };
+    addTracksWithLoops (2, 1);
+
+    editor->askToChangeTrack (1);
+
+    for (int i = 0; i < 10; ++i)
+        tick();
+
+    EXPECT_EQ (attempts, Editor::maxRequestAttempts);
+    EXPECT_EQ (editor->pendingRequests.load() & Editor::ChangeTrack, 0);
+
+    editor->askToUpdatePlayState (0);
+    tick();
+    EXPECT_EQ (editor->pendingRequests.load() & Editor::UpdatePlayState, 0);
+}
