@@ -162,8 +162,20 @@ TEST_F (FileDropWindow, AFileDroppedOnAStripShowsItsWaveformInTheStripsTile)
         runMessages (5);
 
     ASSERT_FALSE (window->fileDrop.isImporting());
-    runMessages (800);
-    const auto after = captureWindow (*window, folder.getChildFile ("file-drop-waveform.png"));
+
+    // The render thread and the X server catch up in their own time, slowly under sanitizers.
+    juce::Image after;
+
+    for (int attempt = 0; attempt < 30; ++attempt)
+    {
+        runMessages (500);
+        after = captureWindow (*window, folder.getChildFile ("file-drop-waveform.png"));
+
+        if (after.isValid() && countDrawnPixels (after, tile) > countDrawnPixels (before, tile) + tile.getWidth() / 4
+            && countDrawnPixels (after, thumbnail) > countDrawnPixels (before, thumbnail) + thumbnail.getWidth() / 2)
+            break;
+    }
+
     ASSERT_TRUE (after.isValid());
 
     // The loop took the file at the engine's rate, and the tile and the strip draw it.
