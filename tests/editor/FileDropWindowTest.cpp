@@ -103,7 +103,8 @@ namespace FileDropWindowTestHelpers
 
 using namespace FileDropWindowTestHelpers;
 
-// The window on the desktop over a prepared engine with its spare layers in stock.
+// The window on the desktop over a prepared engine with its spare layers in stock; it fits the
+// smallest screen the tests run on (1280 x 800).
 class FileDropWindow : public ::testing::Test
 {
 protected:
@@ -116,7 +117,9 @@ protected:
         editor.reset (processor.createEditor());
         window = dynamic_cast<KavrelAudioProcessorEditor*> (editor.get());
         ASSERT_NE (window, nullptr);
-        window->setSize (1300, 800);
+        // Away from the pointer: the test is about the drop, and no mouse event reaches the window.
+        juce::Desktop::getInstance().getMainMouseSource().setScreenPosition ({ 1270.0f, 790.0f });
+        window->setBounds (0, 0, 1150, 700);
         window->addToDesktop (0);
         window->setVisible (true);
         runMessages (600);
