@@ -55,9 +55,12 @@ namespace FileDropWindowTestHelpers
         juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
     }
 
-    // The window as the X server shows it.
+    // The window as the X server shows it, raised first: other tests may open windows on the
+    // same display.
     juce::Image captureWindow (juce::Component& window, const juce::File& png)
     {
+        window.toFront (false);
+        runMessages (50);
         png.deleteFile();
         const auto windowId = juce::String::toHexString ((juce::pointer_sized_int) window.getPeer()->getNativeHandle());
         juce::ChildProcess import;
