@@ -249,7 +249,6 @@ KavrelAudioProcessor::ImportOutcome FileDropImport::place (const Job& done, cons
     {
         outcome.message = result.loaded.warningMessage;
         windowState.markActiveTrackForRefresh();
-        windowState.markProjectChanged();
     }
 
     return outcome;

@@ -31,8 +31,6 @@ public:
         std::function<int()> activeTrackIndex;
         std::function<int()> activeLoopIndex;
         std::function<void()> markActiveTrackForRefresh;
-        // An import is new content the project would lose unsaved.
-        std::function<void()> markProjectChanged;
     };
 
     // Where a drop goes: a loop of an audio track, or a MIDI track.

@@ -2,6 +2,7 @@
 
 #include "BinaryData.h"
 #include "editor/CommandTable.h"
+#include "look/KavrelLookAndFeel.h"
 #include "views/GlobalControlArea.h"
 
 #include <array>
@@ -51,7 +52,7 @@ void HeaderArea::setUpProjectName()
 {
     projectNameLabel.setText ("Untitled", juce::dontSendNotification);
     projectNameLabel.setFont (juce::Font (9.0f, juce::Font::plain));
-    projectNameLabel.setColour (juce::Label::textColourId, juce::Colours::white.withAlpha ((juce::uint8) 0x73));
+    lookAndFeelChanged();
     projectNameLabel.setJustificationType (juce::Justification::centred);
     projectNameLabel.setInterceptsMouseClicks (false, false);
     addAndMakeVisible (projectNameLabel);
@@ -122,6 +123,12 @@ void HeaderArea::paintGlobalButtonsFrame (juce::Graphics& g)
     g.fillRoundedRectangle (frame, 8.0f);
     g.setColour (findColour (juce::TextButton::buttonOnColourId).withAlpha ((juce::uint8) 0x1A));
     g.drawRoundedRectangle (frame, 8.0f, 0.5f);
+}
+
+// Faint white would vanish on the light theme's background.
+void HeaderArea::lookAndFeelChanged()
+{
+    projectNameLabel.setColour (juce::Label::textColourId, KavrelLookAndFeel::faintText (getLookAndFeel(), 0x73));
 }
 
 void HeaderArea::resized()

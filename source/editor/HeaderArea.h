@@ -2,6 +2,7 @@
 
 #include "editor/MainMenu.h"
 #include "editor/MenuManager.h"
+#include "editor/UserGuide.h"
 #include "editor/VunoLabel.h"
 #include "look/KavrelLevelMeter.h"
 #include "look/KavrelSlider.h"
@@ -27,6 +28,7 @@ public:
 
     void paint (juce::Graphics& g) override;
     void resized() override;
+    void lookAndFeelChanged() override;
 
     void createMenu (juce::PopupMenu& menu, const juce::String& menuName) override;
 
@@ -53,6 +55,8 @@ public:
     std::unique_ptr<MainMenu> mainMenu;
     std::unique_ptr<juce::MenuBarComponent> menuBar;
     std::unique_ptr<juce::ApplicationCommandManager> commandManager;
+    // Where the User Guide command writes the guide and how it opens it.
+    UserGuide userGuide;
 
 private:
     void registerCommands();

@@ -118,6 +118,8 @@ KavrelAudioProcessorEditor::KavrelAudioProcessorEditor (KavrelAudioProcessor& ow
 
     setSize (1300, 800);
     markActiveTrackForRefresh (true);
+    // Panels built before they joined the window take its theme's colours now.
+    sendLookAndFeelChange();
     repaint();
 
     setWantsKeyboardFocus (true);

@@ -3,6 +3,7 @@
 #include "editor/CommandRecorder.h"
 #include "editor/FileDropImport.h"
 #include "editor/HeaderArea.h"
+#include "editor/HelpWindow.h"
 #include "editor/SettingsPage.h"
 #include "engine/MidiLearnController.h"
 #include "engine/Observer.h"
@@ -78,6 +79,7 @@ public:
 
     //==============================================================================
     void paint (juce::Graphics& g) override;
+    void paintOverChildren (juce::Graphics& g) override;
     void resized() override;
     void mouseDown (const juce::MouseEvent& event) override;
     void mouseDrag (const juce::MouseEvent& event) override;
@@ -165,6 +167,8 @@ public:
     static juce::String formatPosition (int positionSamples, double bpm, double samplesPerMinute,
                                         int numerator, int denominator);
     void showEffectChain (EffectChainTarget target);
+    // Opens a further keyboard-shortcuts window; the window closes with the editor at the latest.
+    void showHelpWindow();
     void setQuantiseStrength (float strength);
     // Takes the bit from the request word; true when it was set.
     bool takeRequest (int bit);
@@ -219,6 +223,7 @@ public:
     bool loopDragActive = false;
     int midiOutputPollTicks = 0;
     int lastMidiOutputCount = -1;
+    juce::OwnedArray<HelpWindow> helpWindows;
 
 private:
     // The last block of incoming MIDI, kept without allocating on the audio thread.

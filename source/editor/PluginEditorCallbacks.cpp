@@ -145,6 +145,7 @@ void KavrelAudioProcessorEditor::applyTheme (int themeId)
         return;
 
     kavrelLook->applyTheme (static_cast<KavrelThemeId> (themeId));
+    sendLookAndFeelChange();
 
     if (mainThumbnail != nullptr)
         mainThumbnail->activate();

@@ -24,5 +24,5 @@ void KavrelAudioProcessorEditor::fileDragExit (const juce::StringArray& files)
 FileDropImport::WindowState KavrelAudioProcessorEditor::fileDropWindowState()
 {
     return { [this] { return getActiveTrackIdx(); }, [this] { return getActiveLoopIdx(); },
-             [this] { markActiveTrackForRefresh (true); }, [this] { markProjectChanged(); } };
+             [this] { markActiveTrackForRefresh (true); } };
 }

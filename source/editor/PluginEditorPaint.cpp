@@ -11,6 +11,21 @@ namespace
     const juce::String mapModeSelectedText { "MIDI MAP MODE - Send a MIDI CC or Note to map the selected control" };
     const juce::String mapModeIdleText { "MIDI MAP MODE - Click a control to select it for mapping" };
 
+    // Visible with every parent up to the window, whether or not the window is on screen yet.
+    bool isShownInWindowOf (const juce::Component& window, const juce::Component& component)
+    {
+        for (auto* c = &component; c != nullptr; c = c->getParentComponent())
+        {
+            if (c == &window)
+                return true;
+
+            if (! c->isVisible())
+                return false;
+        }
+
+        return false;
+    }
+
     void setTextWhenChanged (juce::Label& label, const juce::String& text, bool markForPaint = false)
     {
         if (label.getText() == text)
@@ -88,7 +103,18 @@ void KavrelAudioProcessorEditor::paint (juce::Graphics& g)
             strips.stripContainer.repaint();
             strips.tracksNeedRepaint = false;
         }
+    }
+    catch (...)
+    {
+    }
+}
 
+// Over the panels, not under them: the drop highlight and MIDI map mode's banner and outlines
+// must not be hidden by the controls they point at.
+void KavrelAudioProcessorEditor::paintOverChildren (juce::Graphics& g)
+{
+    try
+    {
         fileDrop.paintHighlight (g);
 
         if (midiLearnController.mapModeActive)
@@ -152,7 +178,7 @@ void KavrelAudioProcessorEditor::paintMidiMapOverlays (juce::Graphics& g)
     {
         juce::ignoreUnused (action);
 
-        if (! slider->isShowing())
+        if (! isShownInWindowOf (*this, *slider))
             continue;
 
         const auto area = getLocalArea (slider->getParentComponent(), slider->getBounds()).reduced (1).toFloat();

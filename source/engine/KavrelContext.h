@@ -117,6 +117,9 @@ public:
     std::atomic<juce::int64> lastLogWriteMs { 0 };
     std::atomic<float> gainRampStep { 0.1f };
     std::atomic<bool> importInProgress { false };
+    // Set by every change of recorded content from any source (a take, an undo or redo, a
+    // clear, an import); the project manager clears it when the session is saved, opened or new.
+    std::atomic<bool> contentChanged { false };
     std::atomic<bool> nonFiniteOutputLogged { false };
     std::atomic<bool> skipRealignOnce { false };
     std::atomic<int> visibleLayers { 5 };

@@ -145,6 +145,7 @@ KavrelAudioProcessor::ImportOutcome KavrelAudioProcessor::placeImportedAudio (in
     loop->updateFlattenedVisualizationBuffer();
     track->RegisterLoop (loopIndex);
     track->needsRefresh = true;
+    context->contentChanged.store (true);
     return { ImportOutcome::Kind::imported, {} };
 }
 
@@ -193,6 +194,7 @@ KavrelAudioProcessor::ImportOutcome KavrelAudioProcessor::placeConvertedNotes (
         return {};
 
     placeImportedNotes (*track, result);
+    context->contentChanged.store (true);
     return { ImportOutcome::Kind::imported, {} };
 }
 

@@ -111,6 +111,14 @@ juce::Typeface::Ptr KavrelLookAndFeel::getTypefaceForFont (const juce::Font& fon
     return juce::Font::getDefaultTypefaceForFont (font);
 }
 
+juce::Colour KavrelLookAndFeel::faintText (juce::LookAndFeel& lookAndFeel, juce::uint8 alpha)
+{
+    const auto background = lookAndFeel.findColour (juce::ResizableWindow::backgroundColourId);
+    const auto ink = background.getPerceivedBrightness() < 0.5f ? juce::Colours::white
+                                                                 : lookAndFeel.findColour (juce::Label::textColourId);
+    return ink.withAlpha (alpha);
+}
+
 void KavrelLookAndFeel::applyTheme (KavrelThemeId theme)
 {
     const auto useLight = theme == KavrelThemeId::light;

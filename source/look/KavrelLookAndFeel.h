@@ -38,6 +38,10 @@ public:
     // Sends no notification: the caller repaints.
     void applyTheme (KavrelThemeId theme);
 
+    // Faint text that stays readable in either theme: white on a dark background, the label
+    // colour on a light one, at the given alpha.
+    static juce::Colour faintText (juce::LookAndFeel& lookAndFeel, juce::uint8 alpha);
+
     // Asks for the default typeface by name; where that face is not installed, the platform's
     // own sans face stands in, as the framework would otherwise draw no glyphs at all.
     juce::Typeface::Ptr getTypefaceForFont (const juce::Font&) override;

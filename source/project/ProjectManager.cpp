@@ -36,6 +36,18 @@ juce::File ProjectManager::getUserFolder()
 //==============================================================================
 // The After halves of a stop, a pause or a loop change sit in the track's queue until the end
 // of a block; a queue that is not empty means a change is still under way.
+bool ProjectManager::hasWorkToLose() const
+{
+    const auto& context = processor->context;
+    return hasUnsavedChanges || (context != nullptr && context->contentChanged.load());
+}
+
+void ProjectManager::forgetContentChanges()
+{
+    if (auto& context = processor->context)
+        context->contentChanged.store (false);
+}
+
 bool ProjectManager::isSaveRefused() const
 {
     const juce::ScopedLock lock (processor->tracks.getLock());
@@ -126,6 +138,7 @@ bool ProjectManager::writeProjectFiles()
     projectTree = std::make_shared<juce::ValueTree> (writer.getTree());
     needsSaveAs = false;
     hasUnsavedChanges = false;
+    forgetContentChanges();
     return true;
 }
 
@@ -161,6 +174,7 @@ void ProjectManager::chooseArchiveToOpen()
         self->projectFolder = chosen.getParentDirectory();
         self->needsSaveAs = false;
         self->hasUnsavedChanges = false;
+        self->forgetContentChanges();
         self->delegate->markActiveTrackForRefresh (true);
     });
 }

@@ -87,6 +87,10 @@ public:
 
     bool isSaveRefused() const;
 
+    // The flag, or any recorded content changed since the session was last saved, opened or
+    // started anew: a take, an undo or redo, a clear or an import, from any source.
+    bool hasWorkToLose() const;
+
     static juce::File getUserFolder();
     static juce::File getDragFolder();
 
@@ -105,6 +109,8 @@ private:
     void askToSaveFirst (std::function<void()> then);
     void saveToChosenFile (const juce::File& chosen, const std::function<void (SaveOutcome)>& onFinished);
     void chooseArchiveToOpen();
+    // The session now matches what was saved, opened or started.
+    void forgetContentChanges();
     // Reads the archive; only when it holds a readable description does beforeLoading run and
     // the project load over the session.
     bool loadArchive (const juce::File& archive, const std::function<void()>& beforeLoading);

@@ -1,5 +1,7 @@
 #include "project/ProjectManager.h"
 
+#include "engine/PluginProcessor.h"
+
 #include <memory>
 
 namespace ProjectDialogs
@@ -48,7 +50,7 @@ void ProjectManager::launchSystemChooser (const ChooserRequest& request, Chooser
 // failed save stops the New or Open, so that nothing the performer asked to keep is reset.
 void ProjectManager::askToSaveFirst (std::function<void()> then)
 {
-    if (! hasUnsavedChanges)
+    if (! hasWorkToLose())
     {
         then();
         return;
@@ -126,4 +128,5 @@ void ProjectManager::finishNewProject (int result, const juce::String& name)
     delegate->onGroupComboReset();
     needsSaveAs = true;
     hasUnsavedChanges = true;
+    forgetContentChanges();
 }

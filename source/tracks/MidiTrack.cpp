@@ -183,7 +183,10 @@ void MidiTrack::stepCurrentLayer (int step)
     const auto target = *currentLayerPtr + step;
 
     if (juce::isPositiveAndBelow (target, (int) layers->size()))
+    {
         *currentLayerPtr = target;
+        context->contentChanged.store (true, std::memory_order_relaxed);
+    }
 }
 
 int MidiTrack::getTrackType() const { return 1; }
@@ -241,6 +244,7 @@ void MidiTrack::StartRecordingBefore()
     currentLoop->AddPreparedLayer (std::move (spare), true);
 
     isRecording = true;
+    context->contentChanged.store (true, std::memory_order_relaxed);
     recordPosition = 0;
     needsRefresh = true;
 }
@@ -372,6 +376,7 @@ void MidiTrack::StopSoloBefore()
 // Nothing is allocated or freed while the lock is held.
 void MidiTrack::StartResetBefore()
 {
+    context->contentChanged.store (true, std::memory_order_relaxed);
     std::vector<std::shared_ptr<MidiLayer>> released;
     released.reserve (MidiLoop::reservedLayers);
 

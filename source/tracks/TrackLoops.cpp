@@ -177,6 +177,7 @@ void Track::SetPreviousAfter()
         }
 
         *currentLayerIndex = newCurrent;
+        context->contentChanged.store (true, std::memory_order_relaxed);
     }
 
     const auto heard = *currentLayerIndex;
@@ -217,7 +218,10 @@ void Track::SetNextAfter()
         return;
 
     if (*currentLayerIndex < highest)
+    {
         *currentLayerIndex += 1;
+        context->contentChanged.store (true, std::memory_order_relaxed);
+    }
 
     if (juce::isPositiveAndBelow (*currentLayerIndex, (int) list.size()))
         replaceLoopLayer (currentLoop->playbackLayer, list[(size_t) *currentLayerIndex]);

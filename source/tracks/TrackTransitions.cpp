@@ -100,6 +100,7 @@ void Track::StartRecordingBefore()
     }
 
     isRecording = true;
+    context->contentChanged.store (true, std::memory_order_relaxed);
     noSyncTakeWaiting = false;
     recordPosition = startPosition;
     recordingJustStarted = true;
@@ -471,6 +472,7 @@ void Track::StartResetBefore()
 // The armed flags stay: a track still armed to record starts a fresh take.
 void Track::StartResetAfter()
 {
+    context->contentChanged.store (true, std::memory_order_relaxed);
     *loopLength = 0;
     recordPosition = 0;
     *playhead = 0;

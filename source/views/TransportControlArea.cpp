@@ -1,6 +1,7 @@
 #include "views/TransportControlArea.h"
 
 #include "engine/MidiLearnController.h"
+#include "look/KavrelLookAndFeel.h"
 #include "views/ControlBandEditor.h"
 #include "views/PanelHeading.h"
 #include "views/PanelImages.h"
@@ -13,7 +14,7 @@ TransportControlArea::TransportControlArea()
     addAndMakeVisible (activeTrackLabel);
 
     subtitleLabel.setFont (juce::Font (11.0f));
-    subtitleLabel.setColour (juce::Label::textColourId, juce::Colours::white.withAlpha (static_cast<juce::uint8> (0x8c)));
+    lookAndFeelChanged();
     subtitleLabel.setJustificationType (juce::Justification::centredRight);
     subtitleLabel.setInterceptsMouseClicks (false, false);
     addAndMakeVisible (subtitleLabel);
@@ -127,4 +128,9 @@ void TransportControlArea::resized()
         grid.items.add (juce::GridItem (*button));
 
     grid.performLayout (inner);
+}
+
+void TransportControlArea::lookAndFeelChanged()
+{
+    subtitleLabel.setColour (juce::Label::textColourId, KavrelLookAndFeel::faintText (getLookAndFeel(), 0x8c));
 }

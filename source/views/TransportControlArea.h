@@ -19,6 +19,7 @@ public:
 
     void paint (juce::Graphics& g) override;
     void resized() override;
+    void lookAndFeelChanged() override;
     void buttonClicked (juce::Button* button) override;
 
     CustomButton recordButton { "Record", false };

@@ -19,6 +19,19 @@ namespace
 
 class EditorScreenshots : public EditorBench
 {
+protected:
+    static void writeSnapshot (KavrelAudioProcessorEditor& window, const juce::String& name)
+    {
+        const auto image = window.createComponentSnapshot (window.getLocalBounds(), true, 1.0f);
+        EXPECT_EQ (image.getWidth(), 1300);
+
+        auto folder = editorScreenshotFolder();
+        folder.createDirectory();
+        auto file = folder.getChildFile (name);
+        file.deleteFile();
+        juce::FileOutputStream stream (file);
+        EXPECT_TRUE (juce::PNGImageFormat().writeImageToStream (image, stream));
+    }
 };
 
 TEST_F (EditorScreenshots, TheWindowWithFourTracksInBothThemes)
@@ -40,15 +53,12 @@ TEST_F (EditorScreenshots, TheWindowWithFourTracksInBothThemes)
         window.timerCallback();
         window.resized();
 
-        const auto image = window.createComponentSnapshot (window.getLocalBounds(), true, 1.0f);
-        EXPECT_EQ (image.getWidth(), 1300);
+        writeSnapshot (window, name);
 
-        auto folder = editorScreenshotFolder();
-        folder.createDirectory();
-        auto file = folder.getChildFile (name);
-        file.deleteFile();
-        juce::FileOutputStream stream (file);
-        EXPECT_TRUE (juce::PNGImageFormat().writeImageToStream (image, stream));
+        window.midiLearnController.toggle();
+        window.midiLearnController.selectedSlider = &window.headerArea.volumeSlider;
+        writeSnapshot (window, juce::String ("map-mode-") + name);
+        window.midiLearnController.toggle();
         closeEditor();
     }
 }

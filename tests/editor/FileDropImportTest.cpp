@@ -134,6 +134,7 @@ protected:
         addMidiTracks (1);
         strips.createStripsForExistingTracks();
         EXPECT_TRUE (waitForSpareLayers());
+        processor.context->contentChanged = false;
     }
 
     ~FileDrop() override
@@ -195,14 +196,12 @@ protected:
     const TemporaryHome home;
     std::vector<Message> messages;
     int refreshes = 0;
-    int projectChanges = 0;
     int activeTrack = 0;
     int activeLoop = 0;
     juce::Component window;
     juce::Viewport viewport;
     FileDropImport drop { processor, window, strips,
-                          { [this] { return activeTrack; }, [this] { return activeLoop; }, [this] { ++refreshes; },
-                            [this] { ++projectChanges; } },
+                          { [this] { return activeTrack; }, [this] { return activeLoop; }, [this] { ++refreshes; } },
                           [this] (juce::MessageBoxIconType icon, const juce::String& title, const juce::String& text) {
                               messages.push_back ({ icon, title, text });
                           } };
@@ -350,7 +349,7 @@ TEST_F (FileDrop, ADroppedFileBecomesANewLayerOfTheLoopUnderIt)
         EXPECT_EQ (audio.getMagnitude (c.copied, audio.getNumSamples() - c.copied), 0.0f);
         EXPECT_GT (loop->flattenedVisualizationBuffer[10], 0.0f);
         EXPECT_EQ (refreshes, refreshesBefore + 1);
-        EXPECT_EQ (projectChanges, refreshes);
+        EXPECT_TRUE (processor.context->contentChanged.exchange (false));
         EXPECT_FALSE (processor.context->importInProgress.load());
         EXPECT_TRUE (audioTrack (0).layers->empty());
     }
@@ -424,7 +423,7 @@ TEST_F (FileDrop, AFailedImportSaysWhyAndLeavesTheLoopAsItWas)
         EXPECT_EQ (messages, (std::vector<Message> { { warning, "Import Error", c.message } }));
         EXPECT_EQ (stateOf (0, 0), before);
         EXPECT_EQ (refreshes, 0);
-        EXPECT_EQ (projectChanges, 0);
+        EXPECT_FALSE (processor.context->contentChanged.load());
         EXPECT_FALSE (processor.context->importInProgress.load());
     }
 
@@ -495,7 +494,7 @@ TEST_F (FileDrop, AToneDroppedOnAMidiStripBecomesNotesAndTheMidiTrackPlays)
     EXPECT_TRUE (midi.needsRefresh.load());
     EXPECT_EQ (parameterValue ("play"), 0.0f);
     EXPECT_EQ (refreshes, 1);
-    EXPECT_EQ (projectChanges, 1);
+    EXPECT_TRUE (processor.context->contentChanged.load());
 
     const auto& loop = *midi.currentLoop;
     EXPECT_EQ (loop.length, 8000);
@@ -516,7 +515,7 @@ TEST_F (FileDrop, NothingToConvertOrAMidiTrackGoneLeavesTheMidiTracksAlone)
     EXPECT_EQ (messages, (std::vector<Message> { { info, "Audio to MIDI", "No notes detected in audio" } }));
     EXPECT_EQ (processor.selectedMidiTrack.load(), -1);
     EXPECT_TRUE (midiTrack (0).currentLoop->layers->empty());
-    EXPECT_EQ (projectChanges, 0);
+    EXPECT_FALSE (processor.context->contentChanged.load());
 
     // The strip is still there, its MIDI track no longer.
     messages.clear();
@@ -562,7 +561,7 @@ TEST_F (FileDrop, AnImportUnderWayEndsWithTheWindow)
 {
     const auto longFile = writeWav (file ("long.wav"), 44100.0, 2, 60 * 44100, tone (220.0, 44100.0), 16);
     auto closing = std::make_unique<FileDropImport> (processor, window, strips,
-                                                     FileDropImport::WindowState { [] { return 0; }, [] { return 0; }, [] {}, [] {} },
+                                                     FileDropImport::WindowState { [] { return 0; }, [] { return 0; }, [] {} },
                                                      [this] (auto icon, auto& title, auto& text) {
                                                          messages.push_back ({ icon, title, text });
                                                      });

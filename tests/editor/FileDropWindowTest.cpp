@@ -160,7 +160,8 @@ TEST_F (FileDropWindow, AFileDroppedOnAStripShowsItsWaveformInTheStripsTile)
 
     const auto target = window->getLocalPoint (&strip, strip.getLocalBounds().getCentre());
     ASSERT_TRUE (window->isInterestedInFileDrag ({ wav.getFullPathName() }));
-    window->projectManager.hasUnsavedChanges = false;
+    processor.context->contentChanged = false;
+    ASSERT_FALSE (window->projectManager.hasWorkToLose());
     window->fileDragEnter ({ wav.getFullPathName() }, target.x, target.y);
     window->filesDropped ({ wav.getFullPathName() }, target.x, target.y);
 
@@ -189,7 +190,7 @@ TEST_F (FileDropWindow, AFileDroppedOnAStripShowsItsWaveformInTheStripsTile)
     EXPECT_EQ (track.loops[0]->length, 96000);
     EXPECT_EQ (track.loops[0]->layers->size(), 1u);
     EXPECT_FALSE (window->fileDrop.isHighlighted());
-    EXPECT_TRUE (window->projectManager.hasUnsavedChanges);
+    EXPECT_TRUE (window->projectManager.hasWorkToLose());
     EXPECT_GT (countDrawnPixels (after, tile), countDrawnPixels (before, tile) + tile.getWidth() / 4);
     EXPECT_GT (countDrawnPixels (after, thumbnail), countDrawnPixels (before, thumbnail) + thumbnail.getWidth() / 2);
 

@@ -180,7 +180,12 @@ TEST_F (HeaderBench, StartsWithItsTextsTheVolumeRangeAndTheLogoScaledIntoItsSlot
         EXPECT_EQ (label->getText(), text);
 
     EXPECT_EQ (header.volumeLabel.getJustificationType(), juce::Justification::centredRight);
-    EXPECT_EQ (header.projectNameLabel.findColour (juce::Label::textColourId).getAlpha(), 0x73);
+    EXPECT_EQ (header.projectNameLabel.findColour (juce::Label::textColourId), juce::Colours::white.withAlpha ((juce::uint8) 0x73));
+    lookAndFeel.applyTheme (KavrelThemeId::light);
+    header.sendLookAndFeelChange();
+    EXPECT_EQ (header.projectNameLabel.findColour (juce::Label::textColourId),
+               lookAndFeel.findColour (juce::Label::textColourId).withAlpha ((juce::uint8) 0x73))
+        << "readable on the light background";
     EXPECT_FLOAT_EQ (header.projectNameLabel.getFont().getHeight(), 9.0f);
 
     auto& volume = header.volumeSlider;

@@ -118,3 +118,18 @@ TEST_F (EditorMouseTest, ADragOfEightPixelsWritesTheLoopOutOnceAndNeverLocksFurt
     EXPECT_GE (filesIn(), 1);
     EXPECT_FALSE (editor->loopDragActive);
 }
+
+TEST_F (EditorMouseTest, WithAMidiTrackSelectedAPressOnTheActiveStripTakesTheAudioTrackBack)
+{
+    processor.processNewMidiTrack();
+    editor->strips.doCreateMidiTrack (0);
+    processor.selectMidiTrack (0);
+    editor->strips.selectMidiStrip (0);
+    ASSERT_EQ (editor->strips.selectedMidiTrackIndex, 0);
+
+    editor->mouseDown (pressOn (strip (0)));
+
+    EXPECT_EQ (editor->strips.selectedMidiTrackIndex, -1);
+    EXPECT_TRUE (strip (0).active);
+    EXPECT_FALSE (band().controlArea.thumbnailAndGroupArea.midiThumbnail.isVisible());
+}

@@ -235,3 +235,80 @@ TEST_F (EditorRequestsTest, AStepThatAlwaysThrowsIsDroppedAfterAFewAttempts)
     tick();
     EXPECT_EQ (editor->pendingRequests.load() & Editor::UpdatePlayState, 0);
 }
+
+// Called from a thread of the engine's, each operation leaves its argument and its bit.
+TEST_F (EditorRequestsTest, EveryNotificationFromAnotherThreadLeavesItsArgumentAndItsBit)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void (Observer&)> call;
+        int bit;
+        std::function<bool (Editor&)> argumentStored;
+    };
+
+    const Case cases[] {
+        { "play head", [] (Observer& o) { o.askToUpdatePlayHead (321, true); }, Editor::UpdatePlayHead,
+          [] (Editor& e) { return e.playheadPosition.load() == 321.0f && e.playbackForward.load() == 0; } },
+        { "create track", [] (Observer& o) { o.askToCreateTrack(); }, Editor::CreateTrack, [] (Editor&) { return true; } },
+        { "create MIDI track", [] (Observer& o) { o.askToCreateMidiTrack(); }, Editor::CreateMidiTrack, [] (Editor&) { return true; } },
+        { "change track", [] (Observer& o) { o.askToChangeTrack (3); }, Editor::ChangeTrack,
+          [] (Editor& e) { return e.changeTrackIndex.load() == 3; } },
+        { "remove track", [] (Observer& o) { o.askToRemoveTrack (2); }, Editor::RemoveTrack, [] (Editor&) { return true; } },
+        { "remove MIDI track", [] (Observer& o) { o.askToRemoveMidiTrack (1); }, Editor::RemoveMidiTrack,
+          [] (Editor& e) { return e.removeMidiTrackIndex.load() == 1; } },
+        { "select MIDI track", [] (Observer& o) { o.askToSelectMidiTrack (4); }, Editor::SelectMidiTrack,
+          [] (Editor& e) { return e.selectMidiTrackIndex.load() == 4; } },
+        { "create loop", [] (Observer& o) { o.askToCreateLoop(); }, Editor::CreateLoop, [] (Editor&) { return true; } },
+        { "change loop", [] (Observer& o) { o.askToChangeLoop (1, 2); }, Editor::ChangeLoop,
+          [] (Editor& e) { return e.loopChanges.count (1) == 1 && e.loopChanges.at (1) == 2; } },
+        { "remove loop", [] (Observer& o) { o.askToRemoveLoop(); }, Editor::RemoveLoop, [] (Editor&) { return true; } },
+        { "change layer", [] (Observer& o) { o.askToChangeLayer (0, 5); }, Editor::ChangeLayer,
+          [] (Editor& e) { return e.changeLayerIndex.load() == 5; } },
+        { "play state", [] (Observer& o) { o.askToUpdatePlayState (6); }, Editor::UpdatePlayState,
+          [] (Editor& e) { return e.playStateTrackIndex.load() == 6; } },
+        { "incoming MIDI", [] (Observer& o) {
+              juce::MidiBuffer midi;
+              midi.addEvent (juce::MidiMessage::controllerEvent (1, 7, 100), 3);
+              o.askToHandleMidiMessages (midi);
+          }, Editor::HandleMidiMessages, [] (Editor&) { return true; } },
+    };
+
+    for (const auto& c : cases)
+    {
+        editor->pendingRequests = 0;
+        std::thread engine ([&c, this] { c.call (*editor); });
+        engine.join();
+
+        EXPECT_EQ (editor->pendingRequests.load(), c.bit) << c.name;
+        EXPECT_TRUE (c.argumentStored (*editor)) << c.name;
+    }
+
+    editor->pendingRequests = 0;
+    editor->loopChanges.clear();
+}
+
+// A track made and chosen between two ticks: the strip is built before the change looks for it.
+TEST_F (EditorRequestsTest, ATrackMadeAndChosenBeforeATickBecomesTheActiveStrip)
+{
+    processor.addTrack (false);
+    editor->askToCreateTrack();
+    editor->askToChangeTrack (1);
+    tick();
+
+    ASSERT_EQ (editor->strips.trackComponents.size(), 2);
+    EXPECT_EQ (editor->strips.activeTrackIndex, 1);
+}
+
+TEST_F (EditorRequestsTest, BounceIsOfferedOnlyWhileTheActiveTrackIsIdle)
+{
+    auto& bounce = buttons().transportControlArea.bounceButton;
+    tick();
+    EXPECT_TRUE (bounce.isEnabled());
+
+    setParameter ("snap", 0.0f);
+    setParameter ("record", 1.0f);
+    runBlocks (2);
+    tick();
+    EXPECT_FALSE (bounce.isEnabled());
+}

@@ -1,6 +1,10 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 namespace HostedVst3
 {
     juce::File builtBundle()
@@ -101,5 +105,50 @@ TEST (HostedVst3, RestoredStateBringsBackEveryParameterFromAnInBetweenValue)
     }
 
     EXPECT_TRUE (failed.isEmpty()) << failed.joinIntoString (", ");
+    plugin->releaseResources();
+}
+
+// What a host does with the window: open it while blocks run, show it, close it, open it again.
+TEST (HostedVst3, OpensAndClosesItsWindowWhileBlocksRun)
+{
+    juce::AudioPluginFormatManager formats;
+    formats.addFormat (new juce::VST3PluginFormat());
+
+    auto plugin = HostedVst3::loadBuiltPlugin (formats, 48000.0, 512);
+    ASSERT_NE (plugin, nullptr);
+    plugin->enableAllBuses();
+    plugin->setPlayConfigDetails (2, 2, 48000.0, 512);
+    plugin->prepareToPlay (48000.0, 512);
+    ASSERT_TRUE (plugin->hasEditor());
+
+    std::atomic<bool> running { true };
+    std::thread audio ([&plugin, &running]
+    {
+        juce::AudioBuffer<float> buffer (2, 512);
+        juce::MidiBuffer midi;
+
+        while (running.load())
+        {
+            buffer.clear();
+            plugin->processBlock (buffer, midi);
+            std::this_thread::sleep_for (std::chrono::milliseconds (2));
+        }
+    });
+
+    for (int round = 0; round < 2; ++round)
+    {
+        std::unique_ptr<juce::AudioProcessorEditor> window (plugin->createEditorIfNeeded());
+        ASSERT_NE (window, nullptr) << "round " << round;
+        EXPECT_EQ (window->getWidth(), 1300);
+        EXPECT_EQ (window->getHeight(), 800);
+
+        window->addToDesktop (0);
+        window->setVisible (true);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (300);
+        plugin->editorBeingDeleted (window.get());
+    }
+
+    running = false;
+    audio.join();
     plugin->releaseResources();
 }

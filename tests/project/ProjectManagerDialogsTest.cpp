@@ -1,6 +1,7 @@
 #include "ProjectTestSupport.h"
 
 #include <cstring>
+#include <functional>
 
 // The project flows with their real alert windows, found and answered through the modal
 // component manager, and the choosers answered by the bench.
@@ -240,6 +241,50 @@ TEST_F (ProjectManagerDialogs, OpeningResetsOnlyForAReadableArchive)
 
         if (c.resets)
             EXPECT_LT (editor.events.indexOf ("reset"), editor.events.indexOf ("name:Good")) << "reset before loading";
+    }
+}
+
+// Content that changed by any path, not only through the Record command, makes New ask first;
+// once the session was saved, New goes straight to the name dialog.
+TEST_F (ProjectManagerDialogs, AnyChangeOfContentMakesNewAskFirst)
+{
+    const auto wav = folder ("Takes").getChildFile ("hit.wav");
+    ASSERT_TRUE (writeWav (wav, sampleRate, 2, 800, noise (3)));
+
+    struct Case
+    {
+        const char* what;
+        std::function<void()> change;
+    };
+
+    const Case cases[] = {
+        { "a take started by a strip's button", [this] { track (0).StartRecordingBefore(); } },
+        { "an undo", [this] { track (0).SetPreviousAfter(); } },
+        { "a cleared track", [this] { track (0).StartResetAfter(); } },
+        { "an imported file", [this, wav] { processor.importAudioFile (0, 0, wav); } },
+        { "nothing", [] {} },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        processor.resetForProject();
+        addLayer (*track (0).loops[0], 500, noise (1));
+        addLayer (*track (0).loops[0], 500, noise (2));
+        ASSERT_EQ (saveAs (folder ("Songs").getChildFile ("Saved.kvl")), ProjectManager::SaveOutcome::written);
+        ASSERT_FALSE (manager.hasWorkToLose());
+
+        c.change();
+        track (0).isRecording = false;
+        const bool changed = std::strcmp (c.what, "nothing") != 0;
+        EXPECT_EQ (manager.hasWorkToLose(), changed);
+        EXPECT_FALSE (manager.hasUnsavedChanges) << "the flag itself is left to the window";
+
+        manager.createNewProject();
+        EXPECT_EQ (topTitle(), changed ? "Save current project?" : "New Kavrel Project");
+
+        while (topAlert() != nullptr)
+            press (topTitle() == "New Kavrel Project" ? "Cancel" : "No");
     }
 }
 

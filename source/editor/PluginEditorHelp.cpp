@@ -1,0 +1,6 @@
+#include "editor/PluginEditor.h"
+
+void KavrelAudioProcessorEditor::showHelpWindow()
+{
+    helpWindows.add (new HelpWindow ([this] (HelpWindow* closed) { helpWindows.removeObject (closed); }));
+}

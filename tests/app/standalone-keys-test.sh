@@ -1,0 +1,81 @@
+#!/bin/sh
+# Types command keys into the running standalone app under its own Xvfb and JACK dummy server,
+# as a performer would, and checks on screen that each one changed what the window shows. The
+# screenshots stay in the given folder for a person to look at.
+set -u
+app="$1"
+shots="$2"
+
+work=$(mktemp -d)
+export HOME="$work/home"
+mkdir -p "$HOME/.config" "$shots"
+export JACK_DEFAULT_SERVER="kavrel-keys-$$"
+export JACK_NO_AUDIO_RESERVATION=1
+
+cleanup() {
+    [ -n "${app_pid:-}" ] && kill -9 "$app_pid" 2>/dev/null
+    [ -n "${jack_pid:-}" ] && kill "$jack_pid" 2>/dev/null
+    [ -n "${xvfb_pid:-}" ] && kill "$xvfb_pid" 2>/dev/null
+    wait 2>/dev/null
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() { echo "FAIL: $*"; [ -f "$work/app.log" ] && tail -20 "$work/app.log"; exit 1; }
+
+jackd --no-realtime -d dummy -r 48000 -p 512 > "$work/jack.log" 2>&1 &
+jack_pid=$!
+jack_wait -w -t 15 > /dev/null || fail "JACK dummy server did not start"
+
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3> "$work/display" 2> "$work/xvfb.log" &
+xvfb_pid=$!
+for _ in $(seq 50); do [ -s "$work/display" ] && break; sleep 0.1; done
+[ -s "$work/display" ] || fail "Xvfb did not start"
+export DISPLAY=":$(cat "$work/display")"
+
+"$app" > "$work/app.log" 2>&1 &
+app_pid=$!
+
+for _ in $(seq 100); do
+    xdotool search --name '^Kavrel$' > /dev/null 2>&1 && break
+    kill -0 "$app_pid" 2>/dev/null || fail "the app exited early"
+    sleep 0.2
+done
+xdotool search --name '^Kavrel$' > /dev/null 2>&1 || fail "the app showed no window"
+sleep 3
+
+# A click on the empty track area gives the window the keyboard focus.
+xdotool mousemove 640 720 click 1
+sleep 0.5
+import -window root "$shots/keys-0-start.png"
+
+# changed NAME KEYS GEOMETRY: types the keys, takes a shot and checks that the area changed.
+previous="$shots/keys-0-start.png"
+step=0
+changed() {
+    step=$((step + 1))
+    shot="$shots/keys-$step-$1.png"
+    # shellcheck disable=SC2086
+    xdotool key $2
+    sleep 1.2
+    import -window root "$shot"
+    convert "$previous" -crop "$3" +repage "$work/before.png"
+    convert "$shot" -crop "$3" +repage "$work/after.png"
+    differing=$(compare -metric AE "$work/before.png" "$work/after.png" null: 2>&1)
+    [ "${differing%%.*}" -gt 50 ] 2>/dev/null || fail "$2 changed nothing in $3 ($differing pixels)"
+    previous="$shot"
+}
+
+changed effects-panel "ctrl+e" 1240x120+20+90
+changed effects-panel-closed "ctrl+e" 1240x120+20+90
+changed layout-columns "ctrl+l" 1240x100+10+520
+changed record "r" 100x50+25+300
+changed new-track "ctrl+t" 1240x100+10+520
+changed next-track "Tab" 1240x100+10+520
+changed settings "ctrl+comma" 400x60+250+175
+
+kill -TERM "$app_pid"
+for _ in $(seq 100); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.1; done
+kill -0 "$app_pid" 2>/dev/null && fail "the app did not quit on SIGTERM"
+app_pid=
+echo "PASS"
