@@ -244,6 +244,7 @@ void KavrelAudioProcessorEditor::connectMidiLearn()
                                                                                   &headerArea.volumeSlider),
                                      ControlBandWiring::customButtonHooks());
     midiLearnController.reattachAttachments();
+    commitLearnedMapping = [this] { midiLearnController.commitCapturedMapping(); };
 }
 
 void KavrelAudioProcessorEditor::moveControlsIntoPlace()

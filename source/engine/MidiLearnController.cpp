@@ -124,6 +124,25 @@ bool MidiLearnController::handleLearnClick (juce::Button* button)
     return true;
 }
 
+// The captured key is read only after the count that hands it over; waiting ends before the
+// count is cleared, so no second message is captured into the entry just committed.
+void MidiLearnController::commitCapturedMapping()
+{
+    if (! mapModeActive || processor.pendingMessageCount.load() == 0)
+        return;
+
+    const auto pending = processor.pendingMapping;
+    processor.insertMidiMapping ({ pending.channel, pending.type, pending.number, pending.action, 0 });
+    processor.waitingForMidi = 0;
+    processor.pendingMessageCount = 0;
+
+    if (hooks.setHighlightedButton)
+        hooks.setHighlightedButton (nullptr);
+
+    selectedSlider = nullptr;
+    delegate.onMidiLearnRepaintNeeded();
+}
+
 juce::String MidiLearnController::mappingSuffixFor (int actionCode) const
 {
     for (int i = 0; i < processor.numMidiMappings; ++i)

@@ -63,6 +63,11 @@ public:
     // The hook: takes a click on a learnable button while map mode is on.
     bool handleLearnClick (juce::Button* button);
 
+    // The window's timer, at the start of every tick: once the audio thread has captured a
+    // message for the chosen control, the mapping enters the table (a key already there is
+    // replaced in place, a 129th is dropped) and nothing is chosen any more; map mode stays on.
+    void commitCapturedMapping();
+
     void buildButtonMap();
     void enterSliderLearnMode();
     void reattachAttachments();

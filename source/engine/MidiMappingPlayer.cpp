@@ -19,6 +19,8 @@ namespace MappingPlayerTables
         "latency", "snap", "mode", "selectGroup", "trackSelect", "loopSelect", "fixed"
     };
 
+    constexpr std::uint16_t newTrackAction = 10, removeTrackAction = 11, newLoopAction = 14, removeLoopAction = 15;
+    constexpr std::uint16_t addToGroupAction = 21, removeFromGroupAction = 22, bounceAction = 26;
     constexpr std::uint16_t firstValueAction = 31;
     constexpr std::uint16_t tempoUpAction = 42, tempoDownAction = 43;
     constexpr std::uint16_t pitchUpAction = 44, pitchDownAction = 45;
@@ -32,6 +34,7 @@ MidiMappingPlayer::MidiMappingPlayer (juce::AudioProcessorValueTreeState& state)
         parameterForAction[action] = state.getParameter (MappingPlayerTables::actionParameterIds[action]);
 
     selectGroupParameter = state.getParameter ("selectGroup");
+    handOverTimer.startTimer (10);
 }
 
 void MidiMappingPlayer::publish (const MidiMapping* mappings, int count)
@@ -57,27 +60,73 @@ void MidiMappingPlayer::takePublishedTable()
     liveVersion = publishedVersion.load (std::memory_order_relaxed);
 }
 
-void MidiMappingPlayer::handleBlock (KavrelAudioProcessor& processor, const juce::MidiBuffer& midiMessages)
+bool MidiMappingPlayer::isLearnable (const juce::MidiMessage& message)
 {
-    if (midiMessages.isEmpty())
-        return;
+    return message.isNoteOn() || message.isController();
+}
 
-    takePublishedTable();
+MidiMapping MidiMappingPlayer::keyOf (const juce::MidiMessage& message)
+{
+    MidiMapping key;
+    key.channel = static_cast<std::uint8_t> (message.getChannel());
+    key.type = message.isController() ? controllerType : noteType;
+    key.number = static_cast<std::uint8_t> (message.isController() ? message.getControllerNumber() : message.getNoteNumber());
+    return key;
+}
+
+bool MidiMappingPlayer::matchesAMapping (const juce::MidiMessage& message) const
+{
+    const auto key = keyOf (message);
+
+    for (int i = 0; i < liveCount; ++i)
+        if (live[(size_t) i].hasSameKey (key))
+            return true;
+
+    return false;
+}
+
+int MidiMappingPlayer::nextMappedPosition (const KavrelAudioProcessor& processor, const juce::MidiBuffer& midiMessages,
+                                           int after, int end) const
+{
+    if (liveCount == 0 || processor.midiMapMode.load())
+        return end;
+
+    for (auto it = midiMessages.findNextSamplePosition (after + 1); it != midiMessages.cend(); ++it)
+    {
+        const auto metadata = *it;
+
+        if (metadata.samplePosition >= end)
+            break;
+
+        const auto message = metadata.getMessage();
+
+        if (isLearnable (message) && matchesAMapping (message))
+            return metadata.samplePosition;
+    }
+
+    return end;
+}
+
+bool MidiMappingPlayer::handleBlock (KavrelAudioProcessor& processor, const juce::MidiBuffer& midiMessages)
+{
+    auto performed = false;
 
     // The buffer's messages come in time order, so actions happen in the order they were played.
     for (const auto metadata : midiMessages)
     {
         const auto message = metadata.getMessage();
 
-        if (! message.isNoteOn() && ! message.isController())
+        if (! isLearnable (message))
             continue;
 
         if (captureForLearning (processor, message))
             continue;
 
         if (! processor.midiMapMode.load())
-            playMessage (processor, message);
+            performed = playMessage (processor, message) || performed;
     }
+
+    return performed;
 }
 
 // The pending key is written before the count that hands it over; the message thread reads it
@@ -87,28 +136,27 @@ bool MidiMappingPlayer::captureForLearning (KavrelAudioProcessor& processor, con
     if (processor.waitingForMidi.load() != 1 || processor.pendingMessageCount.load() != 0)
         return false;
 
-    processor.pendingMapping.channel = static_cast<std::uint8_t> (message.getChannel());
-    processor.pendingMapping.type = message.isController() ? controllerType : noteType;
-    processor.pendingMapping.number = static_cast<std::uint8_t> (message.isController() ? message.getControllerNumber()
-                                                                                         : message.getNoteNumber());
+    const auto key = keyOf (message);
+    processor.pendingMapping.channel = key.channel;
+    processor.pendingMapping.type = key.type;
+    processor.pendingMapping.number = key.number;
     processor.pendingMessageCount.store (1);
     return true;
 }
 
-void MidiMappingPlayer::playMessage (KavrelAudioProcessor& processor, const juce::MidiMessage& message)
+bool MidiMappingPlayer::playMessage (KavrelAudioProcessor& processor, const juce::MidiMessage& message)
 {
-    MidiMapping key;
-    key.channel = static_cast<std::uint8_t> (message.getChannel());
-    key.type = message.isController() ? controllerType : noteType;
-    key.number = static_cast<std::uint8_t> (message.isController() ? message.getControllerNumber() : message.getNoteNumber());
-
+    const auto key = keyOf (message);
     const auto value = message.isController() ? message.getControllerValue() : static_cast<int> (message.getVelocity());
     // Every controller message updates the held state, mapped or not, so a press is a rising edge.
     const auto pressed = message.isController() ? isNewControllerPress (message) : true;
+    auto performed = false;
 
     for (int i = 0; i < liveCount; ++i)
         if (live[(size_t) i].hasSameKey (key))
-            perform (processor, live[(size_t) i].action, value, pressed);
+            performed = perform (processor, live[(size_t) i].action, value, pressed) || performed;
+
+    return performed;
 }
 
 bool MidiMappingPlayer::isNewControllerPress (const juce::MidiMessage& message)
@@ -120,7 +168,7 @@ bool MidiMappingPlayer::isNewControllerPress (const juce::MidiMessage& message)
     return rising;
 }
 
-void MidiMappingPlayer::perform (KavrelAudioProcessor& processor, std::uint16_t action, int value, bool pressed)
+bool MidiMappingPlayer::perform (KavrelAudioProcessor& processor, std::uint16_t action, int value, bool pressed)
 {
     using namespace MappingPlayerTables;
 
@@ -128,39 +176,58 @@ void MidiMappingPlayer::perform (KavrelAudioProcessor& processor, std::uint16_t 
 
     if (kind == ActionKind::value)
     {
-        if (auto* parameter = parameterForAction[action])
+        auto* parameter = parameterForAction[action];
+
+        if (parameter != nullptr)
             parameter->setValueNotifyingHost (static_cast<float> (value) / 127.0f);
 
-        return;
+        return parameter != nullptr;
     }
 
     if (! pressed)
-        return;
+        return false;
 
     switch (kind)
     {
         case ActionKind::press:
+            if (pressesOnTheMessageThread (action))
+            {
+                handedOverPresses.tryPush (action);
+                return false;
+            }
+
             if (auto* parameter = parameterForAction[action])
+            {
                 press (*parameter);
+                return true;
+            }
             break;
         case ActionKind::tempoStep:
         {
             auto& bpm = processor.context->bpm;
             bpm.store (TempoAndPitchSteps::steppedTempo (bpm.load(), action == tempoUpAction));
-            break;
+            return true;
         }
         case ActionKind::pitchStep:
             if (auto* track = processor.activeTrack)
+            {
                 track->pitchScale.store (TempoAndPitchSteps::steppedPitchScale (track->pitchScale.load(), action == pitchUpAction));
+                return true;
+            }
             break;
         case ActionKind::groupStep:
             if (selectGroupParameter != nullptr)
+            {
                 stepParameter (*selectGroupParameter, action == nextGroupAction ? 1 : -1);
+                return true;
+            }
             break;
         case ActionKind::value:
         case ActionKind::window:
             break;
     }
+
+    return false;
 }
 
 MidiMappingPlayer::ActionKind MidiMappingPlayer::kindOf (std::uint16_t action)
@@ -181,6 +248,25 @@ MidiMappingPlayer::ActionKind MidiMappingPlayer::kindOf (std::uint16_t action)
     // "Toggle Layout" and any unknown restored action: the layout belongs to the window, which
     // sees the same messages.
     return ActionKind::window;
+}
+
+// Making a track or loop allocates it, removing one frees what was retired, a group keeps its
+// members in a list that grows, and a bounce starts work of the allocator thread: these presses
+// are made on the message thread, as their buttons' are.
+bool MidiMappingPlayer::pressesOnTheMessageThread (std::uint16_t action)
+{
+    using namespace MappingPlayerTables;
+
+    return action == newTrackAction || action == removeTrackAction || action == newLoopAction
+           || action == removeLoopAction || action == addToGroupAction || action == removeFromGroupAction
+           || action == bounceAction;
+}
+
+void MidiMappingPlayer::pressHandedOverButtons()
+{
+    for (std::uint16_t action = 0; handedOverPresses.tryPop (action);)
+        if (auto* parameter = parameterForAction[action])
+            press (*parameter);
 }
 
 // As a click on the action's button: the command parameters act on every change of value.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/MidiMapping.h"
+#include "engine/SpscRing.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -13,6 +14,10 @@ class KavrelAudioProcessor;
 // Plays the looper from a MIDI controller: the audio thread matches each block's incoming note-on
 // and controller messages against a copy of the mapping table and performs their actions, or,
 // while MIDI learn waits for a message, captures the first one into the pending mapping.
+//
+// A mapped message acts at its own sample: the processor renders the block in parts that begin
+// at the mapped messages, and each part plays the messages it begins with before it runs, as
+// a block does after a parameter change.
 //
 // Channels are numbered 1 to 16, as MIDI messages are usually shown: in capture, in matching and
 // in the saved "ch" attribute alike.
@@ -27,20 +32,36 @@ public:
     // Message thread, after every change to the table. Holds the copy's lock only for the copy.
     void publish (const MidiMapping* mappings, int count);
 
-    // Audio thread: never waits and never allocates. A table published while a block tries to
-    // take it is taken by the next block.
-    void handleBlock (KavrelAudioProcessor& processor, const juce::MidiBuffer& midiMessages);
+    // Audio thread, at the start of a block: a table published while a block tries to take it
+    // is taken by the next block.
+    void takePublishedTable();
+
+    // Audio thread: the first sample position after `after` and before `end` that holds a
+    // message matching a mapping, or `end` when none does. Nothing matches in map mode.
+    int nextMappedPosition (const KavrelAudioProcessor& processor, const juce::MidiBuffer& midiMessages, int after,
+                            int end) const;
+
+    // Audio thread: captures or plays the messages of a block, or of a part of one. True when
+    // a mapping's action was performed. Never waits and never allocates.
+    bool handleBlock (KavrelAudioProcessor& processor, const juce::MidiBuffer& midiMessages);
+
+    // Message thread: presses the buttons whose actions make or remove tracks, loops or group
+    // memberships, or bounce, which the audio thread handed over; a timer calls it every 10 ms.
+    void pressHandedOverButtons();
 
 private:
     enum class ActionKind { press, value, tempoStep, pitchStep, groupStep, window };
 
-    void takePublishedTable();
+    static bool isLearnable (const juce::MidiMessage& message);
+    static MidiMapping keyOf (const juce::MidiMessage& message);
+    bool matchesAMapping (const juce::MidiMessage& message) const;
     bool captureForLearning (KavrelAudioProcessor& processor, const juce::MidiMessage& message);
-    void playMessage (KavrelAudioProcessor& processor, const juce::MidiMessage& message);
-    void perform (KavrelAudioProcessor& processor, std::uint16_t action, int value, bool pressed);
+    bool playMessage (KavrelAudioProcessor& processor, const juce::MidiMessage& message);
+    bool perform (KavrelAudioProcessor& processor, std::uint16_t action, int value, bool pressed);
     bool isNewControllerPress (const juce::MidiMessage& message);
 
     static ActionKind kindOf (std::uint16_t action);
+    static bool pressesOnTheMessageThread (std::uint16_t action);
     static void press (juce::RangedAudioParameter& parameter);
     static void stepParameter (juce::RangedAudioParameter& parameter, int step);
 
@@ -58,4 +79,16 @@ private:
 
     // A controller presses a button action when it rises to 64 or above from below.
     std::array<bool, 16 * 128> controllerHeld {};
+
+    // Presses of the audio thread for the message thread; one past its room is dropped.
+    SpscRing<std::uint16_t, 64> handedOverPresses;
+
+    struct HandOverTimer : public juce::Timer
+    {
+        explicit HandOverTimer (MidiMappingPlayer& owner) : player (owner) {}
+        void timerCallback() override { player.pressHandedOverButtons(); }
+        MidiMappingPlayer& player;
+    };
+
+    HandOverTimer handOverTimer { *this };
 };

@@ -204,6 +204,11 @@ public:
     juce::MidiBuffer outgoingMidi;
     juce::MidiBuffer layerEventMidi;
     juce::MidiBuffer instrumentInputMidi;
+    // A block rendered in parts: the part's incoming MIDI, the block's gathered output, and
+    // where in the block the part under way starts.
+    juce::MidiBuffer blockPartMidi;
+    juce::MidiBuffer blockOutputMidi;
+    int blockPartOffset = 0;
     AllocatorThread allocatorThread;
     MidiMappingPlayer midiMappingPlayer { parameters };
 
@@ -275,6 +280,9 @@ private:
     // One block, stage by stage (PluginProcessorBlock.cpp; recording and playback in
     // PluginProcessorRecording.cpp and PluginProcessorPlayback.cpp).
     void renderBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages);
+    void renderInParts (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages, bool importing);
+    void renderBlockPart (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages, bool importing, int offsetInBlock);
+    void startTakeAskedForByMidi();
     void applyLayerBuffersPreparedOffTheAudioThread();
     bool workingBuffersFit (const juce::AudioBuffer<float>& buffer) const;
     void handIncomingMidiToEditor (const juce::MidiBuffer& midiMessages);

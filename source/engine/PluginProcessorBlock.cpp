@@ -5,6 +5,8 @@
 #include "engine/NonFiniteOutputGuard.h"
 #include "engine/ProcessorGain.h"
 
+#include <limits>
+
 namespace ProcessorBlock
 {
     using PositionInfo = juce::AudioPlayHead::PositionInfo;
@@ -14,6 +16,57 @@ namespace ProcessorBlock
     bool isUsableHostPosition (const juce::Optional<PositionInfo>& position)
     {
         return position.hasValue() && position->getBpm().hasValue() && position->getPpqPosition().hasValue();
+    }
+
+    // The events at positions from `from` up to, not including, `to`, moved by `shift`.
+    void copyEvents (const juce::MidiBuffer& source, juce::MidiBuffer& destination, int from, int to, int shift)
+    {
+        for (const auto metadata : source)
+        {
+            if (metadata.samplePosition < from)
+                continue;
+
+            if (metadata.samplePosition >= to)
+                break;
+
+            const auto moved = juce::jlimit ((juce::int64) std::numeric_limits<int>::min(), (juce::int64) std::numeric_limits<int>::max(),
+                                             (juce::int64) metadata.samplePosition + shift);
+            destination.addEvent (metadata.data, metadata.numBytes, (int) moved);
+        }
+    }
+
+    // Where a playing host is `samples` later: its sample time, its quarter notes and the start
+    // of the bar they lie in. A stopped host stays where it is.
+    PositionInfo advancedBy (PositionInfo position, int samples, double samplesPerMinute)
+    {
+        if (! position.getIsPlaying() || samplesPerMinute <= 0.0)
+            return position;
+
+        if (const auto time = position.getTimeInSamples())
+            position.setTimeInSamples (*time + samples);
+
+        if (const auto seconds = position.getTimeInSeconds())
+            position.setTimeInSeconds (*seconds + samples * 60.0 / samplesPerMinute);
+
+        const auto bpm = position.getBpm();
+        const auto ppq = position.getPpqPosition();
+
+        if (! (bpm.hasValue() && ppq.hasValue()))
+            return position;
+
+        const auto later = *ppq + samples * *bpm / samplesPerMinute;
+        position.setPpqPosition (later);
+
+        if (const auto barStart = position.getPpqPositionOfLastBarStart())
+        {
+            const auto signature = position.getTimeSignature().orFallback (TimeSignature { 4, 4 });
+            const auto bar = signature.denominator > 0 ? signature.numerator * 4.0 / signature.denominator : 0.0;
+
+            if (bar > 0.0 && later >= *barStart + bar)
+                position.setPpqPositionOfLastBarStart (*barStart + std::floor ((later - *barStart) / bar) * bar);
+        }
+
+        return position;
     }
 }
 
@@ -45,7 +98,54 @@ void KavrelAudioProcessor::renderBlock (juce::AudioBuffer<float>& buffer, juce::
     }
 
     handIncomingMidiToEditor (midiMessages);
-    midiMappingPlayer.handleBlock (*this, midiMessages);
+    midiMappingPlayer.takePublishedTable();
+
+    const auto numSamples = buffer.getNumSamples();
+
+    if (midiMappingPlayer.nextMappedPosition (*this, midiMessages, 0, numSamples) < numSamples)
+        renderInParts (buffer, midiMessages, importing);
+    else
+        renderBlockPart (buffer, midiMessages, importing, 0);
+}
+
+// A mapped message acts at its own sample: the block is rendered in parts, each beginning at
+// one, and every part runs as a block of its own would. The parts' MIDI output is gathered
+// back at the parts' places.
+void KavrelAudioProcessor::renderInParts (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages, bool importing)
+{
+    const auto numSamples = buffer.getNumSamples();
+    blockOutputMidi.clear();
+
+    for (int start = 0; start < numSamples;)
+    {
+        const auto end = midiMappingPlayer.nextMappedPosition (*this, midiMessages, start, numSamples);
+        juce::AudioBuffer<float> part (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), start, end - start);
+
+        // Stray events before the block's first sample or past its last stay with the first or last part.
+        const auto from = start == 0 ? std::numeric_limits<int>::min() : start;
+        const auto to = end < numSamples ? end : std::numeric_limits<int>::max();
+        blockPartMidi.clear();
+        ProcessorBlock::copyEvents (midiMessages, blockPartMidi, from, to, -start);
+
+        if (start > 0 && ! importing)
+            applyLayerBuffersPreparedOffTheAudioThread();
+
+        renderBlockPart (part, blockPartMidi, importing, start);
+        ProcessorBlock::copyEvents (blockPartMidi, blockOutputMidi, std::numeric_limits<int>::min(),
+                                    std::numeric_limits<int>::max(), start);
+        start = end;
+    }
+
+    midiMessages.clear();
+    ProcessorBlock::copyEvents (blockOutputMidi, midiMessages, std::numeric_limits<int>::min(),
+                                std::numeric_limits<int>::max(), 0);
+}
+
+void KavrelAudioProcessor::renderBlockPart (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages,
+                                            bool importing, int offsetInBlock)
+{
+    const auto performedMappedActions = midiMappingPlayer.handleBlock (*this, midiMessages);
+    blockPartOffset = offsetInBlock;
     updateTempoAndPosition (buffer.getNumSamples());
     clearOutputsWithoutInput (buffer);
 
@@ -57,6 +157,9 @@ void KavrelAudioProcessor::renderBlock (juce::AudioBuffer<float>& buffer, juce::
 
     if (activeTrack == nullptr)
         return;
+
+    if (performedMappedActions)
+        startTakeAskedForByMidi();
 
     captureInput (buffer);
     meterInput();
@@ -87,6 +190,16 @@ void KavrelAudioProcessor::renderBlock (juce::AudioBuffer<float>& buffer, juce::
     finishPendingTrackRequests();
     meterOutput (buffer, numSamples);
     finishBlockOutput (midiMessages);
+}
+
+// A "No Sync" take asked for by a mapped message starts at the message's sample; one asked for
+// from the window waits for the end of the block.
+void KavrelAudioProcessor::startTakeAskedForByMidi()
+{
+    const juce::ScopedLock lock (tracks.getLock());
+
+    if (activeTrack != nullptr)
+        activeTrack->startWaitingTake();
 }
 
 //==============================================================================
@@ -301,6 +414,10 @@ void KavrelAudioProcessor::updateTempoAndPosition (int numSamples)
 
     if (auto* head = getPlayHead())
         host = head->getPosition();
+
+    // A part of a block starts later than the position the host gave for the whole block.
+    if (host.hasValue() && blockPartOffset > 0)
+        host = ProcessorBlock::advancedBy (*host, blockPartOffset, (double) ctx.samplesPerMinute.load());
 
     const auto hostIsUsable = ProcessorBlock::isUsableHostPosition (host);
 

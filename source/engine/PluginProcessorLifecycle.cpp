@@ -170,6 +170,8 @@ void KavrelAudioProcessor::prepareChains (double sampleRate, int samplesPerBlock
     reserveMidi (outgoingMidi);
     reserveMidi (layerEventMidi);
     reserveMidi (instrumentInputMidi);
+    reserveMidi (blockPartMidi);
+    reserveMidi (blockOutputMidi);
 
     for (auto& group : groups)
         reserveMidi (group->midiBuffer);

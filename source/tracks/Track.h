@@ -80,6 +80,9 @@ public:
     // each with the queue's lock released, so an entry queued by a running half runs right
     // after it. A "No Sync" take that had to wait starts here first.
     void drainAfterQueue();
+    // Audio thread: starts a waiting "No Sync" take now, at a point of the block where a mapped
+    // MIDI message asked for it.
+    void startWaitingTake();
 
     // Each writes its flag back into the tree and, on the active track, into the shared
     // parameter, whose change re-enters parameterChanged on this thread before returning.
@@ -265,7 +268,6 @@ private:
     void processStopChange();
     void processReverseChange();
     void startNoSyncTake();
-    void startWaitingTake();
     bool anyLayerShorterThanLongestTake() const;
     void processMuteChange();
     void processSoloChange();

@@ -1,4 +1,5 @@
 #include "engine/ManagedProcessorBench.h"
+#include "engine/MidiLearnController.h"
 #include "helpers/AllocationCounter.h"
 
 #include <atomic>
@@ -152,6 +153,7 @@ TEST_F (MidiMappingPlay, MatchingAndActingAllocateNothing)
     const auto tempo = processor.context->bpm.load();
 
     const ScopedAllocationCounter counter;
+    processor.midiMappingPlayer.takePublishedTable();
     processor.midiMappingPlayer.handleBlock (processor, midi);
     EXPECT_EQ (counter.allocations(), 0);
     EXPECT_EQ (parameterValue ("record"), 1.0f);
@@ -184,6 +186,13 @@ TEST_F (MidiMappingPlay, TheFirstMessageWhileWaitingCompletesThePendingKeyAndIsN
 // Run under ThreadSanitizer: commits and captures race the audio thread's reading.
 TEST_F (MidiMappingPlay, CommitsRaceTheAudioThreadSafely)
 {
+    struct NoWindow : public MidiLearnController::Delegate
+    {
+        void onMidiLearnRepaintNeeded() override {}
+        juce::MouseListener* getMouseListenerForOverlays() override { return nullptr; }
+    } noWindow;
+
+    MidiLearnController learn (processor, processor.parameters, noWindow);
     std::atomic<bool> done { false };
     std::thread audio ([&] {
         juce::AudioBuffer<float> audioBuffer (2, blockSize);
@@ -191,33 +200,61 @@ TEST_F (MidiMappingPlay, CommitsRaceTheAudioThreadSafely)
 
         while (! done.load())
         {
+            audioBuffer.clear();
             messages.clear();
-            messages.addEvent (juce::MidiMessage::controllerEvent (1, 7, 64), 0);
-            messages.addEvent (juce::MidiMessage::noteOn (1, 40, (juce::uint8) 9), 1);
-            processor.midiMappingPlayer.handleBlock (processor, messages);
+            messages.addEvent (juce::MidiMessage::controllerEvent (1, 7, 64), 3);
+            messages.addEvent (juce::MidiMessage::noteOn (1, 40, (juce::uint8) 9), 11);
+            processor.processBlock (audioBuffer, messages);
         }
     });
 
+    constexpr int learnInputLevelItem = 1000 + inputLevelAction;
+
     for (int round = 0; round < 2000; ++round)
     {
-        processor.pendingMapping.action = inputLevelAction;
-        processor.waitingForMidi = 1;
-
-        if (processor.pendingMessageCount.load() != 0)
-        {
-            processor.insertMidiMapping ({ processor.pendingMapping.channel, processor.pendingMapping.type,
-                                           processor.pendingMapping.number, processor.pendingMapping.action, 0 });
-            processor.pendingMessageCount = 0;
-        }
-
+        // Learning for a menu item, the window's commit, and now and then a table the audio
+        // thread plays from outside map mode.
+        learn.handleMenuResult (learnInputLevelItem);
+        learn.commitCapturedMapping();
         processor.insertMidiMapping (mappingOf (1 + round % 16, MidiMappingPlayer::controllerType, round % 128, inputLevelAction));
 
         if (round % 100 == 0)
+        {
+            learn.toggle();
             processor.clearMidiMappings();
+        }
     }
 
     done = true;
     audio.join();
-    processor.waitingForMidi = 0;
     SUCCEED();
+}
+
+// Making a track allocates it, and a group's member list grows: the audio thread hands these
+// presses to the message thread, which presses the buttons as a click would.
+TEST_F (MidiMappingPlay, PressesThatMakeTracksOrGroupMembersAreMadeOnTheMessageThread)
+{
+    constexpr std::uint16_t newTrackAction = 10, addToGroupAction = 21;
+    processor.insertMidiMapping (mappingOf (1, MidiMappingPlayer::noteType, 36, newTrackAction));
+    processor.insertMidiMapping (mappingOf (1, MidiMappingPlayer::noteType, 40, addToGroupAction));
+    midi.ensureSize (1024);
+    buffer.clear();
+    midi.clear();
+    midi.addEvent (juce::MidiMessage::noteOn (1, 36, (juce::uint8) 100), 10);
+    midi.addEvent (juce::MidiMessage::noteOn (1, 40, (juce::uint8) 100), 20);
+
+    {
+        const ScopedAllocationCounter counter;
+        processor.processBlock (buffer, midi);
+        EXPECT_EQ (counter.allocations(), 0);
+        EXPECT_EQ (counter.frees(), 0);
+    }
+
+    EXPECT_EQ (processor.tracks.size(), 1);
+    EXPECT_TRUE (group ('A').members.empty());
+
+    processor.midiMappingPlayer.pressHandedOverButtons();
+    runBlock();
+    EXPECT_EQ (processor.tracks.size(), 2);
+    EXPECT_EQ (group ('A').members.size(), 1u);
 }
