@@ -1,6 +1,7 @@
 #pragma once
 
 #include "editor/CommandRecorder.h"
+#include "editor/FileDropImport.h"
 #include "editor/HeaderArea.h"
 #include "editor/HelpWindow.h"
 #include "editor/SettingsPage.h"
@@ -218,7 +219,8 @@ public:
     int loopBecomingActive = -1;
     std::map<int, int> loopChanges;
     juce::SpinLock loopChangesLock;
-    bool fileDragActive = false;
+    // Dropped audio files: the highlight, the target and the import (PluginEditorFileDrop.cpp).
+    FileDropImport fileDrop { audioProcessor, *this, strips, fileDropWindowState() };
     bool loopDragActive = false;
     int midiOutputPollTicks = 0;
     int lastMidiOutputCount = -1;
@@ -242,6 +244,7 @@ private:
         Step run;
     };
 
+    FileDropImport::WindowState fileDropWindowState();
     void buildInfoAndControlArea();
     void setupThumbnailArea();
     void setupTracks();
@@ -279,7 +282,6 @@ private:
     void syncPlayButton();
     void checkActiveStripState();
     void paintMidiMapOverlays (juce::Graphics& g);
-    void paintDropHighlight (juce::Graphics& g);
     juce::Colour accent (juce::uint8 alpha) const;
     void selectStripUnder (const juce::MouseEvent& event);
     void selectSliderForLearning (const juce::MouseEvent& event);

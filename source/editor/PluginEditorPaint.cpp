@@ -115,8 +115,7 @@ void KavrelAudioProcessorEditor::paintOverChildren (juce::Graphics& g)
 {
     try
     {
-        if (fileDragActive)
-            paintDropHighlight (g);
+        fileDrop.paintHighlight (g);
 
         if (midiLearnController.mapModeActive)
             paintMidiMapOverlays (g);
@@ -159,13 +158,6 @@ void KavrelAudioProcessorEditor::checkActiveStripState()
     if (strip->muted != track->isMuted.load() || strip->soloed != track->isSoloed.load()
         || strip->muteArmed != track->isMuteArmed() || strip->soloArmed != track->isSoloArmed())
         strips.tracksNeedRepaint = true;
-}
-
-void KavrelAudioProcessorEditor::paintDropHighlight (juce::Graphics& g)
-{
-    g.fillAll (accent (0x14));
-    g.setColour (accent (0x66));
-    g.drawRect (getLocalBounds().toFloat(), 2.0f);
 }
 
 void KavrelAudioProcessorEditor::paintMidiMapOverlays (juce::Graphics& g)

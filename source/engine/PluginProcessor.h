@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -138,6 +139,18 @@ public:
     // Message thread. Turns an audio file into notes of a new layer of a MIDI track's current
     // loop; the MIDI track is selected and plays. Notes that start past the loop's end are left out.
     ImportOutcome importAudioAsMidi (int midiTrackIndex, const juce::File& file);
+
+    // The two halves of each import, for a caller that reads and converts the file elsewhere.
+    // Message thread. Why (track, loop) or the MIDI track takes no file now: an "Import Error"
+    // (no such track or loop, a take under way), or for a MIDI track that is gone an outcome
+    // with nothing to tell; none when it does.
+    std::optional<ImportOutcome> refuseAudioImport (int trackIndex, int loopIndex);
+    std::optional<ImportOutcome> refuseMidiImport (int midiTrackIndex);
+    // Message thread. Audio already at the engine's rate and channel count, or a conversion's
+    // result, goes in as importAudioFile and importAudioAsMidi put it; the target is checked
+    // again while the engine is held.
+    ImportOutcome placeImportedAudio (int trackIndex, int loopIndex, const juce::AudioBuffer<float>& audio);
+    ImportOutcome placeConvertedNotes (int midiTrackIndex, const AudioToMidiConverter::Result& result);
 
     // The mapping table's rules: a mapping for a key already in the table replaces it in place,
     // one beyond the 128th is dropped; removing by action moves the last entry into each hole.
@@ -356,7 +369,6 @@ private:
 
     Track* findImportTrack (int trackIndex);
     MidiTrack* findImportMidiTrack (int midiTrackIndex);
-    ImportOutcome placeImportedAudio (int trackIndex, int loopIndex, const juce::AudioBuffer<float>& audio);
     static std::vector<MidiNote> notesInsideLoop (const std::vector<MidiNote>& notes, int loopLength);
     void placeImportedNotes (MidiTrack& track, const AudioToMidiConverter::Result& result);
     // Audio tracks the end of a block took out, for the message thread to free.

@@ -13,6 +13,8 @@ namespace ProcessorImport
     using Outcome = KavrelAudioProcessor::ImportOutcome;
 
     Outcome importError (const juce::String& message) { return { Outcome::Kind::importError, message }; }
+
+    const juce::String recordingRefusal { "The track is recording. Stop the recording before importing into it." };
 }
 
 using ProcessorImport::importError;
@@ -39,18 +41,13 @@ KavrelAudioProcessor::TrackHold::~TrackHold()
 }
 
 //==============================================================================
-// The file is read and fitted before the engine is held; the indices are checked again once it
-// is, since tracks may have gone meanwhile.
+// The file is read and fitted before the engine is held; the target is checked again once it
+// is, since tracks may have gone or started a take meanwhile.
 KavrelAudioProcessor::ImportOutcome KavrelAudioProcessor::importAudioFile (int trackIndex, int loopIndex,
                                                                             const juce::File& file)
 {
-    auto* track = findImportTrack (trackIndex);
-
-    if (track == nullptr)
-        return importError ("No valid track to import to.");
-
-    if (! juce::isPositiveAndBelow (loopIndex, track->loops.size()))
-        return importError ("No valid loop to import to.");
+    if (const auto refusal = refuseAudioImport (trackIndex, loopIndex))
+        return *refusal;
 
     const auto loaded = AudioImporter::loadAndPrepare (file, context->sampleRate.load(),
                                                        juce::jmax (1, context->numInputChannels.load()), -1,
@@ -63,12 +60,41 @@ KavrelAudioProcessor::ImportOutcome KavrelAudioProcessor::importAudioFile (int t
     auto outcome = placeImportedAudio (trackIndex, loopIndex, loaded.buffer);
 
     if (outcome.kind == ImportOutcome::Kind::imported)
-    {
         outcome.message = loaded.warningMessage;
-        context->contentChanged.store (true);
-    }
 
     return outcome;
+}
+
+// A take under way would go on into a loop whose length, layers and playhead the import has
+// just replaced, so a recording track takes no file.
+std::optional<KavrelAudioProcessor::ImportOutcome> KavrelAudioProcessor::refuseAudioImport (int trackIndex,
+                                                                                           int loopIndex)
+{
+    auto* track = findImportTrack (trackIndex);
+
+    if (track == nullptr)
+        return importError ("No valid track to import to.");
+
+    if (! juce::isPositiveAndBelow (loopIndex, track->loops.size()))
+        return importError ("No valid loop to import to.");
+
+    if (track->isRecording.load())
+        return importError (ProcessorImport::recordingRefusal);
+
+    return std::nullopt;
+}
+
+std::optional<KavrelAudioProcessor::ImportOutcome> KavrelAudioProcessor::refuseMidiImport (int midiTrackIndex)
+{
+    auto* track = findImportMidiTrack (midiTrackIndex);
+
+    if (track == nullptr)
+        return ImportOutcome {};
+
+    if (track->isRecording.load())
+        return importError (ProcessorImport::recordingRefusal);
+
+    return std::nullopt;
 }
 
 Track* KavrelAudioProcessor::findImportTrack (int trackIndex)
@@ -86,28 +112,27 @@ MidiTrack* KavrelAudioProcessor::findImportMidiTrack (int midiTrackIndex)
 // The layer comes prepared from the spare ring: the file is copied into its start, cut to the
 // loop when the loop already has a length; the rest stays silent. A spare shorter than the loop
 // gets a buffer that holds it, made here while the engine is held; a longer one is cut back to
-// the loop by the allocator thread like every finished layer.
+// the loop by the allocator thread like every finished layer. Nothing changes before the layer is there, so a refused
+// import leaves the loop as it was.
 KavrelAudioProcessor::ImportOutcome KavrelAudioProcessor::placeImportedAudio (int trackIndex, int loopIndex,
                                                                                const juce::AudioBuffer<float>& audio)
 {
     const TrackHold hold (*this);
+
+    if (const auto refusal = refuseAudioImport (trackIndex, loopIndex))
+        return *refusal;
+
     auto* track = findImportTrack (trackIndex);
-    auto* loop = track != nullptr ? track->loops[loopIndex] : nullptr;
-
-    if (track == nullptr)
-        return importError ("No valid track to import to.");
-
-    if (loop == nullptr)
-        return importError ("No valid loop to import to.");
-
-    if (loop->length <= 0 || loop->layers->empty())
-        loop->length = audio.getNumSamples();
-
+    auto* loop = track->loops[loopIndex];
+    const auto fresh = loop->length <= 0 || loop->layers->empty();
     const auto layersBefore = loop->layers->size();
     loop->AddLayer (true, context);
 
     if (loop->layers->size() == layersBefore)
         return importError ("Could not allocate a new layer.");
+
+    if (fresh)
+        loop->length = audio.getNumSamples();
 
     const auto& layer = loop->layers->back();
 
@@ -131,6 +156,7 @@ KavrelAudioProcessor::ImportOutcome KavrelAudioProcessor::placeImportedAudio (in
     loop->updateFlattenedVisualizationBuffer();
     track->RegisterLoop (loopIndex);
     track->needsRefresh = true;
+    context->contentChanged.store (true);
     return { ImportOutcome::Kind::imported, {} };
 }
 
@@ -139,8 +165,8 @@ KavrelAudioProcessor::ImportOutcome KavrelAudioProcessor::placeImportedAudio (in
 // before the engine is held.
 KavrelAudioProcessor::ImportOutcome KavrelAudioProcessor::importAudioAsMidi (int midiTrackIndex, const juce::File& file)
 {
-    if (findImportMidiTrack (midiTrackIndex) == nullptr)
-        return {};
+    if (const auto refusal = refuseMidiImport (midiTrackIndex))
+        return *refusal;
 
     const auto loaded = AudioImporter::loadAndPrepare (file, context->sampleRate.load(), 1, -1,
                                                        context->maxRecordSamples.load());
@@ -148,33 +174,51 @@ KavrelAudioProcessor::ImportOutcome KavrelAudioProcessor::importAudioAsMidi (int
     if (! loaded.success)
         return importError (loaded.errorMessage);
 
-    const auto result = AudioToMidiConverter::convert (loaded.buffer, (double) context->sampleRate.load());
+    auto outcome = placeConvertedNotes (
+        midiTrackIndex, AudioToMidiConverter::convert (loaded.buffer, (double) context->sampleRate.load()));
 
+    if (outcome.kind == ImportOutcome::Kind::imported)
+        outcome.message = loaded.warningMessage;
+
+    return outcome;
+}
+
+KavrelAudioProcessor::ImportOutcome KavrelAudioProcessor::placeConvertedNotes (
+    int midiTrackIndex, const AudioToMidiConverter::Result& result)
+{
     if (result.notes.empty())
         return { ImportOutcome::Kind::noNotes, result.message };
+
+    if (const auto refusal = refuseMidiImport (midiTrackIndex))
+        return *refusal;
 
     selectMidiTrack (midiTrackIndex);
 
     const TrackHold hold (*this);
+
+    if (const auto refusal = refuseMidiImport (midiTrackIndex))
+        return *refusal;
+
     auto* track = findImportMidiTrack (midiTrackIndex);
 
-    if (track == nullptr || track->currentLoop == nullptr)
+    if (track->currentLoop == nullptr)
         return {};
 
     placeImportedNotes (*track, result);
     context->contentChanged.store (true);
-    return { ImportOutcome::Kind::imported, loaded.warningMessage };
+    return { ImportOutcome::Kind::imported, {} };
 }
 
 void KavrelAudioProcessor::placeImportedNotes (MidiTrack& track, const AudioToMidiConverter::Result& result)
 {
     const juce::ScopedLock lock (track.loopLock);
     auto& loop = *track.currentLoop;
+    const auto fresh = loop.length <= 0 || loop.layers->empty();
+    loop.AddLayer (true, context);
 
-    if (loop.length <= 0 || loop.layers->empty())
+    if (fresh)
         loop.length = result.lengthInSamples;
 
-    loop.AddLayer (true, context);
     const auto& layer = loop.layers->back();
     layer->lengthInSamples = loop.length;
     layer->replaceNotes (notesInsideLoop (result.notes, loop.length));

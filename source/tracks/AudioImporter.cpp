@@ -11,9 +11,10 @@ bool AudioImporter::isAudioFile (const juce::String& path)
 }
 
 AudioImporter::ImportResult AudioImporter::loadAndPrepare (const juce::File& file, double sampleRate, int numChannels,
-                                                           int length, int maxLengthInSamples)
+                                                           int length, int maxLengthInSamples,
+                                                           const SafeAudioFileReader::Progress& progress)
 {
-    auto read = SafeAudioFileReader::read (file, sampleRate, numChannels, maxLengthInSamples);
+    auto read = SafeAudioFileReader::read (file, sampleRate, numChannels, maxLengthInSamples, progress);
 
     ImportResult result;
     result.sourceSampleRate = read.sourceSampleRate;

@@ -26,8 +26,9 @@ public:
     // length: the output length in samples, or below 1 for the file's own length.
     // maxLengthInSamples: the longest take; a file that would be longer at sampleRate is refused
     // before more than that is held.
+    // progress: as SafeAudioFileReader::read tells it.
     static ImportResult loadAndPrepare (const juce::File& file, double sampleRate, int numChannels, int length,
-                                        int maxLengthInSamples);
+                                        int maxLengthInSamples, const SafeAudioFileReader::Progress& progress = {});
 
 private:
     static juce::AudioBuffer<float> fitToLength (juce::AudioBuffer<float> audio, int outputLength);

@@ -119,9 +119,9 @@ namespace SafeAudioFileReading
 class SafeAudioFileReader::Decoding
 {
 public:
-    Decoding (const juce::File& file, double engineRate, int outputChannels, int maxLength)
+    Decoding (const juce::File& file, double engineRate, int outputChannels, int maxLength, const Progress& progressToTell)
         : fileName (file.getFileName()), sampleRate (engineRate), numChannels (juce::jmax (1, outputChannels)),
-          maxLengthInSamples (juce::jmax (0, maxLength))
+          maxLengthInSamples (juce::jmax (0, maxLength)), progress (progressToTell)
     {
     }
 
@@ -184,7 +184,18 @@ private:
             SafeAudioFileReading::fitInterleaved (interleaved, got, fileChannels, fitted);
             resampler->add (fitted, got);
             framesRead += got;
+
+            if (progress && ! progress (shareRead (info)))
+                return failed ("Import was stopped: ");
         }
+    }
+
+    double shareRead (const SF_INFO& info) const
+    {
+        if (info.frames <= 0 || info.frames == SF_COUNT_MAX)
+            return -1.0;
+
+        return juce::jmin (1.0, (double) framesRead / (double) info.frames);
     }
 
     bool readFewerThanPromised (const SF_INFO& info) const
@@ -229,6 +240,7 @@ private:
     const double sampleRate;
     const int numChannels;
     const int maxLengthInSamples;
+    const Progress& progress;
     Result result;
     juce::int64 framesRead = 0;
     std::unique_ptr<StreamingResampler> resampler;
@@ -236,7 +248,7 @@ private:
 
 //==============================================================================
 SafeAudioFileReader::Result SafeAudioFileReader::read (const juce::File& file, double sampleRate, int numChannels,
-                                                       int maxLengthInSamples)
+                                                       int maxLengthInSamples, const Progress& progress)
 {
     const auto opened = AudioFileOpener::open (file);
 
@@ -254,7 +266,7 @@ SafeAudioFileReader::Result SafeAudioFileReader::read (const juce::File& file, d
         return refused;
     }
 
-    Decoding decoding (file, sampleRate, numChannels, maxLengthInSamples);
+    Decoding decoding (file, sampleRate, numChannels, maxLengthInSamples, progress);
     return decoding.run (opened);
 }
 

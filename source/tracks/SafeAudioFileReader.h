@@ -2,6 +2,8 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <functional>
+
 // Reads an audio file from anywhere (a drop, a project's layer) into a buffer at the engine's
 // rate without trusting it: only regular files are opened, never blocking; decoding goes
 // through libsndfile; memory never exceeds the longest take at the engine's rate, whatever the
@@ -33,7 +35,12 @@ public:
     // takes the mean of all file channels, otherwise channel i feeds channel i and further output
     // channels stay silent. maxLengthInSamples: the longest take at sampleRate; a longer file is
     // refused once that much has been read.
-    static Result read (const juce::File& file, double sampleRate, int numChannels, int maxLengthInSamples);
+    // progress, when given, hears after each block read the share of the file read so far (below
+    // 0 when the file does not say its length), on the reading thread; returning false stops the
+    // reading, which then fails.
+    using Progress = std::function<bool (double shareRead)>;
+    static Result read (const juce::File& file, double sampleRate, int numChannels, int maxLengthInSamples,
+                        const Progress& progress = {});
 
     static bool needsResampling (double fileRate, double sampleRate);
     // Halves round to the even neighbour.

@@ -239,8 +239,8 @@ TEST_F (EditorLayoutTest, AFileDragOverTheWindowTintsIt)
     };
 
     const auto plain = pixel();
-    editor->fileDragActive = true;
-    editor->repaint();
+    editor->fileDragEnter ({ "/tmp/take.wav" }, 5, 300);
     EXPECT_NE (pixel(), plain);
-    editor->fileDragActive = false;
+    editor->fileDragExit ({ "/tmp/take.wav" });
+    EXPECT_EQ (pixel(), plain);
 }

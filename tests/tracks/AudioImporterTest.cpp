@@ -499,3 +499,32 @@ TEST_F (AudioImporterTest, RefusesFilesLongerThanTheLongestTakeAtTheEngineRate)
             EXPECT_EQ (result.errorMessage, "Audio file is longer than the longest take of 120 s: long.wav");
     }
 }
+
+// The share read grows block by block to the whole file; a reader told to stop fails at once
+// and hands back no audio.
+TEST_F (AudioImporterTest, TellsHowFarTheReadingGotAndStopsWhenAsked)
+{
+    const auto file = writeWav (folder(), "take.wav", makeLevels ({ 0.25f, 0.5f }, 10 * 4096 + 100), 48000.0);
+    std::vector<double> shares;
+
+    const auto whole = AudioImporter::loadAndPrepare (file, 44100.0, 2, -1, longestTake (44100), [&] (double share) {
+        shares.push_back (share);
+        return true;
+    });
+
+    ASSERT_TRUE (whole.success);
+    ASSERT_EQ (shares.size(), 11u);
+    EXPECT_NEAR (shares.front(), 4096.0 / (10 * 4096 + 100), 1.0e-9);
+    EXPECT_TRUE (std::is_sorted (shares.begin(), shares.end()));
+    EXPECT_EQ (shares.back(), 1.0);
+
+    int calls = 0;
+    const auto stopped = AudioImporter::loadAndPrepare (file, 44100.0, 2, -1, longestTake (44100), [&] (double) {
+        return ++calls < 3;
+    });
+
+    EXPECT_FALSE (stopped.success);
+    EXPECT_EQ (calls, 3);
+    EXPECT_EQ (stopped.errorMessage, "Import was stopped: take.wav");
+    EXPECT_EQ (stopped.buffer.getNumSamples(), 0);
+}
