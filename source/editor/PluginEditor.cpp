@@ -124,6 +124,7 @@ KavrelAudioProcessorEditor::KavrelAudioProcessorEditor (KavrelAudioProcessor& ow
     repaint();
 
     setWantsKeyboardFocus (true);
+    renderLoop.updatePlacements();
     openGLContext->attachTo (*this);
 }
 

@@ -76,6 +76,7 @@ void KavrelAudioProcessorEditor::resized()
     trackViewport.setBounds (20, headerHeight + controlHeight + 18, innerWidth, juce::jmax (trackHeight, 8) - 8);
     trackArea.setBounds (trackViewport.getBounds());
     strips.makeTracks();
+    renderLoop.updatePlacements();
 }
 
 juce::Colour KavrelAudioProcessorEditor::accent (juce::uint8 alpha) const

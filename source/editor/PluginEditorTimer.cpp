@@ -99,6 +99,7 @@ void KavrelAudioProcessorEditor::runEveryTickSteps()
     followSelectedGroupInEffectsPanel();
     paintInfoSection();
     enableBounceButton();
+    renderLoop.updatePlacements();
 }
 
 //==============================================================================

@@ -101,20 +101,44 @@ juce::Colour OpenGLComponent::waveColourFor (const KavrelContext* engineContext)
     return juce::Colour::fromFloatRGBA (0.831f, 0.686f, 0.216f, 1.0f);
 }
 
+void OpenGLComponent::updatePlacement (const juce::Viewport* trackViewport)
+{
+    Placement now;
+    auto* top = getTopLevelComponent();
+    now.areaInTopLevel = top->getLocalArea (this, getLocalBounds());
+    now.topLevelHeight = top->getHeight();
+    now.shown = isVisible();
+    now.inTrackViewport = trackViewport == nullptr
+                          || trackViewport->getLocalArea (this, getLocalBounds()).intersects (trackViewport->getLocalBounds());
+
+    const juce::SpinLock::ScopedLockType lock (placementLock);
+    placement = now;
+}
+
+std::optional<OpenGLComponent::Placement> OpenGLComponent::getPlacement() const
+{
+    const juce::SpinLock::ScopedLockType lock (placementLock);
+    return placement;
+}
+
+// A view the window has not placed yet (a view drawn on its own) finds its own place.
 void OpenGLComponent::computeViewport()
 {
-    auto* top = getTopLevelComponent();
-    const auto area = top->getLocalArea (this, getLocalBounds());
+    const auto placed = getPlacement();
+    const auto area = placed.has_value() ? placed->areaInTopLevel : getTopLevelComponent()->getLocalArea (this, getLocalBounds());
+    const auto topHeight = placed.has_value() ? placed->topLevelHeight : getTopLevelComponent()->getHeight();
     viewportX = area.getX();
-    viewportY = top->getHeight() - area.getBottom();
+    viewportY = topHeight - area.getBottom();
+    placedWidth = area.getWidth();
+    placedHeight = area.getHeight();
 }
 
 void OpenGLComponent::updateScale()
 {
     const auto scale = openGLContext != nullptr ? (float) openGLContext->getRenderingScale() : 1.0f;
     const auto scaled = [scale] (int length) { return (int) std::nearbyint (scale * (float) length); };
-    viewportWidth = scaled (getWidth());
-    viewportHeight = scaled (getHeight());
+    viewportWidth = scaled (placedWidth);
+    viewportHeight = scaled (placedHeight);
     viewportX = scaled (viewportX);
     viewportY = scaled (viewportY);
 }

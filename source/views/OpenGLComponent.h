@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
 
 class KavrelContext;
 
@@ -35,6 +36,21 @@ public:
     virtual bool hasShader() const { return shader != nullptr; }
 
     bool isInitialised() const { return initialised.load(); }
+
+    // Where the view sits in its window, taken on the message thread so that the render thread
+    // never reads component positions or flags the message thread is changing.
+    struct Placement
+    {
+        juce::Rectangle<int> areaInTopLevel;
+        int topLevelHeight = 0;
+        bool shown = false;
+        bool inTrackViewport = true;
+    };
+
+    // Message thread. `trackViewport` may be null.
+    void updatePlacement (const juce::Viewport* trackViewport);
+    // Any thread; empty until the first updatePlacement.
+    std::optional<Placement> getPlacement() const;
     void setContext (std::shared_ptr<KavrelContext> engineContext);
 
     // The device-pixel rectangle (x and y from the window's bottom left) of an area given in
@@ -50,6 +66,7 @@ public:
     GLfloat vertices[12] { 1.0f, 1.0f, 0.0f, 1.0f, -1.0f, 0.0f, -1.0f, -1.0f, 0.0f, -1.0f, 1.0f, 0.0f };
     juce::uint32 indices[6] { 0, 1, 3, 1, 2, 3 };
     int viewportWidth = 0, viewportHeight = 0, viewportX = 0, viewportY = 0;
+    int placedWidth = 0, placedHeight = 0;
     // Where the play-head is read: the timer points it at another loop while the render thread reads it.
     std::atomic<std::atomic<float>*> value;
     // ARGB; the message thread writes it while the render thread reads it.
@@ -69,5 +86,8 @@ protected:
     std::atomic<bool> initialised { false };
 
 private:
+    mutable juce::SpinLock placementLock;
+    std::optional<Placement> placement;
+
     JUCE_DECLARE_NON_COPYABLE (OpenGLComponent)
 };

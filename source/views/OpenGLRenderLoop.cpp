@@ -40,6 +40,14 @@ int OpenGLRenderLoop::size() const
     return (int) renderList.size();
 }
 
+void OpenGLRenderLoop::updatePlacements()
+{
+    const juce::ScopedReadLock lock (renderListLock);
+
+    for (const auto& entry : renderList)
+        entry->glComponent->updatePlacement (trackViewport);
+}
+
 std::vector<juce::Component*> OpenGLRenderLoop::componentsInOrder() const
 {
     const juce::ScopedReadLock lock (renderListLock);
@@ -133,7 +141,9 @@ void OpenGLRenderLoop::renderEntry (OpenGLComponentReference& entry, bool thumbn
     if (! view.isInitialised())
         view.init();
 
-    if (! view.hasShader() || ! entry.component->isVisible())
+    const auto placed = view.getPlacement();
+
+    if (! view.hasShader() || ! (placed.has_value() ? placed->shown : entry.component->isVisible()))
         return;
 
     if (view.shaderName != renderLoopThumbnailShader)
@@ -145,7 +155,9 @@ void OpenGLRenderLoop::renderEntry (OpenGLComponentReference& entry, bool thumbn
     if (thumbnailsHeld)
         return;
 
-    if (entry.component->getName() == "main" || showsInViewport (*entry.component, trackViewport))
+    const auto inViewport = placed.has_value() ? placed->inTrackViewport : showsInViewport (*entry.component, trackViewport);
+
+    if (entry.component->getName() == "main" || inViewport)
         entry.renderer->renderOpenGL();
 }
 

@@ -32,6 +32,8 @@ public:
     // thumbnails' loops, takes their entries out and clears its request bit in one go.
     void withListLocked (const std::function<void()>& change);
     int size() const;
+    // Message thread, after every layout and on the window's timer: where each view is now.
+    void updatePlacements();
     // The views of the list, in drawing order.
     std::vector<juce::Component*> componentsInOrder() const;
 

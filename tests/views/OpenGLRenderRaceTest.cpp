@@ -172,3 +172,32 @@ TEST_F (OpenGLRenderRace, TracksAndLoopsGoWhileTheRenderThreadDraws)
     // Two boundaries a pass: the render thread drew all along.
     EXPECT_GT (processor.context->renderPasses.stamp(), 40u);
 }
+
+// The performer scrolls, resizes and switches layouts while frames run: the render thread draws
+// from the places the message thread took, never from the components it is moving.
+TEST_F (OpenGLRenderRace, ViewsMovedAndHiddenWhileTheRenderThreadDraws)
+{
+    ASSERT_TRUE (rig->isReady());
+    tick();
+    ASSERT_FALSE (thumbnails.empty());
+    renderLoop.updatePlacements();
+    const auto passesBefore = processor.context->renderPasses.stamp();
+
+    for (int round = 0; round < 200; ++round)
+    {
+        for (size_t i = 0; i < thumbnails.size(); ++i)
+        {
+            auto& thumbnail = *thumbnails[i];
+            thumbnail.setBounds ((round * 7 + (int) i * 50) % 350, (round * 3) % 250, 48 + round % 5, 48);
+            thumbnail.setVisible (round % 3 != 0);
+        }
+
+        renderLoop.updatePlacements();
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+    }
+
+    const auto placed = thumbnails.front()->getPlacement();
+    ASSERT_TRUE (placed.has_value());
+    EXPECT_EQ (placed->areaInTopLevel, thumbnails.front()->getBounds());
+    EXPECT_GT (processor.context->renderPasses.stamp(), passesBefore);
+}
