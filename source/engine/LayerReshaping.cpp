@@ -110,10 +110,10 @@ void LayerReshaping::askForGrowth (Track& track, const KavrelContext& ctx)
 
     if (isShort (recording))
     {
-        // Behind the window nothing is written again; inside it a fade-out may reach back, and
-        // the blocks recorded until the grown layer is in place go there.
-        const auto window = growthWindow (ctx);
-        growth.add (recording, position - ctx.fadeLength.load() - block, position + window);
+        // Behind the window nothing is written again (a fade-out may reach back into it). From
+        // there to the layer's end the audio thread may write while the copy is made, so the
+        // allocator leaves that part alone and the audio thread copies it at the swap.
+        growth.add (recording, position - ctx.fadeLength.load() - block, length);
     }
 
     for (int i = 0; i < below; ++i)
@@ -122,11 +122,6 @@ void LayerReshaping::askForGrowth (Track& track, const KavrelContext& ctx)
 
     growth.offer (wanted, ctx.rings->gainJobsQueued.load());
     ctx.rings->wakeup.signal();
-}
-
-int LayerReshaping::growthWindow (const KavrelContext& ctx)
-{
-    return juce::jmax (8 * juce::jmax (1, ctx.blockSize.load()), (int) (growthWindowSeconds * ctx.sampleRate.load()));
 }
 
 //==============================================================================

@@ -33,9 +33,6 @@ class LayerReshaping
 public:
     // How far ahead of the write position a layer must reach.
     static constexpr double growthHeadroomSeconds = 2.0;
-    // The part behind the write position the take may still write while the growth is on its
-    // way: a fade-out reaches one fade length back, and blocks go on being recorded.
-    static constexpr double growthWindowSeconds = 0.25;
 
     // Audio thread, at a block start, with the lock of `tracks` held.
     static void askForTrims (AllocatorRings& rings, const juce::OwnedArray<Track, juce::CriticalSection>& tracks,
@@ -55,7 +52,6 @@ public:
 private:
     static bool askForTrimsOf (AllocatorRings& rings, Track& track, int blockSize);
     static bool nothingInFlight (const AllocatorRings& rings);
-    static int growthWindow (const KavrelContext& ctx);
     static bool applyTrim (const PreparedLayerBuffer& record, const AllocatorRings& rings,
                            const juce::OwnedArray<Track, juce::CriticalSection>& tracks);
     static bool applyGrowth (const PreparedLayerBuffer& record, const AllocatorRings& rings,
