@@ -30,8 +30,13 @@ void TrackStripList::totalReset()
         processor.initGroups();
         notify (onGroupSelectorReset);
 
+        // The second halves run here, as a block would run them: one left queued would empty the
+        // first track at the next block, after a project may have been loaded into it.
         if (auto* first = audioTrackAt (0))
+        {
             first->StartResetBefore();
+            first->drainAfterQueue();
+        }
 
         notify (onLoopViewCleared);
         makeTracks();

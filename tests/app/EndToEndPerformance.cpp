@@ -377,12 +377,15 @@ namespace
         p.check (p.answerChooser ("Open Project", projectPath), "the open chooser takes the saved archive");
         p.wait (1.5);
         p.window.screenshot ("reopened");
+        p.check (p.window.brightPixels (firstStripWaveform, 90) > 300, "the reopened first track shows its waveform");
         p.check (p.window.brightPixels (secondStripWaveform, 90) > 300, "the reopened second track shows its waveform");
 
         p.press ("shift+space");
         from = p.now() + 0.5;
         p.checkRepeats (p.heard (from, from + 4.0, secondTakeTone), p.secondTakeLength,
                         "after Start All the reopened second track plays its loop at its length");
+        p.checkRepeats (p.heard (from, from + 4.0, takeTone), p.takeLength, "the reopened first track plays its take at its length");
+        p.checkSounds (p.heard (from, from + 4.0, overdubTone), "with its overdub", 0.5);
         p.window.screenshot ("reopened-playing");
     }
 }

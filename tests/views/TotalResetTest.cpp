@@ -1,4 +1,5 @@
 #include "helpers/AudioThread.h"
+#include "tracks/Layer.h"
 #include "views/StripListBench.h"
 
 #include <gtest/gtest.h>
@@ -91,14 +92,19 @@ TEST_F (TotalReset, StopsTracksWithoutSyncAndClearsTheFirstTrack)
     audioTrack (1).setSnapMode ((int) SnapMode::noSync);
     audioTrack (0).setSnapMode ((int) SnapMode::noSync);
     audioTrack (0).StartPlaybackBefore();
+    audioTrack (0).loops[0]->layers->push_back (std::make_shared<Layer> (2, 64));
+    audioTrack (0).loops[0]->length = 64;
 
     strips.totalReset();
 
     EXPECT_FALSE (audioTrack (0).isPlayArmed());
     EXPECT_FALSE (audioTrack (0).isPlaying.load());
 
+    // Cleared at once: a reset left for the next block would clear a project loaded meanwhile.
+    EXPECT_EQ (audioTrack (0).currentLoop->length, 0);
+    EXPECT_TRUE (audioTrack (0).currentLoop->layers->empty());
     const juce::SpinLock::ScopedLockType lock (audioTrack (0).afterQueueLock);
-    EXPECT_EQ (audioTrack (0).afterQueue.back(), &Track::StartResetAfter);
+    EXPECT_TRUE (audioTrack (0).afterQueue.empty());
 }
 
 TEST_F (TotalReset, OneTrackOneLoopStillClears)
