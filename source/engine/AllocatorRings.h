@@ -73,6 +73,11 @@ public:
     SpscRing<LayerTrimRequest, 257> layerTrimRequests;
     // Audio thread only: the track other than the active one whose layers it looks at next.
     int nextTrackToTrim = 0;
+    // Audio thread: frames a block may still copy into cut layers (a cut is copied at its swap,
+    // so no take can be writing the layer meanwhile); the longest layer that is cut at all.
+    int trimCopyBudget = 0;
+    static constexpr int trimCopyBlocks = 192;
+    static constexpr int longestTrimmedLayerBlocks = 2880;
     // The active track's loop length, published by the audio thread at each block start: spare
     // layers are made long enough for it.
     std::atomic<int> activeLoopLength { 0 };

@@ -72,6 +72,7 @@ void LayerBufferExchange::applyAtBlockStart (AllocatorRings& rings, const juce::
 {
     std::shared_ptr<PreparedLayerBuffer> record;
     bool handedBack = false;
+    rings.trimCopyBudget = AllocatorRings::trimCopyBlocks * juce::jmax (1, blockSize);
 
     while (! rings.swappedLayerBuffers.isFull() && rings.preparedLayerBuffers.tryPop (record))
     {

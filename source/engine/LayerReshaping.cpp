@@ -43,6 +43,9 @@ bool LayerReshaping::askForTrimsOf (AllocatorRings& rings, Track& track, int blo
 
         const auto length = loop->length + blockSize;
 
+        if (length > AllocatorRings::longestTrimmedLayerBlocks * juce::jmax (1, blockSize))
+            continue;
+
         for (const auto& layer : *loop->layers)
         {
             if (layer == nullptr || layer->buffer == nullptr || ! layer->complete.load()
@@ -195,7 +198,6 @@ void LayerReshaping::prepareTrims (AllocatorRings& rings)
         {
             auto cut = std::make_shared<juce::AudioBuffer<float>> (request.buffer->getNumChannels(), request.length);
             cut->clear();
-            copyRange (*request.buffer, *cut, 0, request.length);
             record->swaps.push_back ({ request.buffer, std::move (cut), -1, request.layer, 0, 0 });
         }
         catch (const std::bad_alloc&)
@@ -234,7 +236,7 @@ bool LayerReshaping::apply (const PreparedLayerBuffer& record, AllocatorRings& r
 
 // Refused when the loop or the layer changed since the cut was asked for, or a take writes the
 // loop: the layer is then asked for again.
-bool LayerReshaping::applyTrim (const PreparedLayerBuffer& record, const AllocatorRings& rings,
+bool LayerReshaping::applyTrim (const PreparedLayerBuffer& record, AllocatorRings& rings,
                                 const juce::OwnedArray<Track, juce::CriticalSection>& tracks)
 {
     if (record.swaps.empty())
@@ -254,7 +256,8 @@ bool LayerReshaping::applyTrim (const PreparedLayerBuffer& record, const Allocat
 
     const auto fits = swap.replacement != nullptr && loop != nullptr && loop->length == record.trimmedLoopLength
                       && ! takeRecordsInto (*owner, loop)
-                      && swap.layer->buffer == swap.original && rings.gainJobsQueued.load() == record.gainJobsQueuedAtCopy;
+                      && swap.layer->buffer == swap.original && rings.gainJobsQueued.load() == record.gainJobsQueuedAtCopy
+                      && rings.trimCopyBudget > 0;
 
     if (! fits)
     {
@@ -262,6 +265,9 @@ bool LayerReshaping::applyTrim (const PreparedLayerBuffer& record, const Allocat
         return false;
     }
 
+    // Copied here, where no take writes the layer; the allocator thread only made the room.
+    copyRange (*swap.original, *swap.replacement, 0, swap.replacement->getNumSamples());
+    rings.trimCopyBudget -= swap.replacement->getNumSamples();
     swap.layer->buffer = swap.replacement;
     return true;
 }

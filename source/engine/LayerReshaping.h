@@ -52,7 +52,7 @@ public:
 private:
     static bool askForTrimsOf (AllocatorRings& rings, Track& track, int blockSize);
     static bool nothingInFlight (const AllocatorRings& rings);
-    static bool applyTrim (const PreparedLayerBuffer& record, const AllocatorRings& rings,
+    static bool applyTrim (const PreparedLayerBuffer& record, AllocatorRings& rings,
                            const juce::OwnedArray<Track, juce::CriticalSection>& tracks);
     static bool applyGrowth (const PreparedLayerBuffer& record, const AllocatorRings& rings,
                              const juce::OwnedArray<Track, juce::CriticalSection>& tracks);
