@@ -60,24 +60,6 @@ namespace
         return threads;
     }
 
-    std::string outputOf (const std::string& command)
-    {
-        std::string text;
-
-        if (auto* pipe = popen (command.c_str(), "r"))
-        {
-            char buffer[4096];
-            size_t count;
-
-            while ((count = fread (buffer, 1, sizeof buffer, pipe)) > 0)
-                text.append (buffer, count);
-
-            pclose (pipe);
-        }
-
-        return text;
-    }
-
     // The thread that runs `function` next: gdb stops the app there once and names the thread.
     int threadRunning (int pid, const std::string& function)
     {

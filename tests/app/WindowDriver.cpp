@@ -7,26 +7,26 @@
 #include <thread>
 #include <vector>
 
-namespace
+std::string outputOf (const std::string& command)
 {
-    std::string outputOf (const std::string& command)
+    std::string text;
+
+    if (auto* pipe = popen (command.c_str(), "r"))
     {
-        std::string text;
+        char buffer[4096];
+        size_t count;
 
-        if (auto* pipe = popen (command.c_str(), "r"))
-        {
-            char buffer[4096];
-            size_t count;
+        while ((count = fread (buffer, 1, sizeof buffer, pipe)) > 0)
+            text.append (buffer, count);
 
-            while ((count = fread (buffer, 1, sizeof buffer, pipe)) > 0)
-                text.append (buffer, count);
-
-            pclose (pipe);
-        }
-
-        return text;
+        pclose (pipe);
     }
 
+    return text;
+}
+
+namespace
+{
     // xdotool matches window names as regular expressions: a title such as "Save current project?" must be quoted.
     std::string exactNamePattern (const std::string& title)
     {

@@ -3,6 +3,9 @@
 #include <optional>
 #include <string>
 
+// What a shell command prints on its standard output.
+std::string outputOf (const std::string& command);
+
 // The performer's hands and eyes on the app's window through xdotool and ImageMagick:
 // clicks and keys at positions inside the window, and screenshots of the whole display.
 class WindowDriver

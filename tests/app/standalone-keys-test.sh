@@ -6,35 +6,11 @@ set -u
 app="$1"
 shots="$2"
 
-work=$(mktemp -d)
-export HOME="$work/home"
-mkdir -p "$HOME/.config" "$shots"
-export JACK_DEFAULT_SERVER="kavrel-keys-$$"
-export JACK_NO_AUDIO_RESERVATION=1
+mkdir -p "$shots"
 
-cleanup() {
-    [ -n "${app_pid:-}" ] && kill -9 "$app_pid" 2>/dev/null
-    [ -n "${jack_pid:-}" ] && kill "$jack_pid" 2>/dev/null
-    [ -n "${xvfb_pid:-}" ] && kill "$xvfb_pid" 2>/dev/null
-    wait 2>/dev/null
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
-fail() { echo "FAIL: $*"; [ -f "$work/app.log" ] && tail -20 "$work/app.log"; exit 1; }
-
-jackd --no-realtime -d dummy -r 48000 -p 512 > "$work/jack.log" 2>&1 &
-jack_pid=$!
-jack_wait -w -t 15 > /dev/null || fail "JACK dummy server did not start"
-
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3> "$work/display" 2> "$work/xvfb.log" &
-xvfb_pid=$!
-for _ in $(seq 50); do [ -s "$work/display" ] && break; sleep 0.1; done
-[ -s "$work/display" ] || fail "Xvfb did not start"
-export DISPLAY=":$(cat "$work/display")"
-
-"$app" > "$work/app.log" 2>&1 &
-app_pid=$!
+. "$(dirname "$0")/app-rig.sh"
+rig_start keys 1280x800x24
+rig_start_app "$app"
 
 for _ in $(seq 100); do
     xdotool search --name '^Kavrel$' > /dev/null 2>&1 && break
@@ -74,8 +50,5 @@ changed new-track "ctrl+t" 1240x100+10+520
 changed next-track "Tab" 1240x100+10+520
 changed settings "ctrl+comma" 400x60+250+175
 
-kill -TERM "$app_pid"
-for _ in $(seq 100); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.1; done
-kill -0 "$app_pid" 2>/dev/null && fail "the app did not quit on SIGTERM"
-app_pid=
+rig_quit_app
 echo "PASS"

@@ -3,19 +3,10 @@
 // screenshot folder. The OpenGL views are drawn by their render thread, not in these snapshots.
 
 #include "editor/EditorTestSupport.h"
+#include "helpers/ScreenshotFiles.h"
 
-#include <cstdlib>
 
 using EditorTestSupport::EditorBench;
-
-namespace
-{
-    juce::File editorScreenshotFolder()
-    {
-        const auto* fromScript = std::getenv ("KAVREL_SCREENSHOT_DIR");
-        return juce::File (fromScript != nullptr ? juce::String (fromScript) : juce::String (KAVREL_SCREENSHOT_FOLDER));
-    }
-}
 
 class EditorScreenshots : public EditorBench
 {
@@ -25,12 +16,7 @@ protected:
         const auto image = window.createComponentSnapshot (window.getLocalBounds(), true, 1.0f);
         EXPECT_EQ (image.getWidth(), 1300);
 
-        auto folder = editorScreenshotFolder();
-        folder.createDirectory();
-        auto file = folder.getChildFile (name);
-        file.deleteFile();
-        juce::FileOutputStream stream (file);
-        EXPECT_TRUE (juce::PNGImageFormat().writeImageToStream (image, stream));
+        EXPECT_TRUE (ScreenshotFiles::writePng (image, ScreenshotFiles::folder().getChildFile (name)));
     }
 };
 

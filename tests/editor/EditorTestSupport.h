@@ -2,6 +2,7 @@
 
 #include "editor/PluginEditor.h"
 #include "engine/PluginProcessor.h"
+#include "helpers/SilentBlocks.h"
 #include "helpers/TemporaryHome.h"
 
 #include <gtest/gtest.h>
@@ -51,18 +52,7 @@ namespace EditorTestSupport
             return processor.parameters.getRawParameterValue (parameterID)->load();
         }
 
-        void runBlocks (int count)
-        {
-            juce::AudioBuffer<float> buffer (2, blockSize);
-            juce::MidiBuffer midi;
-
-            for (int i = 0; i < count; ++i)
-            {
-                buffer.clear();
-                midi.clear();
-                processor.processBlock (buffer, midi);
-            }
-        }
+        void runBlocks (int count) { runSilentBlocks (processor, blockSize, count); }
 
         auto& band() { return *editor->infoAndControlArea; }
         auto& buttons() { return editor->infoAndControlArea->controlArea.buttonControlArea; }

@@ -7,6 +7,7 @@
 #include "editor/PluginEditor.h"
 #include "engine/PluginProcessor.h"
 #include "helpers/PollUntil.h"
+#include "helpers/ScreenshotFiles.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <gtest/gtest.h>
@@ -19,12 +20,6 @@
 
 namespace FileDropWindowTestHelpers
 {
-    juce::File screenshotFolder()
-    {
-        const auto* fromScript = std::getenv ("KAVREL_SCREENSHOT_DIR");
-        return juce::File (fromScript != nullptr ? juce::String (fromScript) : juce::String (KAVREL_SCREENSHOT_FOLDER));
-    }
-
     // Two seconds of a tone whose level swells and falls twice, so the waveform has a shape.
     juce::File writeSwell (const juce::File& file, double sampleRate)
     {
@@ -144,7 +139,7 @@ protected:
 
 TEST_F (FileDropWindow, AFileDroppedOnAStripShowsItsWaveformInTheStripsTile)
 {
-    const auto folder = screenshotFolder();
+    const auto folder = ScreenshotFiles::folder();
     ASSERT_TRUE (folder.createDirectory());
     const auto wav = writeSwell (juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("swell.wav"),
                                  44100.0);
@@ -196,7 +191,5 @@ TEST_F (FileDropWindow, AFileDroppedOnAStripShowsItsWaveformInTheStripsTile)
 
     const auto stripImage = after.getClippedImage (window->getLocalArea (&strip, strip.getLocalBounds()));
     const auto stripFile = folder.getChildFile ("file-drop-strip.png");
-    stripFile.deleteFile();
-    juce::FileOutputStream stream (stripFile);
-    EXPECT_TRUE (juce::PNGImageFormat().writeImageToStream (stripImage, stream));
+    EXPECT_TRUE (ScreenshotFiles::writePng (stripImage, stripFile));
 }

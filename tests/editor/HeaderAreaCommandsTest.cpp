@@ -5,6 +5,7 @@
 #include "editor/PluginEditor.h"
 #include "editor/SettingsPage.h"
 #include "engine/PluginProcessor.h"
+#include "helpers/ModalAlerts.h"
 #include "helpers/TemporaryHome.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,11 @@
 #include <functional>
 #include <map>
 #include <vector>
+
+using ModalAlerts::press;
+using ModalAlerts::pump;
+using ModalAlerts::topAlert;
+using ModalAlerts::topTitle;
 
 namespace
 {
@@ -87,34 +93,8 @@ namespace
 
         ~CommandBench() override
         {
-            for (int i = 0; i < 10 && topAlert() != nullptr; ++i)
-            {
-                topAlert()->exitModalState (0);
-                pump();
-            }
-
+            ModalAlerts::dismissAll();
             editor.reset();
-        }
-
-        static void pump (int ms = 60) { juce::MessageManager::getInstance()->runDispatchLoopUntil (ms); }
-
-        static juce::AlertWindow* topAlert()
-        {
-            return dynamic_cast<juce::AlertWindow*> (juce::ModalComponentManager::getInstance()->getModalComponent (0));
-        }
-
-        static juce::String topTitle()
-        {
-            pump();
-            auto* alert = topAlert();
-            return alert != nullptr ? alert->getName() : juce::String ("(none)");
-        }
-
-        static void press (const juce::String& button)
-        {
-            ASSERT_NE (topAlert(), nullptr) << "no window to press " << button << " in";
-            topAlert()->triggerButtonClick (button);
-            pump();
         }
 
         HeaderArea& header() { return editor->headerArea; }

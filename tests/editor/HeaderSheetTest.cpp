@@ -3,21 +3,15 @@
 // build's screenshot folder.
 
 #include "editor/HeaderArea.h"
+#include "helpers/ScreenshotFiles.h"
 #include "look/KavrelLookAndFeel.h"
 #include "views/GlobalControlArea.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 
 namespace
 {
-    juce::File headerSheetFolder()
-    {
-        const auto* fromScript = std::getenv ("KAVREL_SCREENSHOT_DIR");
-        return juce::File (fromScript != nullptr ? juce::String (fromScript) : juce::String (KAVREL_SCREENSHOT_FOLDER));
-    }
-
     // The header as a performer sees it mid-session: a named project, a running position and the
     // global panel's buttons in place.
     juce::Image renderHeaderSheet (KavrelThemeId theme, const juce::String& fileName)
@@ -44,12 +38,7 @@ namespace
         const auto image = header.createComponentSnapshot (header.getLocalBounds(), true, 1.0f);
         header.setLookAndFeel (nullptr);
 
-        auto folder = headerSheetFolder();
-        folder.createDirectory();
-        auto file = folder.getChildFile (fileName);
-        file.deleteFile();
-        juce::FileOutputStream stream (file);
-        juce::PNGImageFormat().writeImageToStream (image, stream);
+        EXPECT_TRUE (ScreenshotFiles::writePng (image, ScreenshotFiles::folder().getChildFile (fileName)));
         return image;
     }
 }
@@ -61,7 +50,7 @@ TEST (HeaderSheet, TheHeaderIsRenderedInBothThemesWithItsCaptionAndButtonFrame)
     {
         const auto image = renderHeaderSheet (theme, name);
         ASSERT_EQ (image.getBounds(), juce::Rectangle<int> (0, 0, 1260, 56));
-        EXPECT_TRUE (headerSheetFolder().getChildFile (name).existsAsFile()) << name;
+        EXPECT_TRUE (ScreenshotFiles::folder().getChildFile (name).existsAsFile()) << name;
 
         KavrelLookAndFeel reference;
         reference.applyTheme (theme);

@@ -2,11 +2,11 @@
 // look at: scripts/screenshots.sh runs it with KAVREL_SCREENSHOT_DIR set; without it the test is skipped.
 
 #include "editor/SettingsPage.h"
+#include "helpers/ScreenshotFiles.h"
 #include "look/KavrelLookAndFeel.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 
 namespace
 {
@@ -34,13 +34,10 @@ public:
 
 TEST (SettingsSheet, WritesThePageInBothThemes)
 {
-    const auto* folderName = std::getenv ("KAVREL_SCREENSHOT_DIR");
+    const auto folder = ScreenshotFiles::requestedFolder();
 
-    if (folderName == nullptr || *folderName == 0)
+    if (folder == juce::File())
         GTEST_SKIP() << "set KAVREL_SCREENSHOT_DIR (scripts/screenshots.sh) to write the sheet";
-
-    const juce::File folder (folderName);
-    ASSERT_TRUE (folder.createDirectory());
 
     for (const auto theme : { KavrelThemeId::dark, KavrelThemeId::light })
     {
@@ -57,10 +54,7 @@ TEST (SettingsSheet, WritesThePageInBothThemes)
 
         const auto image = window.createComponentSnapshot (window.getLocalBounds(), true, 1.0f);
         const auto file = folder.getChildFile (theme == KavrelThemeId::light ? "settings-light.png" : "settings-dark.png");
-        file.deleteFile();
-        juce::FileOutputStream stream (file);
-        ASSERT_TRUE (stream.openedOk());
-        ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (image, stream));
+        ASSERT_TRUE (ScreenshotFiles::writePng (image, file));
         window.setLookAndFeel (nullptr);
     }
 }

@@ -1,3 +1,5 @@
+#include "helpers/BuiltPlugin.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <gtest/gtest.h>
 
@@ -12,24 +14,6 @@ namespace HostedVst3MidiLearn
 {
     constexpr double hostRate = 48000.0;
     constexpr int hostBlock = 512;
-
-    juce::File builtBundle()
-    {
-        return juce::File (KAVREL_VST3_LIBRARY).getParentDirectory().getParentDirectory().getParentDirectory();
-    }
-
-    std::unique_ptr<juce::AudioPluginInstance> loadBuiltPlugin (juce::AudioPluginFormatManager& formats)
-    {
-        juce::KnownPluginList known;
-        juce::OwnedArray<juce::PluginDescription> found;
-        known.scanAndAddFile (builtBundle().getFullPathName(), true, found, *formats.getFormat (0));
-
-        if (found.isEmpty())
-            return {};
-
-        juce::String error;
-        return formats.createPluginInstance (*found[0], hostRate, hostBlock, error);
-    }
 
     // Noise that tells every input sample apart.
     float hostInputAt (std::int64_t t, int channel)
@@ -161,11 +145,8 @@ TEST (HostedVst3MidiLearn, RestoredMappingsPlayATakeFromTheNotesSampleAndMuteItF
 
     juce::AudioPluginFormatManager formats;
     formats.addFormat (new juce::VST3PluginFormat());
-    auto plugin = loadBuiltPlugin (formats);
-    ASSERT_NE (plugin, nullptr) << builtBundle().getFullPathName();
-    plugin->enableAllBuses();
-    plugin->setPlayConfigDetails (2, 2, hostRate, hostBlock);
-    plugin->prepareToPlay (hostRate, hostBlock);
+    auto plugin = BuiltPlugin::loadPrepared (formats, hostRate, hostBlock);
+    ASSERT_NE (plugin, nullptr) << BuiltPlugin::bundle().getFullPathName();
 
     constexpr int recordAction = 0, muteAction = 3, noteType = 1, controllerType = 0;
     const auto state = withProcessorStateEdited (*plugin, [] (juce::XmlElement& saved) {

@@ -1,3 +1,5 @@
+#include "helpers/BuiltPlugin.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <gtest/gtest.h>
 
@@ -5,36 +7,13 @@
 #include <chrono>
 #include <thread>
 
-namespace HostedVst3
-{
-    juce::File builtBundle()
-    {
-        return juce::File (KAVREL_VST3_LIBRARY).getParentDirectory().getParentDirectory().getParentDirectory();
-    }
-
-    std::unique_ptr<juce::AudioPluginInstance> loadBuiltPlugin (juce::AudioPluginFormatManager& formats,
-                                                                double sampleRate, int blockSize)
-    {
-        juce::KnownPluginList known;
-        auto* format = formats.getFormat (0);
-        juce::OwnedArray<juce::PluginDescription> found;
-        known.scanAndAddFile (builtBundle().getFullPathName(), true, found, *format);
-
-        if (found.isEmpty())
-            return {};
-
-        juce::String error;
-        return formats.createPluginInstance (*found[0], sampleRate, blockSize, error);
-    }
-}
-
 TEST (HostedVst3, LoadsListsItsParametersAndProcessesBlocks)
 {
     juce::AudioPluginFormatManager formats;
     formats.addFormat (new juce::VST3PluginFormat());
 
-    auto plugin = HostedVst3::loadBuiltPlugin (formats, 48000.0, 512);
-    ASSERT_NE (plugin, nullptr) << HostedVst3::builtBundle().getFullPathName();
+    auto plugin = BuiltPlugin::loadPrepared (formats, 48000.0, 512);
+    ASSERT_NE (plugin, nullptr) << BuiltPlugin::bundle().getFullPathName();
     EXPECT_EQ (plugin->getName(), "Kavrel");
 
     // The VST3 wrapper adds its own bypass parameter, and parameters that carry MIDI
@@ -47,10 +26,6 @@ TEST (HostedVst3, LoadsListsItsParametersAndProcessesBlocks)
     EXPECT_EQ (names[0], "GlobalMix");
     EXPECT_EQ (names[44], "Group A Gain");
     EXPECT_EQ (names[86], "fixedSizeLength");
-
-    plugin->enableAllBuses();
-    plugin->setPlayConfigDetails (2, 2, 48000.0, 512);
-    plugin->prepareToPlay (48000.0, 512);
 
     juce::AudioBuffer<float> buffer (2, 512);
     juce::MidiBuffer midi;
@@ -78,11 +53,8 @@ TEST (HostedVst3, RestoredStateBringsBackEveryParameterFromAnInBetweenValue)
     juce::AudioPluginFormatManager formats;
     formats.addFormat (new juce::VST3PluginFormat());
 
-    auto plugin = HostedVst3::loadBuiltPlugin (formats, 48000.0, 512);
+    auto plugin = BuiltPlugin::loadPrepared (formats, 48000.0, 512);
     ASSERT_NE (plugin, nullptr);
-    plugin->enableAllBuses();
-    plugin->setPlayConfigDetails (2, 2, 48000.0, 512);
-    plugin->prepareToPlay (48000.0, 512);
 
     juce::MemoryBlock saved;
     plugin->getStateInformation (saved);
@@ -114,11 +86,8 @@ TEST (HostedVst3, OpensAndClosesItsWindowWhileBlocksRun)
     juce::AudioPluginFormatManager formats;
     formats.addFormat (new juce::VST3PluginFormat());
 
-    auto plugin = HostedVst3::loadBuiltPlugin (formats, 48000.0, 512);
+    auto plugin = BuiltPlugin::loadPrepared (formats, 48000.0, 512);
     ASSERT_NE (plugin, nullptr);
-    plugin->enableAllBuses();
-    plugin->setPlayConfigDetails (2, 2, 48000.0, 512);
-    plugin->prepareToPlay (48000.0, 512);
     ASSERT_TRUE (plugin->hasEditor());
 
     std::atomic<bool> running { true };

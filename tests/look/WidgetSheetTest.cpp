@@ -2,6 +2,7 @@
 // scripts/screenshots.sh runs it with KAVREL_SCREENSHOT_DIR set; without it the test is skipped.
 
 #include "BinaryData.h"
+#include "helpers/ScreenshotFiles.h"
 #include "look/CustomButton.h"
 #include "look/ImageViewport.h"
 #include "look/KavrelLookAndFeel.h"
@@ -10,7 +11,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -345,13 +345,10 @@ FFAU::LevelMeterSource& sheetMeterSource()
 
 TEST (WidgetSheet, WritesEveryWidgetInBothThemes)
 {
-    const auto* folderName = std::getenv ("KAVREL_SCREENSHOT_DIR");
+    const auto folder = ScreenshotFiles::requestedFolder();
 
-    if (folderName == nullptr || *folderName == 0)
+    if (folder == juce::File())
         GTEST_SKIP() << "set KAVREL_SCREENSHOT_DIR (scripts/screenshots.sh) to write the sheet";
-
-    const juce::File folder (folderName);
-    ASSERT_TRUE (folder.createDirectory());
 
     for (const auto theme : { KavrelThemeId::dark, KavrelThemeId::light })
     {
@@ -371,9 +368,6 @@ TEST (WidgetSheet, WritesEveryWidgetInBothThemes)
         juce::Graphics (image).drawImageAt (learnImage, learnRow.getX(), learnRow.getY());
 
         const auto file = folder.getChildFile (theme == KavrelThemeId::light ? "widgets-light.png" : "widgets-dark.png");
-        file.deleteFile();
-        juce::FileOutputStream stream (file);
-        ASSERT_TRUE (stream.openedOk());
-        ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (image, stream));
+        ASSERT_TRUE (ScreenshotFiles::writePng (image, file));
     }
 }

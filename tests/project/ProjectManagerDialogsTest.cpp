@@ -1,43 +1,20 @@
 #include "ProjectTestSupport.h"
+#include "helpers/ModalAlerts.h"
 
 #include <cstring>
 #include <functional>
+
+using ModalAlerts::press;
+using ModalAlerts::pump;
+using ModalAlerts::topAlert;
+using ModalAlerts::topTitle;
 
 // The project flows with their real alert windows, found and answered through the modal
 // component manager, and the choosers answered by the bench.
 class ProjectManagerDialogs : public ProjectTesting::ProjectBench
 {
 protected:
-    ~ProjectManagerDialogs() override
-    {
-        for (int i = 0; i < 10 && topAlert() != nullptr; ++i)
-        {
-            topAlert()->exitModalState (0);
-            pump();
-        }
-    }
-
-    static void pump() { juce::MessageManager::getInstance()->runDispatchLoopUntil (40); }
-
-    static juce::AlertWindow* topAlert()
-    {
-        return dynamic_cast<juce::AlertWindow*> (juce::ModalComponentManager::getInstance()->getModalComponent (0));
-    }
-
-    static juce::String topTitle()
-    {
-        pump();
-        auto* alert = topAlert();
-        return alert != nullptr ? alert->getName() : juce::String ("(none)");
-    }
-
-    static void press (const juce::String& button)
-    {
-        pump();
-        ASSERT_NE (topAlert(), nullptr) << "no window to press " << button << " in";
-        topAlert()->triggerButtonClick (button);
-        pump();
-    }
+    ~ProjectManagerDialogs() override { ModalAlerts::dismissAll(); }
 
     static void pressKey (int keyCode)
     {

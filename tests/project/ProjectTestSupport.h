@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/PluginProcessor.h"
+#include "helpers/SilentBlocks.h"
 #include "helpers/TemporaryHome.h"
 #include "project/ProjectManager.h"
 #include "tracks/MidiLayer.h"
@@ -238,18 +239,7 @@ namespace ProjectTesting
 
         Track& track (int position) { return *processor.tracks[position]; }
 
-        void runBlocks (int count)
-        {
-            juce::AudioBuffer<float> buffer (2, blockSize);
-            juce::MidiBuffer midi;
-
-            for (int i = 0; i < count; ++i)
-            {
-                buffer.clear();
-                midi.clear();
-                processor.processBlock (buffer, midi);
-            }
-        }
+        void runBlocks (int count) { runSilentBlocks (processor, blockSize, count); }
 
         // Saves through the Save As chooser into this file.
         ProjectManager::SaveOutcome saveAs (const juce::File& archive)

@@ -1,3 +1,4 @@
+#include "helpers/ScreenshotFiles.h"
 #include "look/KavrelLookAndFeel.h"
 #include "project/PluginChainEditor.h"
 #include "project/TestPlugins.h"
@@ -10,15 +11,6 @@ namespace ControlBandScreenshotPanelTest
 {
     constexpr int shotWidth = 1300;
     constexpr int shotHeight = 420;
-
-    juce::File screenshotFolder()
-    {
-        // build/tests/KavrelTests -> build/screenshots
-        return juce::File::getSpecialLocation (juce::File::currentExecutableFile)
-            .getParentDirectory()
-            .getParentDirectory()
-            .getChildFile ("screenshots");
-    }
 
     // The band as the editor shows it, with the effects panel over its upper part when shown.
     class ScreenshotWindow : public juce::Component
@@ -94,12 +86,7 @@ namespace ControlBandScreenshotPanelTest
             window.sendLookAndFeelChange();
             window.showEffectsPanel (effectsShown);
             const auto image = window.createComponentSnapshot (window.getLocalBounds(), true, 1.0f);
-            auto folder = screenshotFolder();
-            folder.createDirectory();
-            auto file = folder.getChildFile (name);
-            file.deleteFile();
-            juce::FileOutputStream stream (file);
-            juce::PNGImageFormat().writeImageToStream (image, stream);
+            EXPECT_TRUE (ScreenshotFiles::writePng (image, ScreenshotFiles::folder().getChildFile (name)));
             return image;
         }
 
@@ -136,6 +123,6 @@ TEST_F (BandScreenshots, TheBandIsRenderedInBothThemesWithTheEffectsPanelShownAn
         // The effects panel's own colour covers the upper band exactly while it is shown.
         const auto top = image.getPixelAt (2, 60);
         EXPECT_EQ (top == juce::Colour (PluginChainEditor::panelColour), shot.effectsShown) << shot.name;
-        EXPECT_TRUE (ControlBandScreenshotPanelTest::screenshotFolder().getChildFile (shot.name).existsAsFile());
+        EXPECT_TRUE (ScreenshotFiles::folder().getChildFile (shot.name).existsAsFile());
     }
 }

@@ -4,6 +4,7 @@
 // the (virtual) display and captured from there.
 
 #include "engine/ManagedProcessorBench.h"
+#include "helpers/ScreenshotFiles.h"
 #include "look/KavrelLookAndFeel.h"
 #include "tracks/Layer.h"
 #include "tracks/MidiLayer.h"
@@ -68,7 +69,7 @@ class StripSheet : public ManagedProcessorBench
 protected:
     void SetUp() override
     {
-        if (std::getenv ("KAVREL_SCREENSHOT_DIR") == nullptr)
+        if (ScreenshotFiles::requestedFolder() == juce::File())
             GTEST_SKIP() << "KAVREL_SCREENSHOT_DIR is not set";
     }
 
@@ -177,7 +178,7 @@ protected:
 
     static void capture (juce::Component& window, const juce::String& fileName)
     {
-        const auto target = juce::File (std::getenv ("KAVREL_SCREENSHOT_DIR")).getChildFile (fileName);
+        const auto target = ScreenshotFiles::requestedFolder().getChildFile (fileName);
         juce::ChildProcess grab;
         const auto windowId = juce::String::toHexString ((juce::pointer_sized_int) window.getWindowHandle());
         juce::StringArray command { "import", "-window" };

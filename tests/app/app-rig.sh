@@ -1,0 +1,70 @@
+# Sourced by the app's tests and measurements: a fresh home folder, a JACK dummy server of its
+# own at 48 kHz / 512 frames, a virtual display of its own, the app started on them, and all of
+# it stopped again on exit. The caller sets rig_keep to a folder that keeps the app's log.
+
+rig_start() { # NAME SCREEN
+    work=$(mktemp -d)
+    export HOME="$work/home"
+    mkdir -p "$HOME/.config"
+    export JACK_DEFAULT_SERVER="kavrel-$1-$$"
+    export JACK_NO_AUDIO_RESERVATION=1
+    trap rig_cleanup EXIT
+    rig_start_jack
+    rig_start_display "$2"
+}
+
+rig_cleanup() {
+    [ -n "${app_pid:-}" ] && kill -9 "$app_pid" 2>/dev/null
+    [ -n "${jack_pid:-}" ] && kill "$jack_pid" 2>/dev/null
+    [ -n "${xvfb_pid:-}" ] && kill "$xvfb_pid" 2>/dev/null
+    wait 2>/dev/null
+    [ -n "${rig_keep:-}" ] && cp "$work/app.log" "$rig_keep/app.log" 2>/dev/null
+    rm -rf "$work"
+}
+
+fail() { echo "FAIL: $*"; [ -f "$work/app.log" ] && tail -20 "$work/app.log"; exit 1; }
+
+# Two JACK servers starting at the same moment (parallel tests) can trip over each other: try twice.
+rig_start_jack() {
+    for _ in 1 2; do
+        jackd --no-realtime -d dummy -r 48000 -p 512 > "$work/jack.log" 2>&1 &
+        jack_pid=$!
+        jack_wait -w -t 15 > /dev/null 2>&1 && return
+        kill "$jack_pid" 2>/dev/null
+        wait "$jack_pid" 2>/dev/null
+        jack_pid=
+        sleep 1
+    done
+    fail "JACK dummy server did not start"
+}
+
+rig_start_display() { # SCREEN
+    Xvfb -displayfd 3 -screen 0 "$1" -nolisten tcp 3> "$work/display" 2> "$work/xvfb.log" &
+    xvfb_pid=$!
+    for _ in $(seq 50); do [ -s "$work/display" ] && break; sleep 0.1; done
+    [ -s "$work/display" ] || fail "Xvfb did not start"
+    export DISPLAY=":$(cat "$work/display")"
+}
+
+# Starts the app and waits until it has registered its JACK ports.
+rig_start_app() { # APP
+    "$1" > "$work/app.log" 2>&1 &
+    app_pid=$!
+    for _ in $(seq 150); do
+        jack_lsp 2>/dev/null | grep -q '^Kavrel:out_2$' && break
+        kill -0 "$app_pid" 2>/dev/null || fail "the app exited early"
+        sleep 0.2
+    done
+    jack_lsp | grep -q '^Kavrel:in_2$' || fail "the app registered no input ports"
+    jack_lsp | grep -q '^Kavrel:out_2$' || fail "the app registered no output ports"
+}
+
+# A session manager ends the app with SIGTERM: it must quit in order. Sets app_status.
+rig_quit_app() {
+    kill -TERM "$app_pid"
+    for _ in $(seq 100); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.1; done
+    kill -0 "$app_pid" 2>/dev/null && fail "the app did not quit on SIGTERM"
+    wait "$app_pid"
+    app_status=$?
+    app_pid=
+}
