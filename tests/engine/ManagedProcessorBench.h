@@ -67,8 +67,8 @@ protected:
         return processor.parameters.getRawParameterValue (parameterID)->load();
     }
 
-    Track& audioTrack (int position) { return *processor.tracks[position]; }
-    MidiTrack& midiTrack (int position) { return *processor.midiTracks[position]; }
+    Track& audioTrack (int position) { return *processor.tracks.getUnchecked (position); }
+    MidiTrack& midiTrack (int position) { return *processor.midiTracks.getUnchecked (position); }
     TrackGroup& group (char letter) { return *processor.groups[static_cast<size_t> (letter - 'A')]; }
 
     int boundTracks()

@@ -72,7 +72,7 @@ protected:
 
     juce::File file (const juce::String& name) const { return home.getFolder().getChildFile (name); }
 
-    Track& track (int position) { return *processor.tracks[position]; }
+    Track& track (int position) { return *processor.tracks.getUnchecked (position); }
 
     const TemporaryHome home;
     KavrelAudioProcessor processor;

@@ -22,7 +22,7 @@ protected:
         processor.addTrack (false);
     }
 
-    Track& audio (int position) { return *processor.tracks[position]; }
+    Track& audio (int position) { return *processor.tracks.getUnchecked (position); }
 
     MidiTrack& addMidiTrack()
     {

@@ -237,7 +237,7 @@ namespace ProjectTesting
             return result;
         }
 
-        Track& track (int position) { return *processor.tracks[position]; }
+        Track& track (int position) { return *processor.tracks.getUnchecked (position); }
 
         void runBlocks (int count) { runSilentBlocks (processor, blockSize, count); }
 
