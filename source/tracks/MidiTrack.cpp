@@ -102,6 +102,10 @@ void MidiTrack::parameterChanged (const juce::String& parameterID, float newValu
             muteArmed = false;
             isMuted = false;
         }
+
+        // Without sync no point in the block ever comes: the take starts and ends with the request.
+        if (getSnapMode() == SnapMode::noSync && recordArmed != isRecording.load())
+            recordArmed ? StartRecordingBefore() : StopRecordingBefore();
     }
     else if (parameterID == "play")
     {
@@ -267,9 +271,11 @@ void MidiTrack::StopRecordingBefore()
 
     isRecording = false;
 
+    // The loop plays on after its take, so play is wanted too: the block's events would stop it otherwise.
     if (currentLoop != nullptr && currentLoop->length > 0)
     {
         isPlaying = true;
+        playArmed = true;
         *playhead = 0;
     }
 
