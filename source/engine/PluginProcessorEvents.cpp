@@ -120,6 +120,12 @@ void KavrelAudioProcessor::handlePlaybackEvent (int startOffset, int stopOffset)
 void KavrelAudioProcessor::carryOutPlaybackStart (TrackBase& current, int offset)
 {
     const auto start = [offset] (TrackBase* track) {
+        if (track->getTrackType() == 1)
+        {
+            static_cast<MidiTrack*> (track)->startPlaybackAt (offset);
+            return;
+        }
+
         track->StartPlaybackBefore();
         track->playbackStartOffset = offset;
     };
@@ -207,6 +213,18 @@ void KavrelAudioProcessor::handleRecordingEvent (int startOffset, int stopOffset
 
     if (current == nullptr)
         return;
+
+    if (current->getTrackType() == 1)
+    {
+        auto& midiTrack = static_cast<MidiTrack&> (*current);
+
+        if (liesInBlock (startOffset))
+            midiTrack.startTakeAt (startOffset);
+        else if (liesInBlock (stopOffset))
+            midiTrack.stopTakeAt (stopOffset);
+
+        return;
+    }
 
     if (liesInBlock (startOffset))
     {

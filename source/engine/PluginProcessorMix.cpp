@@ -166,10 +166,10 @@ void KavrelAudioProcessor::runMidiTransitions (int numSamples)
             continue;
 
         if (track.isRecording != track.isRecordingArmed())
-            track.isRecording ? track.StopRecordingBefore() : track.StartRecordingBefore();
+            track.isRecording ? track.stopTakeAt (sync) : track.startTakeAt (sync);
 
         if (track.isPlaying != track.isPlayArmed())
-            track.isPlaying ? track.StopPlaybackBefore() : track.StartPlaybackBefore();
+            track.isPlaying ? track.StopPlaybackBefore() : track.startPlaybackAt (sync);
 
         if (track.isMuted != track.isMuteArmed())
             track.isMuted ? track.StopMuteBefore() : track.StartMuteBefore();

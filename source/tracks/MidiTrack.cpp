@@ -4,6 +4,7 @@
 #include "tracks/MidiLayer.h"
 
 #include <cmath>
+#include <utility>
 
 namespace MidiTrackParameters
 {
@@ -196,22 +197,52 @@ void MidiTrack::stepCurrentLayer (int step)
 int MidiTrack::getTrackType() const { return 1; }
 
 //==============================================================================
+void MidiTrack::startTakeAt (int offset)
+{
+    const juce::ScopedLock lock (loopLock);
+    StartRecordingBefore();
+
+    if (isRecording)
+        recordPosition = -offset;
+}
+
+void MidiTrack::stopTakeAt (int offset) { takeStopOffset = offset; }
+
 void MidiTrack::recordNotes (const juce::MidiBuffer& incoming, int numSamples)
 {
-    if (! isRecording || currentLoop == nullptr || layers == nullptr || layers->empty())
-        return;
+    const auto stopOffset = std::exchange (takeStopOffset, -1);
 
+    if (isRecording && currentLoop != nullptr && layers != nullptr && ! layers->empty())
+        recordBlockPart (incoming, stopOffset >= 0 ? juce::jmin (stopOffset, numSamples) : numSamples);
+
+    if (stopOffset >= 0 && isRecording)
+    {
+        StopRecordingBefore();
+
+        // The playhead reaches the loop's start at the stop's sample.
+        if (isPlaying && ! isReversed)
+            *playhead = -stopOffset;
+    }
+}
+
+void MidiTrack::recordBlockPart (const juce::MidiBuffer& incoming, int numSamples)
+{
     auto& layer = *layers->back();
 
     for (const auto event : incoming)
     {
-        if (event.numBytes < 3)
+        if (event.numBytes < 3 || event.samplePosition >= numSamples)
+            continue;
+
+        const auto position = wrappedRecordPosition (event.samplePosition);
+
+        // Before the take's first sample.
+        if (position < 0)
             continue;
 
         const auto status = event.data[0] & 0xF0;
         const auto number = (int) event.data[1];
         const auto velocity = (int) event.data[2];
-        const auto position = wrappedRecordPosition (event.samplePosition);
 
         if (status == 0x90 && velocity > 0)
             layer.addNote ({ number, (float) velocity * (1.0f / 127.0f), position, 0 });
@@ -248,6 +279,7 @@ void MidiTrack::StartRecordingBefore()
     currentLoop->AddPreparedLayer (std::move (spare), true);
 
     isRecording = true;
+    takeStopOffset = -1;
     context->contentChanged.store (true, std::memory_order_relaxed);
     recordPosition = 0;
     needsRefresh = true;
@@ -335,6 +367,17 @@ void MidiTrack::StartPlaybackBefore()
     isPlaying = true;
     pausedByPauseAll = false;
     needsRefresh = true;
+}
+
+void MidiTrack::startPlaybackAt (int offset)
+{
+    const juce::ScopedLock lock (loopLock);
+    const auto wasPlaying = isPlaying.load();
+    StartPlaybackBefore();
+
+    // The loop goes on from where it stands at that sample, not at the block's first one.
+    if (! wasPlaying && isPlaying && ! isReversed && playhead != nullptr)
+        *playhead -= offset;
 }
 
 void MidiTrack::StopPlaybackBefore()

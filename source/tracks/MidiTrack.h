@@ -49,9 +49,16 @@ public:
 
     void parameterChanged (const juce::String& parameterID, float newValue) override;
 
+    // Audio thread, at a synchronisation point inside the block: the take begins at that sample,
+    // it ends there once the block's notes before it are recorded, playback starts there.
+    void startTakeAt (int offset);
+    void stopTakeAt (int offset);
+    void startPlaybackAt (int offset);
+
     // Audio thread, with loopLock held: the block's note-ons and note-offs (any channel) go into
     // the last layer at the record position, which then advances by the block. A note held
-    // across the loop point keeps its true length.
+    // across the loop point keeps its true length. A take due to end in the block ends here,
+    // and its loop's first pass begins at the take's last sample.
     void recordNotes (const juce::MidiBuffer& incoming, int numSamples);
     int getTrackType() const override;
     int getNextSynchronizationPoint (SnapMode mode) override;
@@ -81,8 +88,10 @@ public:
     juce::OwnedArray<MidiLoop, juce::CriticalSection> loops;
     MidiLoop* currentLoop = nullptr;
     std::shared_ptr<std::vector<std::shared_ptr<MidiLayer>>> layers;
-    // Samples recorded since the take started.
+    // Samples recorded since the take started; negative before its first sample in the block it starts in.
     int recordPosition = 0;
+    // Audio thread: where in the block the take under way ends, -1 when it goes on.
+    int takeStopOffset = -1;
     // "TrackParams": the live values as root properties, and 19 "Parameter" children.
     juce::ValueTree params;
     std::atomic<bool>& editorOpen;
@@ -120,6 +129,7 @@ private:
     void stepCurrentLayer (int step);
     int quantisationGrid() const;
     void quantiseLastTake();
+    void recordBlockPart (const juce::MidiBuffer& incoming, int numSamples);
     int wrappedRecordPosition (int offset) const;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MidiTrack)

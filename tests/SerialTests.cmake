@@ -1,0 +1,1 @@
+set_tests_properties(FileDropWindow.AFileDroppedOnAStripShowsItsWaveformInTheStripsTile PROPERTIES RUN_SERIAL TRUE)
