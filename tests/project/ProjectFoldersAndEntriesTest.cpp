@@ -167,12 +167,12 @@ TEST_F (ProjectFoldersAndEntries, EntriesThatLeaveTheRootOrAreLinksAreLeftOut)
     auto tree = oneLoopProject ({ { 0, "evil.wav" }, { 1, "abs.wav" }, { 2, "x.wav" }, { 3, "link.wav" }, { 4, "good.wav" } });
     const auto archive = songs.getChildFile ("Song.kvl");
     juce::ZipFile::Builder builder;
-    builder.addEntry (new juce::MemoryInputStream (goodWav(), true), 1, "../evil.wav", {});
-    builder.addEntry (new juce::MemoryInputStream (goodWav(), true), 1, "/abs.wav", {});
-    builder.addEntry (new juce::MemoryInputStream (goodWav(), true), 1, "sub/x.wav", {});
+    builder.addEntry (new juce::MemoryInputStream (goodWav(), true), 1, "../evil.wav", juce::Time::getCurrentTime());
+    builder.addEntry (new juce::MemoryInputStream (goodWav(), true), 1, "/abs.wav", juce::Time::getCurrentTime());
+    builder.addEntry (new juce::MemoryInputStream (goodWav(), true), 1, "sub/x.wav", juce::Time::getCurrentTime());
     builder.addFile (link, 0, "link.wav");
-    builder.addEntry (new juce::MemoryInputStream (goodWav(), true), 1, "good.wav", {});
-    builder.addEntry (new juce::MemoryInputStream (xmlBytes (tree), true), 1, "Song.xml", {});
+    builder.addEntry (new juce::MemoryInputStream (goodWav(), true), 1, "good.wav", juce::Time::getCurrentTime());
+    builder.addEntry (new juce::MemoryInputStream (xmlBytes (tree), true), 1, "Song.xml", juce::Time::getCurrentTime());
     {
         juce::FileOutputStream stream (archive);
         ASSERT_TRUE (builder.writeToStream (stream, nullptr));
