@@ -206,7 +206,11 @@ void MidiTrack::startTakeAt (int offset)
         recordPosition = -offset;
 }
 
-void MidiTrack::stopTakeAt (int offset) { takeStopOffset = offset; }
+void MidiTrack::stopTakeAt (int offset)
+{
+    const juce::ScopedLock lock (loopLock);
+    takeStopOffset = offset;
+}
 
 void MidiTrack::recordNotes (const juce::MidiBuffer& incoming, int numSamples)
 {

@@ -90,7 +90,7 @@ public:
     std::shared_ptr<std::vector<std::shared_ptr<MidiLayer>>> layers;
     // Samples recorded since the take started; negative before its first sample in the block it starts in.
     int recordPosition = 0;
-    // Audio thread: where in the block the take under way ends, -1 when it goes on.
+    // Where in the block the take under way ends, -1 when it goes on; under loopLock.
     int takeStopOffset = -1;
     // "TrackParams": the live values as root properties, and 19 "Parameter" children.
     juce::ValueTree params;
