@@ -155,7 +155,7 @@ void LayerBufferExchange::swapIntoLoop (const PreparedLayerBuffer& record, std::
     for (const auto& swap : record.swaps)
         for (auto& layer : layers)
             if (layer != nullptr && layer->buffer == swap.original)
-                layer->buffer = swap.replacement;
+                layer->setBuffer (swap.replacement);
 }
 
 //==============================================================================
@@ -171,7 +171,7 @@ bool LayerBufferExchange::applyLoopChange (const PreparedLayerBuffer& record, Al
     auto& list = *loop->layers;
 
     for (const auto& swap : record.swaps)
-        list[(size_t) swap.layerIndex]->buffer = swap.replacement;
+        list[(size_t) swap.layerIndex]->setBuffer (swap.replacement);
 
     if (record.keepOnlyFirstLayer)
     {
@@ -179,7 +179,7 @@ bool LayerBufferExchange::applyLoopChange (const PreparedLayerBuffer& record, Al
         if (! rings.retireLayersFrom (list, 1))
         {
             for (const auto& swap : record.swaps)
-                list[(size_t) swap.layerIndex]->buffer = swap.original;
+                list[(size_t) swap.layerIndex]->setBuffer (swap.original);
 
             return false;
         }

@@ -268,7 +268,7 @@ bool LayerReshaping::applyTrim (const PreparedLayerBuffer& record, AllocatorRing
     // Copied here, where no take writes the layer; the allocator thread only made the room.
     copyRange (*swap.original, *swap.replacement, 0, swap.replacement->getNumSamples());
     rings.trimCopyBudget -= swap.replacement->getNumSamples();
-    swap.layer->buffer = swap.replacement;
+    swap.layer->setBuffer (swap.replacement);
     return true;
 }
 
@@ -301,7 +301,7 @@ bool LayerReshaping::applyGrowth (const PreparedLayerBuffer& record, const Alloc
         for (const auto& swap : record.swaps)
         {
             copyRange (*swap.original, *swap.replacement, swap.windowStart, swap.windowEnd);
-            swap.layer->buffer = swap.replacement;
+            swap.layer->setBuffer (swap.replacement);
         }
     }
 

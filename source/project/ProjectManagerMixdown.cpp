@@ -45,7 +45,7 @@ juce::String ProjectManager::saveBufferFromLoop (int trackIndex, int loopIndex)
 
     for (size_t i = 0; i < layers->size(); ++i)
     {
-        const auto buffer = (*layers)[i] != nullptr ? (*layers)[i]->buffer : nullptr;
+        const auto buffer = (*layers)[i] != nullptr ? (*layers)[i]->bufferCopy() : nullptr;
 
         if (buffer == nullptr)
             continue;

@@ -154,14 +154,16 @@ juce::ValueTree ProjectWriter::makeLoop (const ProjectTrackStrip& strip, const L
 
         const auto& layer = (*loop.layers)[(size_t) i];
 
-        if (layer == nullptr || layer->getDataSizeInSamples() == 0)
+        const auto buffer = layer != nullptr ? layer->bufferCopy() : nullptr;
+
+        if (buffer == nullptr || buffer->getNumSamples() == 0)
             continue;
 
         const auto stem = fileStem + "_" + juce::String (loopIndex) + "_" + juce::String (i);
         const auto file = workingFolder.getNonexistentChildFile (stem, ProjectFileNames::layerExtension, true);
-        const auto frames = juce::jmin (layer->getDataSizeInSamples(), loop.length);
+        const auto frames = juce::jmin (buffer->getNumSamples(), loop.length);
 
-        if (! writeLayerFile (file, *layer->buffer, frames))
+        if (! writeLayerFile (file, *buffer, frames))
         {
             file.deleteFile();
             skippedLayers.add (strip.name + ", loop " + juce::String (loopIndex + 1) + ", layer " + juce::String (i + 1));

@@ -33,3 +33,13 @@ int Layer::getDataSizeInSamples() const
 {
     return buffer != nullptr ? buffer->getNumSamples() : 0;
 }
+
+void Layer::setBuffer (std::shared_ptr<juce::AudioBuffer<float>> replacement)
+{
+    std::atomic_store (&buffer, std::move (replacement));
+}
+
+std::shared_ptr<juce::AudioBuffer<float>> Layer::bufferCopy() const
+{
+    return std::atomic_load (&buffer);
+}

@@ -26,6 +26,11 @@ public:
     int getDataSizeInSamples() const override;
 
     std::shared_ptr<juce::AudioBuffer<float>> buffer;
+
+    // The audio thread replaces the buffer of a finished layer while the window may read it (an
+    // undo, a drag-out, a save): both go through these.
+    void setBuffer (std::shared_ptr<juce::AudioBuffer<float>> replacement);
+    std::shared_ptr<juce::AudioBuffer<float>> bufferCopy() const;
     // Audio thread only: the buffer for which a cut to the loop was last asked for, so a layer is
     // asked for once per buffer.
     const void* trimAskedFor = nullptr;

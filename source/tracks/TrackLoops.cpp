@@ -142,7 +142,7 @@ void Track::SetPreviousBefore()
     const auto heard = getActivePlaybackLayer();
 
     // The first layer cannot be undone.
-    if (heard == nullptr || heard->buffer == nullptr || heard->index == 0)
+    if (heard == nullptr || heard->bufferCopy() == nullptr || heard->index == 0)
         return;
 
     queueAfterHalf (&Track::SetPreviousAfter);
