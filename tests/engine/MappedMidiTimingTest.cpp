@@ -1,5 +1,6 @@
 #include "engine/ManagedProcessorBench.h"
 #include "helpers/AllocationCounter.h"
+#include "helpers/PlayingHost.h"
 #include "helpers/PollUntil.h"
 #include "tracks/MidiLayer.h"
 
@@ -34,30 +35,6 @@ namespace MappedMidiTimingTest
     {
         return { 1, type, (std::uint8_t) number, action, 0 };
     }
-
-    // A host that plays at 120 bpm in 4/4 from sample `time`.
-    class PlayingHost : public juce::AudioPlayHead
-    {
-    public:
-        explicit PlayingHost (double rate) : sampleRate (rate) {}
-
-        juce::Optional<PositionInfo> getPosition() const override
-        {
-            PositionInfo position;
-            const auto ppq = (double) time * 120.0 / (60.0 * sampleRate);
-            position.setTimeInSamples (time);
-            position.setTimeInSeconds ((double) time / sampleRate);
-            position.setPpqPosition (ppq);
-            position.setPpqPositionOfLastBarStart (std::floor (ppq / 4.0) * 4.0);
-            position.setBpm (120.0);
-            position.setTimeSignature (juce::AudioPlayHead::TimeSignature { 4, 4 });
-            position.setIsPlaying (true);
-            return position;
-        }
-
-        double sampleRate;
-        std::int64_t time = 0;
-    };
 
     // Runs a prepared processor block by block on distinct input, keeping what came out.
     struct BlockRunner

@@ -1,11 +1,11 @@
 #include "engine/PluginProcessor.h"
 #include "helpers/AudioThread.h"
+#include "helpers/PlayingHost.h"
 #include "helpers/PollUntil.h"
 #include "tracks/MidiLayer.h"
 
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -18,25 +18,6 @@ namespace MidiTrackTransportTest
     constexpr double transportRate = 48000.0;
     constexpr int transportBlock = 448;
     constexpr int barLength = 96000;
-
-    class TimelineHead : public juce::AudioPlayHead
-    {
-    public:
-        juce::Optional<PositionInfo> getPosition() const override
-        {
-            PositionInfo position;
-            const auto ppq = (double) time * 120.0 / (60.0 * transportRate);
-            position.setTimeInSamples (time);
-            position.setPpqPosition (ppq);
-            position.setPpqPositionOfLastBarStart (std::floor (ppq / 4.0) * 4.0);
-            position.setBpm (120.0);
-            position.setTimeSignature (juce::AudioPlayHead::TimeSignature { 4, 4 });
-            position.setIsPlaying (true);
-            return position;
-        }
-
-        std::int64_t time = 0;
-    };
 
     struct NoteOn
     {
@@ -129,7 +110,7 @@ namespace MidiTrackTransportTest
             setParameter ("record", 0.0f);
         }
 
-        TimelineHead head;
+        PlayingHost head { transportRate };
         KavrelAudioProcessor processor;
         std::vector<NoteOn> played;
     };

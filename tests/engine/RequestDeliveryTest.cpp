@@ -1,4 +1,5 @@
 #include "engine/PluginProcessor.h"
+#include "helpers/PlayingHost.h"
 #include "helpers/PollUntil.h"
 
 #include <gtest/gtest.h>
@@ -16,35 +17,12 @@
 // prepareToPlay, the allocator thread working between paced blocks.
 namespace RequestDeliveryTest
 {
-    using PositionInfo = juce::AudioPlayHead::PositionInfo;
-
-    constexpr double deliveryTempo = 120.0;
     constexpr auto deliveryBlockPause = std::chrono::microseconds (60);
 
     float deliveryInputAt (std::int64_t t, int channel)
     {
         return (float) ((t * 7 + channel * 3) % 2001) * 1.0e-4f - 0.1f;
     }
-
-    class DeliveryHead : public juce::AudioPlayHead
-    {
-    public:
-        juce::Optional<PositionInfo> getPosition() const override
-        {
-            PositionInfo position;
-            const auto ppq = (double) time * deliveryTempo / (60.0 * sampleRate);
-            position.setTimeInSamples (time);
-            position.setPpqPosition (ppq);
-            position.setPpqPositionOfLastBarStart (std::floor (ppq / 4.0) * 4.0);
-            position.setBpm (deliveryTempo);
-            position.setTimeSignature (juce::AudioPlayHead::TimeSignature { 4, 4 });
-            position.setIsPlaying (true);
-            return position;
-        }
-
-        std::int64_t time = 0;
-        double sampleRate = 8000.0;
-    };
 
     enum class Request
     {
@@ -114,7 +92,7 @@ namespace RequestDeliveryTest
             std::this_thread::sleep_for (deliveryBlockPause);
         }
 
-        std::int64_t beat() const { return (std::int64_t) std::llround (60.0 * head.sampleRate / deliveryTempo); }
+        std::int64_t beat() const { return (std::int64_t) std::llround (60.0 * head.sampleRate / PlayingHost::tempo); }
         // The first beat at or after t: where a request made before the block at t is due.
         std::int64_t nextBeat (std::int64_t t) const { return (t + beat() - 1) / beat() * beat(); }
 
@@ -171,7 +149,7 @@ namespace RequestDeliveryTest
         }
 
         KavrelAudioProcessor processor;
-        DeliveryHead head;
+        PlayingHost head { 8000.0 };
         juce::AudioBuffer<float> input;
         juce::MidiBuffer midi;
         int numSamples = 0;
