@@ -22,8 +22,9 @@
 //   layer for a few hundred samples.
 // - Jobs that change nothing (a gain of 1) are dropped.
 //
-// The audio thread is the only thread that touches a listed layer's `buffer` pointer; other
-// threads work on the buffer reference a job or record carries.
+// The audio thread is the only thread that replaces a listed layer's `buffer` pointer; other
+// threads work on the buffer reference a job or record carries, or read it through
+// Layer::bufferCopy.
 class LayerBufferExchange
 {
 public:
@@ -51,6 +52,10 @@ public:
     static void applyAtBlockStart (AllocatorRings& rings, const juce::OwnedArray<Track, juce::CriticalSection>& tracks,
                                    Track* activeTrack, int blockSize);
 
+    // Audio thread, with the lock of `tracks` held: the loop among the tracks' loops and the
+    // track that owns it; nullptr when it is gone.
+    static Loop* findLoop (const Loop* wanted, const juce::OwnedArray<Track, juce::CriticalSection>& tracks, Track*& owner);
+
 private:
     static bool changesNothing (const GainModifier& job);
     static bool isShort (const GainModifier& job, int shortJobSamples);
@@ -61,7 +66,6 @@ private:
     static void swapIntoLoop (const PreparedLayerBuffer& record, std::vector<std::shared_ptr<Layer>>& layers);
     static bool applyLoopChange (const PreparedLayerBuffer& record, AllocatorRings& rings,
                                  const juce::OwnedArray<Track, juce::CriticalSection>& tracks);
-    static Loop* findLoop (const Loop* wanted, const juce::OwnedArray<Track, juce::CriticalSection>& tracks, Track*& owner);
     static bool loopStillAsCopied (const PreparedLayerBuffer& record, const AllocatorRings& rings, const Track& owner,
                                    const Loop& loop);
     static void keepOnlyFirstLayer (Loop& loop);

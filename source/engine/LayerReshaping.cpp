@@ -243,16 +243,8 @@ bool LayerReshaping::applyTrim (const PreparedLayerBuffer& record, AllocatorRing
         return false;
 
     const auto& swap = record.swaps.front();
-    const Loop* loop = nullptr;
-    const Track* owner = nullptr;
-
-    for (auto* track : tracks)
-        for (int i = 0; i < track->loops.size() && loop == nullptr; ++i)
-            if (track->loops[i] == record.loop)
-            {
-                loop = track->loops[i];
-                owner = track;
-            }
+    Track* owner = nullptr;
+    const auto* loop = LayerBufferExchange::findLoop (record.loop, tracks, owner);
 
     const auto fits = swap.replacement != nullptr && loop != nullptr && loop->length == record.trimmedLoopLength
                       && ! takeRecordsInto (*owner, loop)
@@ -277,14 +269,12 @@ bool LayerReshaping::applyTrim (const PreparedLayerBuffer& record, AllocatorRing
 bool LayerReshaping::applyGrowth (const PreparedLayerBuffer& record, const AllocatorRings& rings,
                                   const juce::OwnedArray<Track, juce::CriticalSection>& tracks)
 {
-    Track* owner = nullptr;
+    const auto ownerIndex = tracks.indexOf (record.growingTrack);
 
-    for (auto* track : tracks)
-        if (track == record.growingTrack)
-            owner = track;
-
-    if (owner == nullptr)
+    if (ownerIndex < 0)
         return false;
+
+    auto* owner = tracks.getUnchecked (ownerIndex);
 
     auto fits = owner->isRecording.load() && rings.gainJobsQueued.load() == record.gainJobsQueuedAtCopy;
 

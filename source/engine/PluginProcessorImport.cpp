@@ -112,8 +112,8 @@ MidiTrack* KavrelAudioProcessor::findImportMidiTrack (int midiTrackIndex)
 // The layer comes prepared from the spare ring: the file is copied into its start, cut to the
 // loop when the loop already has a length; the rest stays silent. A spare shorter than the loop
 // gets a buffer that holds it, made here while the engine is held; a longer one is cut back to
-// the loop by the allocator thread like every finished layer. Nothing changes before the layer is there, so a refused
-// import leaves the loop as it was.
+// the loop by the allocator thread like every finished layer. Nothing changes before the layer
+// is there, so a refused import leaves the loop as it was.
 KavrelAudioProcessor::ImportOutcome KavrelAudioProcessor::placeImportedAudio (int trackIndex, int loopIndex,
                                                                                const juce::AudioBuffer<float>& audio)
 {
@@ -138,10 +138,10 @@ KavrelAudioProcessor::ImportOutcome KavrelAudioProcessor::placeImportedAudio (in
 
     if (layer->buffer->getNumSamples() < loop->length)
     {
-        layer->buffer = std::make_shared<juce::AudioBuffer<float>> (layer->buffer->getNumChannels(),
-                                                                    loop->length + juce::jmax (0, context->blockSize.load()));
-
-        layer->buffer->clear();
+        auto longer = std::make_shared<juce::AudioBuffer<float>> (layer->buffer->getNumChannels(),
+                                                                  loop->length + juce::jmax (0, context->blockSize.load()));
+        longer->clear();
+        layer->setBuffer (std::move (longer));
     }
 
     auto& destination = *layer->buffer;

@@ -193,14 +193,10 @@ void Track::processSoloChange()
     notifyPlayState();
 }
 
-// Judged on the mode the track changes to. A loop that holds no take yet has no buffer to
-// grow: spare layers already hold the longest take, and the allocator thread clears the
-// request only for a loop with a length, so setting it there would refuse every take. Nor is
-// it set when every layer already holds the longest take.
+// No take waits for its layers to grow to the longest take: a take that runs past the loop's
+// end grows them ahead of its write position (LayerReshaping).
 void Track::processRecModeChange()
 {
-    // No take waits for its layers to grow to the longest take: a take that runs past the loop's
-    // end grows them ahead of its write position (LayerReshaping).
     recordMode = (int) readLiveInt (TrackParameters::Ids::mode);
 }
 
