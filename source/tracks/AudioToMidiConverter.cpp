@@ -6,7 +6,7 @@
 AudioToMidiConverter::Result AudioToMidiConverter::convert (const juce::AudioBuffer<float>& audio, double sampleRate)
 {
     Result result;
-    const auto x = mixToMono (audio);
+    auto x = mixToMono (audio);
     result.lengthInSamples = (int) x.size();
 
     if (x.empty())
@@ -15,17 +15,26 @@ AudioToMidiConverter::Result AudioToMidiConverter::convert (const juce::AudioBuf
         return result;
     }
 
+    // Everything is analysed at one peak level, so that the same playing gives the same notes
+    // however loud it was recorded; only the velocities and the silence of a file that is
+    // quiet throughout go by the level as recorded.
+    const auto gainDb = normaliseToFullScale (x);
     const auto frameSize = chooseFrameSize ((int) x.size(), sampleRate);
     const auto frames = trackPitch (x, sampleRate, frameSize);
-    const auto notesOnGrid = segmentNotes (frames, sampleRate);
     const auto duration = (double) x.size() / sampleRate;
-    const auto maybePercussive = duration >= 0.1 && countLevelOnsets (x) / duration > 3.0;
-    const auto onsets = maybePercussive ? detectOnsets (x.data(), (int) x.size(), sampleRate) : std::vector<Onset>();
+    const auto onsets = duration >= 0.1 && loudestLevelDb (frames) - gainDb > silenceDb
+                            ? detectOnsets (x.data(), (int) x.size(), sampleRate)
+                            : std::vector<Onset>();
+    const auto notesOnGrid = segmentNotes (frames, sampleRate);
 
-    if (! maybePercussive || soundsMelodic (x, sampleRate, frames, notesOnGrid, onsets, frameSize))
+    if (onsets.size() <= minimumOnsetRate * duration
+        || soundsMelodic (x, sampleRate, frames, notesOnGrid, onsets, frameSize))
     {
         result.mode = melodic;
-        result.notes = placeOnAttacks (x, sampleRate, frameSize, frames, notesOnGrid);
+
+        if (loudestLevelDb (frames) - gainDb > silenceDb)
+            result.notes = withRecordedVelocities (placeOnAttacks (x, sampleRate, frameSize, frames, notesOnGrid), frames,
+                                                   frameSize, gainDb);
     }
     else
     {
@@ -39,6 +48,59 @@ AudioToMidiConverter::Result AudioToMidiConverter::convert (const juce::AudioBuf
         result.message = "No notes detected in audio";
 
     return result;
+}
+
+// Scales the samples to a peak of 1 and returns the gain in decibels (0 for silence).
+float AudioToMidiConverter::normaliseToFullScale (std::vector<float>& x)
+{
+    const auto range = juce::FloatVectorOperations::findMinAndMax (x.data(), (int) x.size());
+    const auto peak = juce::jmax (std::abs (range.getStart()), std::abs (range.getEnd()));
+
+    if (peak < 1.0e-10f)
+        return 0.0f;
+
+    juce::FloatVectorOperations::multiply (x.data(), 1.0f / peak, (int) x.size());
+    return -juce::Decibels::gainToDecibels (peak, -200.0f);
+}
+
+float AudioToMidiConverter::loudestLevelDb (const std::vector<PitchFrame>& frames)
+{
+    auto loudest = -100.0f;
+
+    for (const auto& frame : frames)
+        loudest = juce::jmax (loudest, frame.levelDb);
+
+    return loudest;
+}
+
+// The velocity of each note from the loudest frame centred in it, at the level as recorded.
+std::vector<MidiNote> AudioToMidiConverter::withRecordedVelocities (std::vector<MidiNote> notes,
+                                                                     const std::vector<PitchFrame>& frames, int frameSize,
+                                                                     float gainDb)
+{
+    for (auto& note : notes)
+    {
+        auto loudest = -100.0f;
+        auto nearest = frames.end();
+
+        for (auto frame = frames.begin(); frame != frames.end(); ++frame)
+        {
+            const auto centre = frame->start + frameSize / 2;
+
+            if (centre >= note.start && centre < note.start + note.length)
+                loudest = juce::jmax (loudest, frame->levelDb);
+
+            if (nearest == frames.end() || std::abs (centre - note.start) < std::abs (nearest->start + frameSize / 2 - note.start))
+                nearest = frame;
+        }
+
+        if (loudest <= -100.0f && nearest != frames.end())
+            loudest = nearest->levelDb;
+
+        note.vel = juce::jlimit (0.05f, 1.0f, (loudest - gainDb + 40.0f) / 34.0f);
+    }
+
+    return notes;
 }
 
 std::vector<float> AudioToMidiConverter::mixToMono (const juce::AudioBuffer<float>& audio)
@@ -66,30 +128,6 @@ float AudioToMidiConverter::energy (const float* y, int numSamples)
         sum += (double) y[i] * y[i];
 
     return (float) sum;
-}
-
-// A sharp attack raises the level over two overlapping frames: only the first rise counts.
-int AudioToMidiConverter::countLevelOnsets (const std::vector<float>& x)
-{
-    constexpr int frameSize = 512;
-    constexpr int hop = 256;
-    auto previous = 0.0f;
-    auto wasRising = false;
-    int count = 0;
-
-    for (size_t start = 0; start + frameSize <= x.size(); start += hop)
-    {
-        const auto level = rms (x.data() + start, frameSize);
-        const auto rising = level > 0.01f && level - previous > 0.05f;
-
-        if (rising && ! wasRising)
-            ++count;
-
-        wasRising = rising;
-        previous = level;
-    }
-
-    return count;
 }
 
 // Three periods of 50 Hz where that is longer than the fixed 2048 samples.

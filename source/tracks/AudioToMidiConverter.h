@@ -78,6 +78,8 @@ private:
     static constexpr int onsetHop = 256;
     // Of the onsets of melodic audio, at least this share starts a note.
     static constexpr double pitchedOnsetShare = 0.75;
+    // Audio with fewer onsets a second than this is melodic without a closer look.
+    static constexpr double minimumOnsetRate = 1.5;
 
     // Pitch detection (AudioToMidiConverterPitch.cpp)
     static std::vector<float> normalisedDifference (const float* samples, int window, int maxLag);
@@ -92,7 +94,10 @@ private:
     static std::vector<float> mixToMono (const juce::AudioBuffer<float>& audio);
     static float rms (const float* samples, int numSamples);
     static float energy (const float* y, int numSamples);
-    static int countLevelOnsets (const std::vector<float>& x);
+    static float normaliseToFullScale (std::vector<float>& x);
+    static float loudestLevelDb (const std::vector<PitchFrame>& frames);
+    static std::vector<MidiNote> withRecordedVelocities (std::vector<MidiNote> notes, const std::vector<PitchFrame>& frames,
+                                                         int frameSize, float gainDb);
     static int chooseFrameSize (int numSamples, double sampleRate);
     static bool soundsMelodic (const std::vector<float>& x, double sampleRate, const std::vector<PitchFrame>& frames,
                                const std::vector<MidiNote>& notesOnGrid, const std::vector<Onset>& onsets,

@@ -15,6 +15,36 @@ namespace
     // A band more than 40 dB below the rest of its frame renews nothing.
     constexpr double percussiveFrameFloor = 1.0e-4;
 
+    // A hit is new against what sounded up to 100 ms before it, remembered 0.6 dB weaker with
+    // each hop back: the reflections of a room that build up after a hit, and the next bounce
+    // of a flam's grace note, bring nothing new, while the next hit of a fast pattern does.
+    constexpr size_t percussiveMemoryHops = 18;
+    constexpr double percussiveMemoryDecay = 0.87;
+
+    // Below 350 Hz a band holds only a few bins, whose energy swings in any reverberation:
+    // there it is remembered for 230 ms, 0.25 dB weaker with each hop.
+    constexpr size_t percussiveNumLowBands = 3;
+    constexpr size_t percussiveLowMemoryHops = 40;
+    constexpr double percussiveLowMemoryDecay = 0.944;
+
+    // What a frame adds counts in full only when it comes to a tenth of the loudest frame just
+    // before it: less is the reverberation of that frame, not a hit of its own.
+    constexpr double percussiveMaskedShare = 0.1;
+
+    double recentTotal (const std::vector<double>& totals, size_t frame)
+    {
+        auto most = 0.0;
+        auto remembered = 1.0;
+
+        for (size_t back = 2; back <= percussiveMemoryHops && back <= frame; ++back)
+        {
+            most = juce::jmax (most, remembered * totals[frame - back]);
+            remembered *= percussiveMemoryDecay;
+        }
+
+        return most;
+    }
+
     // Octave bands of a 1024-point spectrum from its first bin up to half the sample rate.
     constexpr int percussiveNumFluxBands = 9;
 
@@ -431,9 +461,13 @@ std::vector<float> AudioToMidiConverter::onsetStrengths (const float* samples, i
     // Energy more than 50 dB below the loudest frame, or 40 dB below the rest of its own frame
     // (such as the splatter of a note's release), does not count.
     auto loudest = 0.0;
+    std::vector<double> totals;
 
     for (const auto& bands : bandEnergies)
-        loudest = juce::jmax (loudest, std::accumulate (bands.begin(), bands.end(), 0.0));
+    {
+        totals.push_back (std::accumulate (bands.begin(), bands.end(), 0.0));
+        loudest = juce::jmax (loudest, totals.back());
+    }
 
     const auto silence = juce::jmax (percussiveEnergyFloor * onsetFrameSize, 1.0e-5 * loudest);
     std::vector<float> strengths;
@@ -443,19 +477,28 @@ std::vector<float> AudioToMidiConverter::onsetStrengths (const float* samples, i
         const auto& now = bandEnergies[frame];
         const auto floor = juce::jmax (silence, percussiveFrameFloor * std::accumulate (now.begin(), now.end(), 0.0));
         std::array<double, percussiveNumFluxBands> renewed {};
+        auto added = 0.0;
 
         for (size_t band = 0; band < renewed.size(); ++band)
         {
             auto before = 0.0;
+            auto remembered = 1.0;
+            const auto low = band < percussiveNumLowBands;
+            const auto hops = low ? percussiveLowMemoryHops : percussiveMemoryHops;
 
-            for (size_t back = 2; back <= 4 && back <= frame; ++back)
-                before = juce::jmax (before, percussiveNeighbourhoodEnergy (bandEnergies[frame - back], band));
+            for (size_t back = 2; back <= hops && back <= frame; ++back)
+            {
+                before = juce::jmax (before, remembered * percussiveNeighbourhoodEnergy (bandEnergies[frame - back], band));
+                remembered *= low ? percussiveLowMemoryDecay : percussiveMemoryDecay;
+            }
 
             renewed[band] = juce::jmax (0.0, now[band] - before) / (now[band] + floor);
+            added += juce::jmax (0.0, now[band] - before);
         }
 
         std::partial_sort (renewed.begin(), renewed.begin() + 2, renewed.end(), std::greater<>());
-        strengths.push_back ((float) ((renewed[0] + renewed[1]) / 2.0));
+        const auto heard = juce::jmin (1.0, added / (percussiveMaskedShare * recentTotal (totals, frame) + silence));
+        strengths.push_back ((float) (heard * (renewed[0] + renewed[1]) / 2.0));
     }
 
     return strengths;
