@@ -193,6 +193,15 @@ namespace AudioToMidiMeasure
                       percent (right, strokes) + " (" + juce::String (right) + " of " + juce::String (strokes) + ")", "n/a");
         }
 
+        juce::String confusion;
+
+        for (const auto& [names, count] : k.drums.confusion)
+            if (names.first != names.second)
+                confusion << names.first << " as " << names.second << ": " << count << "  ";
+
+        if (confusion.isNotEmpty())
+            printRow ("drum classes named wrong (true as found)", confusion, "n/a");
+
         printRow ("notes from hard cases (click, noise, sweep)", juce::String (k.hard.extra), other (juce::String (a.hard.extra)));
 
         if (! k.wrongModes.isEmpty())

@@ -27,24 +27,6 @@ namespace
     constexpr size_t percussiveLowMemoryHops = 40;
     constexpr double percussiveLowMemoryDecay = 0.944;
 
-    // What a frame adds counts in full only when it comes to a tenth of the loudest frame just
-    // before it: less is the reverberation of that frame, not a hit of its own.
-    constexpr double percussiveMaskedShare = 0.1;
-
-    double recentTotal (const std::vector<double>& totals, size_t frame)
-    {
-        auto most = 0.0;
-        auto remembered = 1.0;
-
-        for (size_t back = 2; back <= percussiveMemoryHops && back <= frame; ++back)
-        {
-            most = juce::jmax (most, remembered * totals[frame - back]);
-            remembered *= percussiveMemoryDecay;
-        }
-
-        return most;
-    }
-
     // Octave bands of a 1024-point spectrum from its first bin up to half the sample rate.
     constexpr int percussiveNumFluxBands = 9;
 
@@ -245,7 +227,7 @@ namespace
             std::vector<double> lateBody;
 
             for (size_t bin = 0; bin < late.size() && (double) bin * binWidth < 400.0; ++bin)
-                lateBody.push_back ((double) bin * binWidth < 30.0 ? 0.0 : juce::jmax (0.0, (double) late[bin] - before[bin]));
+                lateBody.push_back ((double) bin * binWidth < 30.0 ? 0.0 : (double) late[bin]);
 
             hit.bodyFrequency = medianFrequency (lateBody, binWidth);
             return hit;
@@ -316,13 +298,21 @@ namespace
         return searchStart + (int) best * step;
     }
 
-    // The share of the energy that stays in the second half of the hit's first 1024 samples
-    // tells an open hi-hat from a closed one. The first difference leaves out low tails of
-    // earlier hits, and what sounded just before the hit is taken off both halves.
-    bool percussiveRingsOn (const float* samples, int numSamples, int position)
+    // A closed hi-hat is silent 40 to 150 ms after it is struck, an open one rings on for 300 ms
+    // and more: the hat rings on when the energy it holds in the second half of its first 80 ms
+    // (or of the time until the next hit) against the first half gives a ring of more than
+    // 210 ms to -60 dB. The first difference leaves out low tails of earlier hits, and what
+    // sounded just before the hit is taken off both halves.
+    constexpr double percussiveHatWindowSeconds = 0.08;
+    constexpr double percussiveOpenHatRingSeconds = 0.21;
+
+    bool percussiveRingsOn (const float* samples, int numSamples, int position, int length, double sampleRate)
     {
-        const auto length = juce::jmin (1024, numSamples - position);
+        length = juce::jmin (length, (int) (sampleRate * percussiveHatWindowSeconds), numSamples - position);
         const auto half = length / 2;
+
+        if (half < 2)
+            return false;
 
         const auto slopeEnergy = [&] (int from, int to)
         {
@@ -339,8 +329,52 @@ namespace
 
         const auto background = slopeEnergy (position - half, position);
         const auto head = juce::jmax (0.0, slopeEnergy (position, position + half) - background);
-        const auto tail = juce::jmax (0.0, slopeEnergy (position + half, position + length) - background);
-        return tail > 0.3 * head;
+        const auto tail = juce::jmax (0.0, slopeEnergy (position + half, position + 2 * half) - background);
+
+        if (head <= 0.0 || tail <= 0.0)
+            return false;
+
+        // Energy falling by `tail / head` over half the window, for an amplitude that falls
+        // exponentially: 60 dB takes 6.9 time constants of the amplitude.
+        const auto timeConstant = 2.0 * half / sampleRate / juce::jmax (1.0e-9, std::log (head / tail));
+        return tail >= head || 6.9 * timeConstant > percussiveOpenHatRingSeconds;
+    }
+
+    // Names the toms of one file by the order of their pitches: pitches within two semitones
+    // of each other are one drum; the lowest drum is the low tom, the highest the high tom.
+    void percussiveNameTomsByOrder (std::vector<AudioToMidiConverter::Onset>& onsets, const std::vector<double>& frequencies)
+    {
+        std::vector<std::pair<double, size_t>> toms;
+
+        for (size_t i = 0; i < onsets.size(); ++i)
+            if (frequencies[i] > 0.0)
+                toms.push_back ({ frequencies[i], i });
+
+        std::sort (toms.begin(), toms.end());
+        std::vector<std::vector<size_t>> drums;
+
+        for (size_t t = 0; t < toms.size(); ++t)
+        {
+            if (t == 0 || toms[t].first > toms[t - 1].first * 1.12)
+                drums.emplace_back();
+
+            drums.back().push_back (toms[t].second);
+        }
+
+        if (drums.size() < 2)
+            return;
+
+        const auto name = [&] (size_t drum)
+        {
+            if (drum == 0)
+                return AudioToMidiConverter::lowTom;
+
+            return drum + 1 == drums.size() ? AudioToMidiConverter::highTom : AudioToMidiConverter::midTom;
+        };
+
+        for (size_t drum = 0; drum < drums.size(); ++drum)
+            for (const auto index : drums[drum])
+                onsets[index].noteNumber = name (drum);
     }
 }
 
@@ -384,12 +418,22 @@ std::vector<AudioToMidiConverter::Onset> AudioToMidiConverter::detectOnsets (con
         onsets.push_back ({ position, strength, 0 });
     }
 
+    std::vector<double> tomFrequencies (onsets.size(), 0.0);
+
     for (size_t i = 0; i < onsets.size(); ++i)
     {
         const auto next = i + 1 < onsets.size() ? onsets[i + 1].position : numSamples;
-        onsets[i].noteNumber = classifyHit (samples, numSamples, onsets[i].position, next - onsets[i].position,
-                                            sampleRate);
+        const auto length = next - onsets[i].position;
+        onsets[i].noteNumber = classifyHit (samples, numSamples, onsets[i].position, length, sampleRate);
+
+        if (onsets[i].noteNumber == lowTom || onsets[i].noteNumber == midTom || onsets[i].noteNumber == highTom)
+            tomFrequencies[i] = PercussiveHitSpectrum::of (samples, numSamples, onsets[i].position,
+                                                           std::min ({ length, PercussiveSpectrum::size, numSamples - onsets[i].position }),
+                                                           sampleRate)
+                                    .bodyFrequency;
     }
+
+    percussiveNameTomsByOrder (onsets, tomFrequencies);
 
     return onsets;
 }
@@ -410,10 +454,13 @@ int AudioToMidiConverter::classifyHit (const float* samples, int numSamples, int
     if (hit.total < 1.0e-10)
         return snare;
 
-    if (hit.high > 0.6 * hit.total && hit.body < 0.1 * hit.total)
-        return percussiveRingsOn (samples, numSamples, position) ? openHiHat : closedHiHat;
+    // Mostly highs above the body make a hi-hat, even with a bass note starting under it; a body
+    // more than a dozen times the highs is a bass drum struck with the hat.
+    if (hit.high > 0.6 * (hit.total - hit.body) && hit.body < 12.0 * hit.high)
+        return percussiveRingsOn (samples, numSamples, position, length, sampleRate) ? openHiHat : closedHiHat;
 
-    if (hit.bright > 0.3 * hit.total || hit.body < 1.0e-10)
+    // Snare wires add noise from 1.5 kHz up that the ring of a tom lacks.
+    if (hit.bright > 0.08 * hit.total || hit.body < 1.0e-10)
         return snare;
 
     if (hit.bodyFrequency < 75.0)
@@ -461,13 +508,9 @@ std::vector<float> AudioToMidiConverter::onsetStrengths (const float* samples, i
     // Energy more than 50 dB below the loudest frame, or 40 dB below the rest of its own frame
     // (such as the splatter of a note's release), does not count.
     auto loudest = 0.0;
-    std::vector<double> totals;
 
     for (const auto& bands : bandEnergies)
-    {
-        totals.push_back (std::accumulate (bands.begin(), bands.end(), 0.0));
-        loudest = juce::jmax (loudest, totals.back());
-    }
+        loudest = juce::jmax (loudest, std::accumulate (bands.begin(), bands.end(), 0.0));
 
     const auto silence = juce::jmax (percussiveEnergyFloor * onsetFrameSize, 1.0e-5 * loudest);
     std::vector<float> strengths;
@@ -477,7 +520,6 @@ std::vector<float> AudioToMidiConverter::onsetStrengths (const float* samples, i
         const auto& now = bandEnergies[frame];
         const auto floor = juce::jmax (silence, percussiveFrameFloor * std::accumulate (now.begin(), now.end(), 0.0));
         std::array<double, percussiveNumFluxBands> renewed {};
-        auto added = 0.0;
 
         for (size_t band = 0; band < renewed.size(); ++band)
         {
@@ -493,12 +535,10 @@ std::vector<float> AudioToMidiConverter::onsetStrengths (const float* samples, i
             }
 
             renewed[band] = juce::jmax (0.0, now[band] - before) / (now[band] + floor);
-            added += juce::jmax (0.0, now[band] - before);
         }
 
         std::partial_sort (renewed.begin(), renewed.begin() + 2, renewed.end(), std::greater<>());
-        const auto heard = juce::jmin (1.0, added / (percussiveMaskedShare * recentTotal (totals, frame) + silence));
-        strengths.push_back ((float) (heard * (renewed[0] + renewed[1]) / 2.0));
+        strengths.push_back ((float) ((renewed[0] + renewed[1]) / 2.0));
     }
 
     return strengths;

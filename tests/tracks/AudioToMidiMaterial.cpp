@@ -590,7 +590,7 @@ namespace AudioToMidiMaterial
                     {
                         if (random.chance (0.25))
                         {
-                            const auto grace = position - samplesOf (random.uniform (0.015, 0.035), sampleRate);
+                            const auto grace = position - samplesOf (random.uniform (0.012, 0.028), sampleRate);
                             strokes.push_back ({ 38, grace, random.uniform (0.15, 0.3), true });
                         }
 

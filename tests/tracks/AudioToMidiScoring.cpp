@@ -21,6 +21,9 @@ namespace AudioToMidiScoring
             classes[note].first += counts.first;
             classes[note].second += counts.second;
         }
+
+        for (const auto& [names, count] : other.confusion)
+            confusion[names] += count;
     }
 
     double Tally::meanError() const
@@ -127,6 +130,9 @@ namespace AudioToMidiScoring
             const auto& note = found[*partners[t]];
             ++tally.paired;
             tally.errorsMs.push_back ((note.seconds - stroke.start / piece.sampleRate) * 1000.0);
+
+            if (stroke.single)
+                ++tally.confusion[{ stroke.note, note.pitch }];
 
             if (stroke.single && note.pitch == stroke.note)
                 ++tally.classes[stroke.note].second;

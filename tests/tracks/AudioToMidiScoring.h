@@ -28,6 +28,8 @@ namespace AudioToMidiScoring
 
         // Drum strokes alone in their moment, by true class: how many, and how many named right.
         std::map<int, std::pair<int, int>> classes;
+        // Of those, how often each true class was named as each found one.
+        std::map<std::pair<int, int>, int> confusion;
 
         void add (const Tally& other);
         int missed() const { return truths - paired; }
