@@ -138,11 +138,11 @@ int AudioToMidiConverter::chooseFrameSize (int numSamples, double sampleRate)
     return size - size % 2;
 }
 
-// Audio with frequent level rises is still melodic when enough of its loud frames carry a
-// pitch and most of its onsets bring a pitch: a new note, or a fresh attack of the pitch that
-// follows. Hits that carry none (hi-hats, snares) make up much of any drum part, while a voice
-// brings a pitch with each onset. Audio without a loud frame has nothing to call it percussive
-// for.
+// Audio with frequent onsets is percussive when a good share of them are hi-hats, which a drum
+// part plays throughout (a bass line under it adds pitch but no hats), or when most of its
+// onsets bring no pitch and most of its loud frames carry none: a voice, a bass line or a
+// plucked line brings a pitch with each onset, a new note or a fresh attack of the same one.
+// Audio without a loud frame has nothing to call it percussive for.
 bool AudioToMidiConverter::soundsMelodic (const std::vector<float>& x, double sampleRate,
                                           const std::vector<PitchFrame>& frames, const std::vector<MidiNote>& notesOnGrid,
                                           const std::vector<Onset>& onsets, int frameSize)
@@ -185,10 +185,21 @@ bool AudioToMidiConverter::soundsMelodic (const std::vector<float>& x, double sa
     };
 
     int pitchedOnsets = 0;
+    int hats = 0;
 
     for (size_t i = 0; i < onsets.size(); ++i)
+    {
         if (startsNote (onsets[i]) || attacksPitch (i))
             ++pitchedOnsets;
 
-    return (double) voiced / loud >= 0.3 && (double) pitchedOnsets / (double) onsets.size() >= pitchedOnsetShare;
+        if (onsets[i].noteNumber == closedHiHat || onsets[i].noteNumber == openHiHat)
+            ++hats;
+    }
+
+    const auto numOnsets = (double) onsets.size();
+
+    if (hats >= percussiveHatShare * numOnsets)
+        return false;
+
+    return pitchedOnsets >= unpitchedOnsetShare * numOnsets || voiced >= unpitchedFrameShare * loud;
 }

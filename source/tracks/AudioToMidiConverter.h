@@ -76,8 +76,12 @@ private:
     static constexpr int onsetFrameOrder = 10;
     static constexpr int onsetFrameSize = 1 << onsetFrameOrder;
     static constexpr int onsetHop = 256;
-    // Of the onsets of melodic audio, at least this share starts a note.
-    static constexpr double pitchedOnsetShare = 0.75;
+    // Of the onsets of a drum part, at least this share are hi-hats.
+    static constexpr double percussiveHatShare = 0.2;
+    // Without hi-hats, audio is percussive when fewer than these shares of its onsets and of
+    // its loud frames carry a pitch.
+    static constexpr double unpitchedOnsetShare = 0.5;
+    static constexpr double unpitchedFrameShare = 0.7;
     // Audio with fewer onsets a second than this is melodic without a closer look.
     static constexpr double minimumOnsetRate = 1.5;
 
