@@ -25,7 +25,7 @@ AudioToMidiConverter::Result AudioToMidiConverter::convert (const juce::AudioBuf
     const auto onsets = duration >= 0.1 && loudestLevelDb (frames) - gainDb > silenceDb
                             ? detectOnsets (x.data(), (int) x.size(), sampleRate)
                             : std::vector<Onset>();
-    const auto notesOnGrid = segmentNotes (frames, sampleRate);
+    const auto notesOnGrid = segmentNotes (withoutGlides (frames, sampleRate), sampleRate);
 
     if (onsets.size() <= minimumOnsetRate * duration
         || soundsMelodic (x, sampleRate, frames, notesOnGrid, onsets, frameSize))
@@ -48,6 +48,56 @@ AudioToMidiConverter::Result AudioToMidiConverter::convert (const juce::AudioBuf
         result.message = "No notes detected in audio";
 
     return result;
+}
+
+// A pitch that keeps moving one way for a quarter of a second over three semitones and more is
+// a glide or a sweep, not a run of notes: its frames count as unvoiced. Slides, scoops and
+// vibrato turn within that time.
+std::vector<AudioToMidiConverter::PitchFrame> AudioToMidiConverter::withoutGlides (std::vector<PitchFrame> frames,
+                                                                                 double sampleRate)
+{
+    constexpr int reach = 2; // frames either side for the slope
+    constexpr double leastSlope = 3.0; // semitones a second
+    const auto hopSeconds = melodicHop / sampleRate;
+    const auto numFrames = (int) frames.size();
+    std::vector<std::optional<double>> pitches;
+
+    for (const auto& frame : frames)
+        pitches.push_back (voicedMidiPitch (frame));
+
+    const auto slopeAt = [&] (int i) -> int
+    {
+        if (i < reach || i + reach >= numFrames || ! pitches[(size_t) i].has_value())
+            return 0;
+
+        const auto& before = pitches[(size_t) (i - reach)];
+        const auto& after = pitches[(size_t) (i + reach)];
+
+        if (! before.has_value() || ! after.has_value())
+            return 0;
+
+        const auto slope = (*after - *before) / (2 * reach * hopSeconds);
+        return slope > leastSlope ? 1 : slope < -leastSlope ? -1 : 0;
+    };
+
+    for (int first = 0; first < numFrames;)
+    {
+        const auto direction = slopeAt (first);
+        auto last = first;
+
+        while (direction != 0 && last + 1 < numFrames && slopeAt (last + 1) == direction)
+            ++last;
+
+        const auto seconds = (last - first + 1) * hopSeconds;
+
+        if (direction != 0 && seconds >= 0.25 && std::abs (*pitches[(size_t) last] - *pitches[(size_t) first]) >= 3.0)
+            for (auto i = juce::jmax (0, first - reach); i <= juce::jmin (numFrames - 1, last + reach); ++i)
+                frames[(size_t) i].confidence = 0.0f;
+
+        first = last + 1;
+    }
+
+    return frames;
 }
 
 // Scales the samples to a peak of 1 and returns the gain in decibels (0 for silence).

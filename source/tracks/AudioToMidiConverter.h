@@ -99,6 +99,7 @@ private:
     static float rms (const float* samples, int numSamples);
     static float energy (const float* y, int numSamples);
     static float normaliseToFullScale (std::vector<float>& x);
+    static std::vector<PitchFrame> withoutGlides (std::vector<PitchFrame> frames, double sampleRate);
     static float loudestLevelDb (const std::vector<PitchFrame>& frames);
     static std::vector<MidiNote> withRecordedVelocities (std::vector<MidiNote> notes, const std::vector<PitchFrame>& frames,
                                                          int frameSize, float gainDb);
