@@ -74,6 +74,29 @@ namespace
             return steepest;
         }
 
+        // The first window from `from` on whose level reaches `threshold`, if one does before `to`.
+        std::optional<int> firstReaching (int from, int to, int window, double threshold) const
+        {
+            for (auto start = firstStartFrom (from); start + window <= juce::jmin (to, numSamples()); start += hop)
+                if (at (start, window) >= threshold)
+                    return start;
+
+            return std::nullopt;
+        }
+
+        // The last window at or after `from` and before `to` whose level stays at or below
+        // `threshold`, if any.
+        std::optional<int> lastBelow (int from, int to, int window, double threshold) const
+        {
+            for (auto start = (juce::jmin (to, numSamples() - window) / hop) * hop; start >= juce::jmax (0, from); start -= hop)
+                if (at (start, window) <= threshold)
+                    return start;
+
+            return std::nullopt;
+        }
+
+        double levelAt (int start, int window) const { return at (start, window); }
+
         bool staysAbove (int from, int to, int window, double threshold) const
         {
             const auto quietest = quietestIn (from, to, window);
@@ -138,9 +161,10 @@ namespace
     }
 
     // Follows how well short stretches between `from` and `to` repeat at the old and at the new
-    // period, and returns where the one that changes most passes halfway between its two ends.
-    // A stretch fits the new period halfway when the change lies in its middle, and the old one
-    // when it lies a period later, since each sample is compared with the one a period on.
+    // period, and returns where the one that changes most has gone a fifth of the way between
+    // its two ends: a stretch has gone that far when the change lies four fifths into it (for
+    // the old period a period later, since each sample is compared with the one a period on).
+    // A slide into the new pitch is placed near where it begins rather than in its middle.
     std::optional<int> melodicPitchChange (const std::vector<float>& x, int from, int to, double oldPeriod,
                                            double newPeriod)
     {
@@ -173,17 +197,20 @@ namespace
         const auto followOld = oldRise >= newFall;
         const auto sign = followOld ? 1.0 : -1.0;
         const auto& curve = followOld ? oldFit : newFit;
-        const auto halfway = sign * (meanOf (curve, 0) + meanOf (curve, last)) / 2.0;
+        constexpr double share = 0.2;
+        const auto from0 = sign * meanOf (curve, 0);
+        const auto threshold = from0 + share * (sign * meanOf (curve, last) - from0);
 
         for (size_t i = 1; i < curve.size(); ++i)
         {
             const auto before = sign * curve[i - 1];
             const auto after = sign * curve[i];
 
-            if (after >= halfway && after > before)
+            if (after >= threshold && after > before)
             {
-                const auto crossing = (double) (i - 1) + (halfway - before) / (after - before);
-                return juce::jmax (0, from) + (int) std::lround (crossing * step) + length / 2 + (followOld ? oldLag : 0);
+                const auto crossing = (double) (i - 1) + (threshold - before) / (after - before);
+                return juce::jmax (0, from) + (int) std::lround (crossing * step + length * (1.0 - share))
+                       + (followOld ? oldLag : 0);
             }
         }
 
@@ -202,7 +229,24 @@ namespace
         bool afterQuietStretch;
     };
 
-    // A note after a quiet stretch starts where the level first passes half the note's level; a
+    // Where the envelope of a note rising from the quiet window at `quietest` starts: the end of
+    // the last window before it reaches half the note's level that is still at the quiet level
+    // (twice it, or 30 dB under the note, whichever is higher). A slow attack is placed where it
+    // begins, not where it has grown loud.
+    std::optional<int> melodicEnvelopeStart (const MelodicShortLevel& level, int quietest, int searchEnd, int window,
+                                             const MelodicNoteTraits& traits)
+    {
+        const auto loud = level.firstReaching (quietest, searchEnd, window, 0.5 * traits.levelRms);
+
+        if (! loud.has_value())
+            return std::nullopt;
+
+        const auto quiet = juce::jmax (2.0 * level.levelAt (quietest, window), 0.03 * traits.levelRms);
+        const auto lastQuiet = level.lastBelow (quietest, *loud, window, quiet);
+        return lastQuiet.has_value() ? juce::jmin (*lastQuiet + window, *loud + window) : *loud;
+    }
+
+    // A note after a quiet stretch starts where its envelope starts; a
     // note that follows another without a dip starts at its attack, or without one where the
     // pitch changes. The search reaches from the end of the note before (or a frame back) to a
     // frame past the start on the frame grid.
@@ -217,7 +261,7 @@ namespace
         const auto quietest = level.quietestIn (searchStart, searchEnd, window);
 
         if (quietest.has_value() && ! level.staysAbove (searchStart, searchEnd, window, 0.35 * traits.levelRms))
-            return { level.riseThrough (*quietest, searchEnd, window, 0.5 * traits.levelRms).value_or (note.start), true };
+            return { melodicEnvelopeStart (level, *quietest, searchEnd, window, traits).value_or (note.start), true };
 
         if (const auto attack = level.steepestRise (searchStart, searchEnd, window, 1.5); attack.has_value())
             return { *attack, false };
@@ -225,7 +269,9 @@ namespace
         if (previous == nullptr)
             return { note.start, false };
 
-        return { melodicPitchChange (x, previousEnd - hop, searchEnd, previousTraits.periodSamples, traits.periodSamples)
+        // A slide into the note may begin up to a frame before the frame grid sees the new pitch.
+        const auto changeFrom = juce::jmax (previous->start + hop, previousEnd - frameSize);
+        return { melodicPitchChange (x, changeFrom, searchEnd, previousTraits.periodSamples, traits.periodSamples)
                      .value_or (note.start),
                  false };
     }
