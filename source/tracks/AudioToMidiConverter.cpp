@@ -33,8 +33,9 @@ AudioToMidiConverter::Result AudioToMidiConverter::convert (const juce::AudioBuf
         result.mode = melodic;
 
         if (loudestLevelDb (frames) - gainDb > silenceDb)
-            result.notes = withRecordedVelocities (placeOnAttacks (x, sampleRate, frameSize, frames, notesOnGrid), frames,
-                                                   frameSize, gainDb);
+            result.notes = withRecordedVelocities (
+                splitRestruckNotes (x, sampleRate, frames, placeOnAttacks (x, sampleRate, frameSize, frames, notesOnGrid)),
+                frames, frameSize, gainDb);
     }
     else
     {

@@ -112,6 +112,9 @@ private:
     static std::vector<MidiNote> placeOnAttacks (const std::vector<float>& x, double sampleRate, int frameSize,
                                                  const std::vector<PitchFrame>& frames,
                                                  std::vector<MidiNote> notesOnGrid);
+    static std::vector<MidiNote> splitRestruckNotes (const std::vector<float>& x, double sampleRate,
+                                                     const std::vector<PitchFrame>& frames,
+                                                     const std::vector<MidiNote>& notes);
 
     // Drum hits (AudioToMidiConverterPercussive.cpp)
     static std::vector<MidiNote> drumNotes (const std::vector<Onset>& onsets, double sampleRate);

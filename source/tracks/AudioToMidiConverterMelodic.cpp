@@ -275,6 +275,79 @@ namespace
                      .value_or (note.start),
                  false };
     }
+
+    // Where a note of one pitch is played again: a dip of 8 dB and more below the level on both
+    // sides of it (the middle of the dip), or a rise to twice the level within a window (the
+    // rise). Each part keeps at least the shortest note's length.
+    std::vector<int> melodicRestrikes (const MelodicShortLevel& level, const MidiNote& note, int window, double noteLevel,
+                                       int minimumLength, double sampleRate)
+    {
+        const auto hop = MelodicShortLevel::hop;
+        const auto reach = (int) (0.15 * sampleRate) / hop;
+        const auto first = (note.start + hop - 1) / hop * hop;
+        std::vector<double> levels;
+
+        for (auto start = first; start + window <= note.start + note.length; start += hop)
+            levels.push_back (level.levelAt (start, window));
+
+        std::vector<int> points;
+        const auto numLevels = (int) levels.size();
+        const auto positionOf = [&] (int k) { return first + k * hop; };
+        const auto fitsAfter = [&] (int position)
+        {
+            const auto previous = points.empty() ? note.start : points.back();
+            return position - previous >= minimumLength && note.start + note.length - position >= minimumLength;
+        };
+
+        for (int k = 1; k < numLevels - 1; ++k)
+        {
+            const auto before = *std::max_element (levels.begin() + juce::jmax (0, k - reach), levels.begin() + k);
+            const auto after = *std::max_element (levels.begin() + k + 1, levels.begin() + juce::jmin (numLevels, k + reach + 1));
+            const auto lowest = *std::min_element (levels.begin() + juce::jmax (0, k - window / hop),
+                                                   levels.begin() + juce::jmin (numLevels, k + window / hop + 1));
+            const auto dip = levels[(size_t) k] <= lowest && levels[(size_t) k] <= 0.4 * juce::jmin (before, after);
+            const auto riseAt = positionOf (k) + window;
+            const auto rise = k + window / hop < numLevels
+                              && levels[(size_t) (k + window / hop)] >= juce::jmax (2.0 * levels[(size_t) k], 0.5 * noteLevel)
+                              && levels[(size_t) k] >= 0.05 * noteLevel;
+            const auto position = dip ? positionOf (k) + window / 2 : riseAt;
+
+            if ((dip || rise) && fitsAfter (position))
+            {
+                points.push_back (position);
+                k += juce::jmax (1, minimumLength / hop);
+            }
+        }
+
+        return points;
+    }
+}
+
+// Splits each note where the same pitch is played again.
+std::vector<MidiNote> AudioToMidiConverter::splitRestruckNotes (const std::vector<float>& x, double sampleRate,
+                                                                const std::vector<PitchFrame>& frames,
+                                                                const std::vector<MidiNote>& notes)
+{
+    const MelodicShortLevel level (x);
+    const auto minimumLength = (int) (sampleRate * 50.0 / 1000.0);
+    std::vector<MidiNote> split;
+
+    for (const auto& note : notes)
+    {
+        const auto traits = melodicTraitsOf (note, frames, sampleRate);
+        const auto window = melodicLevelWindow (traits, traits);
+        auto start = note.start;
+
+        for (const auto point : melodicRestrikes (level, note, window, traits.levelRms, minimumLength, sampleRate))
+        {
+            split.push_back ({ note.num, note.vel, start, point - start });
+            start = point;
+        }
+
+        split.push_back ({ note.num, note.vel, start, note.start + note.length - start });
+    }
+
+    return split;
 }
 
 // Moves each note's start from the frame grid onto its attack. A note that follows another
