@@ -33,9 +33,11 @@ AudioToMidiConverter::Result AudioToMidiConverter::convert (const juce::AudioBuf
         result.mode = melodic;
 
         if (loudestLevelDb (frames) - gainDb > silenceDb)
-            result.notes = withRecordedVelocities (
-                splitRestruckNotes (x, sampleRate, frames, placeOnAttacks (x, sampleRate, frameSize, frames, notesOnGrid)),
-                frames, frameSize, gainDb);
+        {
+            const auto placed = placeOnAttacks (x, sampleRate, frameSize, frames, notesOnGrid);
+            const auto split = splitRestruckNotes (x, sampleRate, frames, placed);
+            result.notes = withRecordedVelocities (withoutBackground (split, frames, frameSize), frames, frameSize, gainDb);
+        }
     }
     else
     {
@@ -124,34 +126,60 @@ float AudioToMidiConverter::loudestLevelDb (const std::vector<PitchFrame>& frame
     return loudest;
 }
 
-// The velocity of each note from the loudest frame centred in it, at the level as recorded.
+// The level of the loudest frame centred in the note, or of the frame nearest its start.
+float AudioToMidiConverter::loudestFrameDbIn (const MidiNote& note, const std::vector<PitchFrame>& frames, int frameSize)
+{
+    auto loudest = -100.0f;
+    auto nearest = frames.end();
+
+    for (auto frame = frames.begin(); frame != frames.end(); ++frame)
+    {
+        const auto centre = frame->start + frameSize / 2;
+
+        if (centre >= note.start && centre < note.start + note.length)
+            loudest = juce::jmax (loudest, frame->levelDb);
+
+        if (nearest == frames.end() || std::abs (centre - note.start) < std::abs (nearest->start + frameSize / 2 - note.start))
+            nearest = frame;
+    }
+
+    return loudest <= -100.0f && nearest != frames.end() ? nearest->levelDb : loudest;
+}
+
+// The velocity of each note from its loudest frame, at the level as recorded.
 std::vector<MidiNote> AudioToMidiConverter::withRecordedVelocities (std::vector<MidiNote> notes,
                                                                      const std::vector<PitchFrame>& frames, int frameSize,
                                                                      float gainDb)
 {
     for (auto& note : notes)
-    {
-        auto loudest = -100.0f;
-        auto nearest = frames.end();
-
-        for (auto frame = frames.begin(); frame != frames.end(); ++frame)
-        {
-            const auto centre = frame->start + frameSize / 2;
-
-            if (centre >= note.start && centre < note.start + note.length)
-                loudest = juce::jmax (loudest, frame->levelDb);
-
-            if (nearest == frames.end() || std::abs (centre - note.start) < std::abs (nearest->start + frameSize / 2 - note.start))
-                nearest = frame;
-        }
-
-        if (loudest <= -100.0f && nearest != frames.end())
-            loudest = nearest->levelDb;
-
-        note.vel = juce::jlimit (0.05f, 1.0f, (loudest - gainDb + 40.0f) / 34.0f);
-    }
+        note.vel = juce::jlimit (0.05f, 1.0f, (loudestFrameDbIn (note, frames, frameSize) - gainDb + 40.0f) / 34.0f);
 
     return notes;
+}
+
+// A note far quieter than the file's typical note is what sounds under or after the played
+// line (a soft pad, a reverberation tail), not a note of it.
+std::vector<MidiNote> AudioToMidiConverter::withoutBackground (std::vector<MidiNote> notes,
+                                                               const std::vector<PitchFrame>& frames, int frameSize)
+{
+    if (notes.size() < 3)
+        return notes;
+
+    std::vector<float> levels;
+
+    for (const auto& note : notes)
+        levels.push_back (loudestFrameDbIn (note, frames, frameSize));
+
+    auto sorted = levels;
+    std::nth_element (sorted.begin(), sorted.begin() + (std::ptrdiff_t) (sorted.size() / 2), sorted.end());
+    const auto floorDb = sorted[sorted.size() / 2] - backgroundDepthDb;
+    std::vector<MidiNote> kept;
+
+    for (size_t i = 0; i < notes.size(); ++i)
+        if (levels[i] >= floorDb)
+            kept.push_back (notes[i]);
+
+    return kept;
 }
 
 std::vector<float> AudioToMidiConverter::mixToMono (const juce::AudioBuffer<float>& audio)

@@ -82,6 +82,8 @@ private:
     // its loud frames carry a pitch.
     static constexpr double unpitchedOnsetShare = 0.5;
     static constexpr double unpitchedFrameShare = 0.7;
+    // Notes more than this far under the file's median note are background.
+    static constexpr float backgroundDepthDb = 12.0f;
     // Audio with fewer onsets a second than this is melodic without a closer look.
     static constexpr double minimumOnsetRate = 1.5;
 
@@ -101,6 +103,9 @@ private:
     static float normaliseToFullScale (std::vector<float>& x);
     static std::vector<PitchFrame> withoutGlides (std::vector<PitchFrame> frames, double sampleRate);
     static float loudestLevelDb (const std::vector<PitchFrame>& frames);
+    static float loudestFrameDbIn (const MidiNote& note, const std::vector<PitchFrame>& frames, int frameSize);
+    static std::vector<MidiNote> withoutBackground (std::vector<MidiNote> notes, const std::vector<PitchFrame>& frames,
+                                                    int frameSize);
     static std::vector<MidiNote> withRecordedVelocities (std::vector<MidiNote> notes, const std::vector<PitchFrame>& frames,
                                                          int frameSize, float gainDb);
     static int chooseFrameSize (int numSamples, double sampleRate);
