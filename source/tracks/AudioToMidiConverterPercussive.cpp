@@ -340,6 +340,20 @@ namespace
         return tail >= head || 6.9 * timeConstant > percussiveOpenHatRingSeconds;
     }
 
+    // How loud a hit is: its mean power over its first 10 ms.
+    constexpr double percussiveLoudnessSeconds = 0.01;
+
+    double percussiveMeanPower (const float* samples, int numSamples, int position, int length)
+    {
+        length = juce::jmin (length, numSamples - position);
+        auto sum = 0.0;
+
+        for (int i = position; i < position + length; ++i)
+            sum += (double) samples[i] * samples[i];
+
+        return length > 0 ? sum / length : 0.0;
+    }
+
     // Names the toms of one file by the order of their pitches: pitches within two semitones
     // of each other are one drum; the lowest drum is the low tom, the highest the high tom.
     void percussiveNameTomsByOrder (std::vector<AudioToMidiConverter::Onset>& onsets, const std::vector<double>& frequencies)
@@ -412,8 +426,18 @@ std::vector<AudioToMidiConverter::Onset> AudioToMidiConverter::detectOnsets (con
         const auto position = percussiveHitPosition (bands, numSamples, frameStart - onsetHop,
                                                      frameStart + onsetFrameSize + onsetHop);
 
+        // Of two hits closer than the gap (a flam) the louder stays, at its own onset.
         if (! onsets.empty() && position - onsets.back().position < minimumGap)
+        {
+            const auto previous = onsets.back().position;
+            const auto heard = (int) (sampleRate * percussiveLoudnessSeconds);
+
+            if (percussiveMeanPower (samples, numSamples, position, heard)
+                > percussiveMeanPower (samples, numSamples, previous, juce::jmin (heard, position - previous)))
+                onsets.back() = { position, strength, 0 };
+
             continue;
+        }
 
         onsets.push_back ({ position, strength, 0 });
     }
