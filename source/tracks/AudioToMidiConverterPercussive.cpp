@@ -15,11 +15,15 @@ namespace
     // A band more than 40 dB below the rest of its frame renews nothing.
     constexpr double percussiveFrameFloor = 1.0e-4;
 
-    // A hit is new against what sounded up to 100 ms before it, remembered 0.6 dB weaker with
+    // A hit is new against what sounded up to 100 ms before it, remembered 1 dB weaker with
     // each hop back: the reflections of a room that build up after a hit, and the next bounce
     // of a flam's grace note, bring nothing new, while the next hit of a fast pattern does.
     constexpr size_t percussiveMemoryHops = 18;
-    constexpr double percussiveMemoryDecay = 0.87;
+    constexpr double percussiveMemoryDecay = 0.8;
+
+    // A hit renews at least this share of its two most renewed bands; the swings of steady
+    // noise renew less.
+    constexpr float percussiveLeastRenewal = 0.35f;
 
     // Below 350 Hz a band holds only a few bins, whose energy swings in any reverberation:
     // there it is remembered for 230 ms, 0.25 dB weaker with each hop.
@@ -418,7 +422,7 @@ std::vector<AudioToMidiConverter::Onset> AudioToMidiConverter::detectOnsets (con
         const auto strength = strengths[(size_t) i];
         const auto isPeak = strength > strengths[(size_t) i - 1] && strength >= strengths[(size_t) i + 1];
 
-        if (! isPeak || strength < localMedian (strengths, i, halfWidth) + 0.3f)
+        if (! isPeak || strength < localMedian (strengths, i, halfWidth) + 0.3f || strength * largest < percussiveLeastRenewal)
             continue;
 
         // The rise peaks in the first frame that reaches the hit, which may lie anywhere in it.
@@ -478,9 +482,11 @@ int AudioToMidiConverter::classifyHit (const float* samples, int numSamples, int
     if (hit.total < 1.0e-10)
         return snare;
 
-    // Mostly highs above the body make a hi-hat, even with a bass note starting under it; a body
-    // more than a dozen times the highs is a bass drum struck with the hat.
-    if (hit.high > 0.6 * (hit.total - hit.body) && hit.body < 12.0 * hit.high)
+    // Mostly highs and hardly any body make a hi-hat; so does a bright part nearly all above
+    // 5 kHz with a bass note starting under it, unless the body is more than a dozen times the
+    // highs (a bass drum struck with the hat).
+    if ((hit.high > 0.6 * (hit.total - hit.body) && hit.body < 0.1 * hit.total)
+        || (hit.high > 0.9 * hit.bright && hit.body < 12.0 * hit.high))
         return percussiveRingsOn (samples, numSamples, position, length, sampleRate) ? openHiHat : closedHiHat;
 
     // Snare wires add noise from 1.5 kHz up that the ring of a tom lacks.
