@@ -34,23 +34,6 @@ namespace
             return quietest;
         }
 
-        // Where the level, rising from the window at `from`, passes `threshold` before `to`:
-        // when a step in level lies a quarter of the way into a window, that window has
-        // reached half the level.
-        std::optional<int> riseThrough (int from, int to, int window, double threshold) const
-        {
-            for (auto start = from + hop; start + window <= juce::jmin (to, numSamples()); start += hop)
-            {
-                const auto before = at (start - hop, window);
-                const auto after = at (start, window);
-
-                if (after >= threshold)
-                    return start - hop + (int) std::lround (hop * (threshold - before) / (after - before)) + window * 3 / 4;
-            }
-
-            return std::nullopt;
-        }
-
         // Where the window after a point is louder than the window before it by the largest
         // factor, if that factor reaches `leastFactor`: the attack of a note played into the
         // sound of the one before.
