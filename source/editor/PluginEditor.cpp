@@ -40,6 +40,8 @@ KavrelAudioProcessorEditor::KavrelAudioProcessorEditor (KavrelAudioProcessor& ow
     mainThumbnail->mode = OpenGLAudioThumbnail::layered;
     mainThumbnail->setName ("main");
     mainThumbnail->setContext (audioProcessor.context);
+    // Its panel takes the theme's colours, the light ones too.
+    mainThumbnail->activate();
     mainThumbnail->visibleLayers = audioProcessor.context->visibleLayers.load();
 
     buildInfoAndControlArea();
@@ -71,6 +73,7 @@ KavrelAudioProcessorEditor::KavrelAudioProcessorEditor (KavrelAudioProcessor& ow
     openGLContext->setContinuousRepainting (true);
 
     setResizable (true, true);
+    setResizeLimits (minimumWidth, minimumHeight, maximumSize, maximumSize);
     onProjectNameChanged (projectManager.projectName);
     startTimer (timerPeriodMs);
     audioProcessor.context->observer.store (this);
@@ -85,6 +88,7 @@ KavrelAudioProcessorEditor::KavrelAudioProcessorEditor (KavrelAudioProcessor& ow
     auto& buttons = infoAndControlArea->controlArea.buttonControlArea;
     commandRecorder = std::make_unique<CommandRecorder> (valueTreeState, &juce::Time::getMillisecondCounterHiRes,
                                                          [this] { return engineSettled(); });
+    buttons.customArea.editor = this;
     buttons.customArea.recorder = commandRecorder.get();
 
     headerArea.outputMeter.setMeterSource (&audioProcessor.outputMeter);
@@ -170,7 +174,9 @@ void KavrelAudioProcessorEditor::setupThumbnailArea()
 {
     auto& large = infoAndControlArea->controlArea.thumbnailAndGroupArea;
     large.thumbnailArea.editor = this;
+    large.sizeInputView (audioProcessor.context->blockSize.load(), audioProcessor.context->currentBlockSize.load());
     large.thumbnailArea.setMainThumbnail (mainThumbnail);
+    large.midiThumbnail.playheadPosition = &playheadPosition;
     large.midiThumbnail.parameters = &valueTreeState;
 }
 

@@ -15,6 +15,9 @@ namespace juce
     class ModeControlArea : public juce::Component, public juce::ComboBox::Listener
     {
     public:
+        // The smallest caption font; the window's smallest size leaves room for it.
+        static constexpr float minimumCaptionHeight = 11.0f;
+
         ModeControlArea();
         ~ModeControlArea() override;
 

@@ -7,19 +7,52 @@ namespace
     constexpr int rulerStripHeight = 16;
     constexpr int rulerClickHeight = 20;
     constexpr float frameCorner = 10.0f;
+    constexpr int inputViewWidth = 160;
+    constexpr int inputViewHeight = 22;
 }
 
 ThumbnailAndGroupArea::ThumbnailAndGroupArea()
 {
     timeReadout.setJustificationType (juce::Justification::centredRight);
     timeReadout.setFont (juce::Font (14.0f));
-    timeReadout.setColour (juce::Label::textColourId, juce::Colours::white.withAlpha (static_cast<juce::uint8> (0x99)));
     timeReadout.setInterceptsMouseClicks (false, false);
+    inputView.setInterceptsMouseClicks (false, false);
+    // Its background is see-through, so the large view shows behind it.
+    inputView.setOpaque (false);
+    sizeInputView (0, 0);
 
     addAndMakeVisible (thumbnailArea);
     addChildComponent (midiThumbnail);
     addAndMakeVisible (timeReadout);
+    addAndMakeVisible (inputView);
     setOpaque (true);
+    lookAndFeelChanged();
+}
+
+int ThumbnailAndGroupArea::inputViewColumns (int blockSize)
+{
+    return blockSize > 0 ? blockSize : 1024;
+}
+
+int ThumbnailAndGroupArea::inputViewSamplesPerColumn (int lastBlockLength)
+{
+    return lastBlockLength > 0 ? lastBlockLength : 256;
+}
+
+void ThumbnailAndGroupArea::sizeInputView (int blockSize, int lastBlockLength)
+{
+    inputView.setBufferSize (inputViewColumns (blockSize));
+    inputView.setSamplesPerBlock (inputViewSamplesPerColumn (lastBlockLength));
+    inputView.clear();
+}
+
+// The readout and the input view take the theme's text and accent, so both read on either theme.
+void ThumbnailAndGroupArea::lookAndFeelChanged()
+{
+    timeReadout.setColour (juce::Label::textColourId,
+                           findColour (juce::TextButton::textColourOffId).withAlpha (static_cast<juce::uint8> (0xCC)));
+    inputView.setColours (juce::Colours::transparentBlack,
+                          findColour (juce::TextButton::buttonOnColourId).withAlpha (static_cast<juce::uint8> (0xB2)));
 }
 
 ThumbnailAndGroupArea::~ThumbnailAndGroupArea() = default;
@@ -32,6 +65,7 @@ void ThumbnailAndGroupArea::resized()
     thumbnailArea.setBounds (views);
     midiThumbnail.setBounds (views);
     timeReadout.setBounds (w - 200, 4, 192, 22);
+    inputView.setBounds (12, 6, juce::jmin (inputViewWidth, juce::jmax (0, w - 224)), inputViewHeight);
 }
 
 void ThumbnailAndGroupArea::mouseDown (const juce::MouseEvent& event)

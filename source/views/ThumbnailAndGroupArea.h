@@ -3,6 +3,7 @@
 #include "views/MidiThumbnail.h"
 #include "views/ThumbnailArea.h"
 
+#include <juce_audio_utils/juce_audio_utils.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <vector>
@@ -34,6 +35,13 @@ public:
     void paint (juce::Graphics& g) override;
     void paintOverChildren (juce::Graphics& g) override;
     void resized() override;
+    void lookAndFeelChanged() override;
+
+    // The scrolling input view holds `blockSize` columns (1024 before the engine knows its block
+    // size) of `lastBlockLength` samples each (256 before the first block); its history is cleared.
+    void sizeInputView (int blockSize, int lastBlockLength);
+    static int inputViewColumns (int blockSize);
+    static int inputViewSamplesPerColumn (int lastBlockLength);
 
     static RulerIntervals computeRulerIntervals (double loopSeconds, bool inBeats, double tempo);
     static juce::String rulerLabel (double time, const RulerIntervals& intervals, bool inBeats, double tempo);
@@ -43,6 +51,8 @@ public:
     ThumbnailArea thumbnailArea;
     MidiThumbnail midiThumbnail;
     juce::Label timeReadout;
+    // The input of the active track, scrolling; Record clears it.
+    juce::AudioVisualiserComponent inputView { 2 };
     bool rulerInBeats = false;
     double loopLengthSeconds = 0.0;
     double tempoBpm = 120.0;
