@@ -84,6 +84,8 @@ KavrelAudioProcessorEditor::KavrelAudioProcessorEditor (KavrelAudioProcessor& ow
     levels.editor = this;
     levels.inputMeter.setMeterSource (&audioProcessor.inputMeter);
     levels.inputMeter.setOpenGLContext (openGLContext);
+    // Both meters take their panel colours from the engine's theme, as the other views do.
+    levels.inputMeter.audioMeter->setContext (audioProcessor.context);
 
     auto& buttons = infoAndControlArea->controlArea.buttonControlArea;
     commandRecorder = std::make_unique<CommandRecorder> (valueTreeState, &juce::Time::getMillisecondCounterHiRes,
@@ -93,6 +95,7 @@ KavrelAudioProcessorEditor::KavrelAudioProcessorEditor (KavrelAudioProcessor& ow
 
     headerArea.outputMeter.setMeterSource (&audioProcessor.outputMeter);
     headerArea.outputMeter.setOpenGLContext (openGLContext);
+    headerArea.outputMeter.audioMeter->setContext (audioProcessor.context);
 
     buttons.globalControlArea.editor = this;
 

@@ -51,6 +51,9 @@ void ThumbnailAndGroupArea::lookAndFeelChanged()
 {
     timeReadout.setColour (juce::Label::textColourId,
                            findColour (juce::TextButton::textColourOffId).withAlpha (static_cast<juce::uint8> (0xCC)));
+    // A plate of the window's colour keeps it readable over the playhead's trail.
+    timeReadout.setColour (juce::Label::backgroundColourId,
+                           findColour (juce::ResizableWindow::backgroundColourId).withAlpha (static_cast<juce::uint8> (0xB2)));
     inputView.setColours (juce::Colours::transparentBlack,
                           findColour (juce::TextButton::buttonOnColourId).withAlpha (static_cast<juce::uint8> (0xB2)));
 }

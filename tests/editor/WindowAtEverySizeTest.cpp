@@ -122,6 +122,16 @@ TEST_F (WindowAtEverySize, EveryTextStandsOutFromItsBackgroundInBothThemes)
             EXPECT_GT (measured, 20);
         }
 
+        invoke (window, CommandIds::toggleEffectsPanel);
+        tick();
+        const auto picture = window.createComponentSnapshot (window.getLocalBounds(), true, 1.0f);
+
+        for (const auto& control : WindowInspection::visibleControls (window, *window.pluginChainEditor))
+            if (const auto area = WindowInspection::textArea (control); ! area.isEmpty())
+                EXPECT_GE (WindowInspection::measure (picture, area).ratio, 4.5) << "effects panel: " << control.describe();
+
+        invoke (window, CommandIds::toggleEffectsPanel);
+
         closeEditor();
     }
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "editor/EditorTestSupport.h"
+#include "helpers/PollUntil.h"
 
 #include <cmath>
 #include <vector>
@@ -37,15 +38,12 @@ protected:
         window.projectManager.projectName = "Night Set";
         setParameter ("snap", 0.0f);
 
-        for (int track = 0; track < trackCount; ++track)
+        for (int track = trackCount; --track >= 0;)
         {
+            select (track);
             recordTake (track);
-
-            if (track + 1 < trackCount)
-                pulse ("nextTrack");
         }
 
-        pulse ("nextTrack");
         setParameter ("addToGroup", 1.0f);
         runBlocksWithInput (40, 0);
         tick();
@@ -55,18 +53,20 @@ protected:
     // A take whose tone swells and fades in beats, so each strip's waveform has a shape of its own.
     void recordTake (int track)
     {
+        // A take needs a spare layer, which the allocator thread prepares between takes.
+        EXPECT_TRUE (pollUntil ([this] { return ! processor.context->rings->spareLayers.isEmpty(); }));
+        EXPECT_EQ (processor.activeTrack != nullptr ? (int) processor.activeTrack->index : -1, track);
         setParameter ("record", 1.0f);
         runBlocksWithInput (takeBlocks - 20 * track, track + 1);
         setParameter ("record", 0.0f);
         runBlocksWithInput (8, 0);
+
         tick();
     }
 
-    void pulse (const juce::String& parameterID)
+    void select (int track)
     {
-        setParameter (parameterID, 1.0f);
-        runBlocksWithInput (2, 0);
-        setParameter (parameterID, 0.0f);
+        setParameter ("trackSelect", (float) track);
         runBlocksWithInput (2, 0);
         tick();
     }
