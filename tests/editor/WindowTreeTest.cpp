@@ -142,16 +142,16 @@ TEST_F (WindowTree, ThePianoRollAndTheCommandsPanelGetTheirPointers)
 {
     auto& window = openEditor();
     EXPECT_EQ (thumbnailFrame().midiThumbnail.playheadPosition, &window.playheadPosition);
-    EXPECT_EQ (buttons().customArea.editor, &window);
+    EXPECT_EQ (window.customArea.editor, &window);
 
     // While MIDI map mode is on, the commands panel's buttons do nothing.
     int menus = 0;
-    buttons().customArea.showMenu = [&menus] (const juce::PopupMenu&, juce::Component*, std::function<void (int)>) { ++menus; };
+    window.customArea.showMenu = [&menus] (const juce::PopupMenu&, juce::Component*, std::function<void (int)>) { ++menus; };
     window.midiLearnController.toggle();
-    buttons().customArea.buttonClicked (&buttons().customArea.addButton);
+    window.customArea.buttonClicked (&window.customArea.addButton);
     EXPECT_EQ (menus, 0);
     window.midiLearnController.toggle();
-    buttons().customArea.buttonClicked (&buttons().customArea.addButton);
+    window.customArea.buttonClicked (&window.customArea.addButton);
     EXPECT_EQ (menus, 1);
 }
 

@@ -1,4 +1,4 @@
-#include "project/PluginChainEditor.h"
+#include "views/PluginChainEditor.h"
 
 #include "project/EffectChain.h"
 #include "tracks/TrackGroup.h"
@@ -125,7 +125,8 @@ PluginChainEditor::PluginChainEditor (PluginHost& pluginHost)
     for (auto* button : { &trackButton, &groupButton, &masterButton })
     {
         button->setColour (juce::TextButton::buttonColourId, juce::Colour (targetColour));
-        button->setColour (juce::TextButton::textColourOffId, juce::Colours::white.withAlpha (static_cast<juce::uint8> (0x99)));
+        // Strong enough to read on the highlighted target's colour too.
+        button->setColour (juce::TextButton::textColourOffId, juce::Colours::white.withAlpha (static_cast<juce::uint8> (0xCC)));
         button->setLookAndFeel (&targetButtonLook);
         addAndMakeVisible (*button);
     }
