@@ -6,5 +6,5 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/build.sh" KavrelTests
 mkdir -p "$root/build/screenshots"
 KAVREL_SCREENSHOT_DIR="$root/build/screenshots" xvfb-run -a -s '-screen 0 2560x1440x24' \
-    "$root/build/tests/KavrelTests" --gtest_filter='*Sheet.*:*Screenshots.*'
+    "$root/build/tests/KavrelTests" --gtest_filter='*Sheet.*:*Screenshots*'
 ls "$root/build/screenshots"

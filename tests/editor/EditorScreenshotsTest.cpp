@@ -126,9 +126,14 @@ protected:
     }
 };
 
-TEST_F (SessionScreenshots, AtEverySizeInBothThemesAndLayouts)
+// Each theme on a session of its own.
+class SessionScreenshotsInTheme : public SessionScreenshots, public ::testing::WithParamInterface<int>
 {
-    for (const auto theme : { 0, 1 })
+};
+
+TEST_P (SessionScreenshotsInTheme, AtEverySizeInBothLayouts)
+{
+    const auto theme = GetParam();
     {
         const juce::String themeName = theme == 1 ? "light" : "dark";
         auto& window = openSession (theme);
@@ -156,6 +161,8 @@ TEST_F (SessionScreenshots, AtEverySizeInBothThemesAndLayouts)
         invoke (window, CommandIds::toggleEffectsPanel);
         invoke (window, CommandIds::showSettings);
         shoot (window, "session-" + themeName + "-settings-smallest");
-        closeEditor();
     }
 }
+
+INSTANTIATE_TEST_SUITE_P (BothThemes, SessionScreenshotsInTheme, ::testing::Values (0, 1),
+                          [] (const ::testing::TestParamInfo<int>& info) { return std::string (info.param == 1 ? "light" : "dark"); });

@@ -31,7 +31,8 @@ namespace
     }
 }
 
-class WindowAtEverySize : public WindowSession
+// Each theme on a session of its own.
+class WindowAtEverySize : public WindowSession, public ::testing::WithParamInterface<int>
 {
 protected:
     void invoke (KavrelAudioProcessorEditor& window, int command)
@@ -41,9 +42,9 @@ protected:
     }
 };
 
-TEST_F (WindowAtEverySize, KeepsItsMinimumSize)
+TEST_P (WindowAtEverySize, KeepsItsMinimumSize)
 {
-    auto& window = openSession (0);
+    auto& window = openSession (GetParam());
     window.setBoundsConstrained ({ 0, 0, 400, 300 });
 
     EXPECT_EQ (window.getWidth(), KavrelAudioProcessorEditor::minimumWidth);
@@ -53,32 +54,28 @@ TEST_F (WindowAtEverySize, KeepsItsMinimumSize)
     EXPECT_EQ (window.getConstrainer()->getMinimumHeight(), KavrelAudioProcessorEditor::minimumHeight);
 }
 
-TEST_F (WindowAtEverySize, ShowsEveryControlWholeAndApartInBothThemesAndLayouts)
+TEST_P (WindowAtEverySize, ShowsEveryControlWholeAndApartInBothLayouts)
 {
-    for (const auto theme : { 0, 1 })
+    const auto theme = GetParam();
+    auto& window = openSession (theme);
+
+    for (const auto rows : { true, false })
     {
-        auto& window = openSession (theme);
+        window.setHorizontalLayout (rows);
+        window.relayoutTracks();
 
-        for (const auto rows : { true, false })
+        for (const auto& size : sizesToCheck())
         {
-            window.setHorizontalLayout (rows);
-            window.relayoutTracks();
-
-            for (const auto& size : sizesToCheck())
-            {
-                window.setSize (size.width, size.height);
-                tick();
-                expectReadableLayout (window, window, placeName (size.width, size.height, theme, rows));
-            }
+            window.setSize (size.width, size.height);
+            tick();
+            expectReadableLayout (window, window, placeName (size.width, size.height, theme, rows));
         }
-
-        closeEditor();
     }
 }
 
-TEST_F (WindowAtEverySize, SettingsPageAndEffectsPanelFitTheSmallestWindow)
+TEST_P (WindowAtEverySize, SettingsPageAndEffectsPanelFitTheSmallestWindow)
 {
-    auto& window = openSession (0);
+    auto& window = openSession (GetParam());
     window.setSize (KavrelAudioProcessorEditor::minimumWidth, KavrelAudioProcessorEditor::minimumHeight);
 
     invoke (window, CommandIds::toggleEffectsPanel);
@@ -92,11 +89,11 @@ TEST_F (WindowAtEverySize, SettingsPageAndEffectsPanelFitTheSmallestWindow)
 }
 
 // Contrast of at least 4.5 : 1, measured in a picture of the window, for every text shown.
-TEST_F (WindowAtEverySize, EveryTextStandsOutFromItsBackgroundInBothThemes)
+TEST_P (WindowAtEverySize, EveryTextStandsOutFromItsBackground)
 {
-    for (const auto theme : { 0, 1 })
+    const auto theme = GetParam();
+    auto& window = openSession (theme);
     {
-        auto& window = openSession (theme);
 
         for (const auto& size : { sizesToCheck().front(), WindowSession::Size { 1300, 800 } })
         {
@@ -131,7 +128,8 @@ TEST_F (WindowAtEverySize, EveryTextStandsOutFromItsBackgroundInBothThemes)
                 EXPECT_GE (WindowInspection::measure (picture, area).ratio, 4.5) << "effects panel: " << control.describe();
 
         invoke (window, CommandIds::toggleEffectsPanel);
-
-        closeEditor();
     }
 }
+
+INSTANTIATE_TEST_SUITE_P (BothThemes, WindowAtEverySize, ::testing::Values (0, 1),
+                          [] (const ::testing::TestParamInfo<int>& info) { return std::string (info.param == 1 ? "light" : "dark"); });
