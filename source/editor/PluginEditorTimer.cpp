@@ -273,16 +273,16 @@ void KavrelAudioProcessorEditor::updateLoopVisualiser()
 
 void KavrelAudioProcessorEditor::feedInputView()
 {
-    auto& view = infoAndControlArea->controlArea.thumbnailAndGroupArea.inputView;
+    auto& frame = infoAndControlArea->controlArea.thumbnailAndGroupArea;
 
     for (auto count = audioProcessor.inputScope.read (inputViewSamples); count > 0;
          count = audioProcessor.inputScope.read (inputViewSamples))
-        view.pushBuffer (inputViewSamples.getArrayOfReadPointers(), inputViewSamples.getNumChannels(), count);
+        frame.showInput (inputViewSamples.getArrayOfReadPointers(), inputViewSamples.getNumChannels(), count);
 }
 
 void KavrelAudioProcessorEditor::clearInputView()
 {
-    infoAndControlArea->controlArea.thumbnailAndGroupArea.inputView.clear();
+    infoAndControlArea->controlArea.thumbnailAndGroupArea.clearInput();
 }
 
 void KavrelAudioProcessorEditor::updateMidiStrips()

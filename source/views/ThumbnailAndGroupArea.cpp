@@ -19,6 +19,8 @@ ThumbnailAndGroupArea::ThumbnailAndGroupArea()
     inputView.setInterceptsMouseClicks (false, false);
     // Its background is see-through, so the large view shows behind it.
     inputView.setOpaque (false);
+    // It repaints when it is fed, not on a timer of its own.
+    inputView.setRepaintRate (0);
     sizeInputView (0, 0);
 
     addAndMakeVisible (thumbnailArea);
@@ -43,7 +45,30 @@ void ThumbnailAndGroupArea::sizeInputView (int blockSize, int lastBlockLength)
 {
     inputView.setBufferSize (inputViewColumns (blockSize));
     inputView.setSamplesPerBlock (inputViewSamplesPerColumn (lastBlockLength));
+    inputHistoryLength = (juce::int64) inputViewColumns (blockSize) * inputViewSamplesPerColumn (lastBlockLength);
+    clearInput();
+}
+
+void ThumbnailAndGroupArea::showInput (const float* const* channelData, int numChannels, int numSamples)
+{
+    inputView.pushBuffer (channelData, numChannels, numSamples);
+    bool sounding = false;
+
+    for (int ch = 0; ch < numChannels && ! sounding; ++ch)
+        sounding = juce::FloatVectorOperations::findMaximum (channelData[ch], numSamples) > 0.0f
+                   || juce::FloatVectorOperations::findMinimum (channelData[ch], numSamples) < 0.0f;
+
+    samplesSinceSound = sounding ? 0 : samplesSinceSound + numSamples;
+
+    if (samplesSinceSound <= inputHistoryLength)
+        inputView.repaint();
+}
+
+void ThumbnailAndGroupArea::clearInput()
+{
     inputView.clear();
+    samplesSinceSound = inputHistoryLength + 1;
+    inputView.repaint();
 }
 
 // The readout and the input view take the theme's text and accent, so both read on either theme.

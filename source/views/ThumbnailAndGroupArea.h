@@ -42,6 +42,11 @@ public:
     void sizeInputView (int blockSize, int lastBlockLength);
     static int inputViewColumns (int blockSize);
     static int inputViewSamplesPerColumn (int lastBlockLength);
+    // Scrolls the samples into the input view; it is repainted only while it has something to
+    // show, so a silent input costs the window no frames.
+    void showInput (const float* const* channelData, int numChannels, int numSamples);
+    // Zeroes the input view's history.
+    void clearInput();
 
     static RulerIntervals computeRulerIntervals (double loopSeconds, bool inBeats, double tempo);
     static juce::String rulerLabel (double time, const RulerIntervals& intervals, bool inBeats, double tempo);
@@ -59,6 +64,10 @@ public:
 
 private:
     void paintRuler (juce::Graphics& g, int innerWidth, int innerHeight);
+
+    // Samples the input view's history spans, and those since it last took a sound.
+    juce::int64 inputHistoryLength = 0;
+    juce::int64 samplesSinceSound = 0;
     void paintOutline (juce::Graphics& g);
 
     JUCE_DECLARE_NON_COPYABLE (ThumbnailAndGroupArea)
