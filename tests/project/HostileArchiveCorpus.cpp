@@ -173,6 +173,33 @@ namespace
                            "<project name=\"&d;&d;&d;&d;&d;&d;&d;&d;\">" + body + "</project>");
     }
 
+    // The plug-in description inside a chain is XML within an attribute, parsed again.
+    void pluginDescriptions (Writer& writer)
+    {
+        // Character by character: String::replace copies the whole text at every match.
+        const auto escaped = [] (const juce::String& text) {
+            juce::MemoryOutputStream out;
+
+            for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
+            {
+                const auto c = *p;
+                out << (c == '&' ? "&amp;" : c == '<' ? "&lt;" : c == '>' ? "&gt;" : c == '"' ? "&quot;" : juce::String::charToString (c));
+            }
+
+            return out.toString();
+        };
+        const auto chainWith = [&escaped] (const juce::String& description) {
+            return projectWith (oneLoop ({}) + "<pluginChain><plugin description=\"" + escaped (description) + "\"/></pluginChain>");
+        };
+
+        // A chain child whose description cannot be read is skipped without a word, as ever.
+        writer.add ("plugin-description-deep-nesting", chainWith (repeated ("<a>", 100000) + repeated ("</a>", 100000)))
+            .mustReport = false;
+        writer.add ("plugin-description-dtd",
+                    chainWith ("<!DOCTYPE PLUGIN [<!ENTITY z SYSTEM \"/dev/zero\">]><PLUGIN name=\"&z;\" format=\"VST3\"/>"))
+            .mustReport = false;
+    }
+
     void tildeNames (Writer& writer)
     {
         const auto wav = wavBytes (engineRate, engineChannels, 400, 0.25f);
@@ -350,6 +377,7 @@ std::vector<Case> write (const juce::File& root)
     Writer writer (root);
     nesting (writer);
     documentTypes (writer);
+    pluginDescriptions (writer);
     tildeNames (writer);
     counts (writer);
     bomb (writer);

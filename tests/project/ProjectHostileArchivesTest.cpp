@@ -23,10 +23,24 @@ namespace HostileOpening
     constexpr float maxLayerSample = 64.0f;
 
 #if defined (__SANITIZE_ADDRESS__) || defined (__SANITIZE_THREAD__)
-    constexpr bool sanitized = true;
+    constexpr bool builtWithSanitizer = true;
 #else
-    constexpr bool sanitized = false;
+    constexpr bool builtWithSanitizer = false;
 #endif
+
+    // KAVREL_PROJECT_OPEN_CHILD may name the child of a sanitizer build, so that the open runs
+    // under the sanitizer while these tests run from any build.
+    std::string childProgram()
+    {
+        const auto named = juce::SystemStats::getEnvironmentVariable ("KAVREL_PROJECT_OPEN_CHILD", {});
+        return named.isNotEmpty() ? named.toStdString() : std::string (KAVREL_PROJECT_OPEN_CHILD);
+    }
+
+    // A sanitizer reserves far more address space than the cap allows, and more memory.
+    bool childIsSanitized()
+    {
+        return builtWithSanitizer || juce::SystemStats::getEnvironmentVariable ("KAVREL_PROJECT_OPEN_CHILD", {}).isNotEmpty();
+    }
 
     struct Outcome
     {
@@ -59,7 +73,8 @@ namespace HostileOpening
             const auto file = entry.getFile();
             const auto path = file.getRelativePathFrom (root);
 
-            if (path == "home/Kavrel/Kavrel.log")
+            // The desktop libraries may start a cache of their own in a fresh home.
+            if (path == "home/Kavrel/Kavrel.log" || path.startsWith ("home/.cache"))
                 continue;
 
             auto& description = state[path];
@@ -121,7 +136,8 @@ namespace HostileOpening
     Run open (const juce::StringArray& archives, const juce::File& home, const juce::File& work, const juce::File& output)
     {
         const auto seconds = 60 + 10 * archives.size();
-        std::vector<std::string> arguments { KAVREL_PROJECT_OPEN_CHILD };
+        std::vector<std::string> arguments { childProgram() };
+        const auto capAddressSpace = ! childIsSanitized();
 
         for (const auto& archive : archives)
             arguments.push_back (archive.toStdString());
@@ -161,7 +177,7 @@ namespace HostileOpening
             ::dup2 (descriptor, 1);
             ::dup2 (descriptor, 2);
 
-            if (! sanitized)
+            if (capAddressSpace)
             {
                 const rlimit addressSpace { rlim_t (4) << 30, rlim_t (4) << 30 };
                 ::setrlimit (RLIMIT_AS, &addressSpace);
@@ -269,7 +285,7 @@ protected:
         EXPECT_EQ (describeChanges (before, after), "") << "written or removed outside the fresh unpack folder";
         EXPECT_EQ ((int) run.outcomes.size(), archives.size()) << run.output.getLastCharacters (3000);
 
-        if (! sanitized)
+        if (! childIsSanitized())
             EXPECT_LT (run.maxResidentKilobytes, maxResidentKilobytes) << archives.joinIntoString (" ");
 
         peakKilobytes = juce::jmax (peakKilobytes, run.maxResidentKilobytes);
