@@ -99,7 +99,7 @@ void TrackLoader::loadFromValueTree (juce::ValueTree* tree)
 }
 
 //==============================================================================
-bool TrackLoader::isNewIndex (const juce::ValueTree& element, int index, std::set<int>& seen, const juce::String& what)
+bool TrackLoader::isNewIndex (int index, std::set<int>& seen, const juce::String& what)
 {
     if (index < 0)
     {
@@ -113,7 +113,6 @@ bool TrackLoader::isNewIndex (const juce::ValueTree& element, int index, std::se
         return false;
     }
 
-    juce::ignoreUnused (element);
     return true;
 }
 
@@ -123,7 +122,7 @@ void TrackLoader::loadTrack (const juce::ValueTree& element)
 {
     const auto n = readIndex (element, 0);
 
-    if (! isNewIndex (element, n, tracksSeen, "track"))
+    if (! isNewIndex (n, tracksSeen, "track"))
         return;
 
     int count = 0;
@@ -177,7 +176,7 @@ bool TrackLoader::loadLoop (Track& track, const juce::ValueTree& element, int tr
 {
     const auto loopIndex = readIndex (element, -1);
 
-    if (! isNewIndex (element, loopIndex, loopsSeen, "loop of track " + juce::String ((juce::int64) trackNumber + 1)))
+    if (! isNewIndex (loopIndex, loopsSeen, "loop of track " + juce::String ((juce::int64) trackNumber + 1)))
         return true;
 
     if (loopIndex == track.loops.size())
@@ -201,7 +200,7 @@ bool TrackLoader::loadLoop (Track& track, const juce::ValueTree& element, int tr
         if (! child.hasType ("layer") && layerIndex < 0)
             continue;
 
-        if (isNewIndex (child, layerIndex, layersSeen, "layer of " + where) && ! loadLayer (*loop, child, where))
+        if (isNewIndex (layerIndex, layersSeen, "layer of " + where) && ! loadLayer (*loop, child, where))
             return false;
     }
 
@@ -362,7 +361,7 @@ void TrackLoader::loadMidiTrack (const juce::ValueTree& element)
 {
     const auto m = readIndex (element, -1);
 
-    if (! isNewIndex (element, m, midiTracksSeen, "MIDI track"))
+    if (! isNewIndex (m, midiTracksSeen, "MIDI track"))
         return;
 
     if (m > processor->midiTracks.size())
@@ -408,7 +407,7 @@ void TrackLoader::loadMidiLoop (MidiTrack& track, const juce::ValueTree& element
     const auto j = readIndex (element, -1);
     const auto where = "MIDI track " + juce::String ((juce::int64) trackNumber + 1);
 
-    if (! isNewIndex (element, j, loopsSeen, "loop of " + where))
+    if (! isNewIndex (j, loopsSeen, "loop of " + where))
         return;
 
     if (j == track.loops.size())
@@ -443,7 +442,7 @@ void TrackLoader::loadMidiLayer (MidiLoop& loop, const juce::ValueTree& element,
 {
     const auto k = readIndex (element, -1);
 
-    if (! isNewIndex (element, k, layersSeen, "layer of " + where))
+    if (! isNewIndex (k, layersSeen, "layer of " + where))
         return;
 
     if (k > (int) loop.layers->size() || k >= MidiLoop::reservedLayers)

@@ -56,7 +56,7 @@ private:
     void loadMidiLayer (MidiLoop& loop, const juce::ValueTree& element, int loopDuration, const juce::String& where,
                         std::set<int>& layersSeen);
     // False, with the problem reported, for an index that is missing, negative or seen before.
-    bool isNewIndex (const juce::ValueTree& element, int index, std::set<int>& seen, const juce::String& what);
+    bool isNewIndex (int index, std::set<int>& seen, const juce::String& what);
     void finish();
 
     juce::File findLayerFile (const juce::String& storedPath) const;
