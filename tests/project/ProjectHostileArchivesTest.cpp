@@ -57,7 +57,6 @@ namespace HostileOpening
         bool exitedCleanly = false;
         bool hung = false;
         juce::String status;
-        long maxResidentKilobytes = 0;
         std::vector<Outcome> outcomes;
         juce::String output;
     };
@@ -215,7 +214,6 @@ namespace HostileOpening
 
         run.exitedCleanly = ! run.hung && WIFEXITED (status) && WEXITSTATUS (status) == 0;
         run.status = WIFSIGNALED (status) ? "signal " + juce::String (WTERMSIG (status)) : "exit " + juce::String (WEXITSTATUS (status));
-        run.maxResidentKilobytes = usage.ru_maxrss;
         run.output = output.loadFileAsString();
         run.outcomes = parse (run.output);
         return run;
@@ -285,14 +283,15 @@ protected:
         EXPECT_EQ (describeChanges (before, after), "") << "written or removed outside the fresh unpack folder";
         EXPECT_EQ ((int) run.outcomes.size(), archives.size()) << run.output.getLastCharacters (3000);
 
-        if (! childIsSanitized())
-            EXPECT_LT (run.maxResidentKilobytes, maxResidentKilobytes) << archives.joinIntoString (" ");
-
-        peakKilobytes = juce::jmax (peakKilobytes, run.maxResidentKilobytes);
-
         for (const auto& outcome : run.outcomes)
         {
             SCOPED_TRACE (outcome.archive);
+            const auto peak = (long) outcome.number ("peakKilobytes");
+            peakKilobytes = juce::jmax (peakKilobytes, peak);
+
+            if (! childIsSanitized())
+                EXPECT_LT (peak, maxResidentKilobytes);
+
             slowest = juce::jmax (slowest, outcome.decimal ("seconds"));
             EXPECT_EQ (outcome.number ("finite"), 1) << "the engine plays finite samples afterwards";
             EXPECT_LE (outcome.decimal ("peak"), maxLayerSample);
