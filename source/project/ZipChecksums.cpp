@@ -20,6 +20,42 @@ namespace ZipChecksumReading
     {
         return juce::ByteOrder::littleEndianShort (bytes);
     }
+
+    // Strict UTF-8 within the given bytes, without a zero: JUCE decodes a name cut inside a
+    // character past the name's end.
+    bool isWellFormedUtf8 (const unsigned char* bytes, size_t length)
+    {
+        for (size_t i = 0; i < length;)
+        {
+            const auto lead = bytes[i];
+            size_t extra = 0;
+
+            if (lead == 0)
+                return false;
+
+            if (lead < 0x80)
+                extra = 0;
+            else if (lead >= 0xC2 && lead <= 0xDF)
+                extra = 1;
+            else if (lead >= 0xE0 && lead <= 0xEF)
+                extra = 2;
+            else if (lead >= 0xF0 && lead <= 0xF4)
+                extra = 3;
+            else
+                return false;
+
+            if (i + extra >= length)
+                return false;
+
+            for (size_t k = 1; k <= extra; ++k)
+                if ((bytes[i + k] & 0xC0) != 0x80)
+                    return false;
+
+            i += extra + 1;
+        }
+
+        return true;
+    }
 }
 
 std::optional<std::vector<ZipChecksums::Entry>> ZipChecksums::read (const juce::File& archive)
@@ -56,6 +92,9 @@ std::optional<std::vector<ZipChecksums::Entry>> ZipChecksums::read (const juce::
 
         if (position + 46 + nameLength > size)
             break;
+
+        if (! isWellFormedUtf8 (reinterpret_cast<const unsigned char*> (header + 46), nameLength))
+            return {};
 
         entries.push_back ({ juce::String::fromUTF8 (header + 46, (int) nameLength), readInt (header + 16) });
         position += 46 + nameLength + readShort (header + 30) + readShort (header + 32);

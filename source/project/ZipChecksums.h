@@ -16,8 +16,9 @@ public:
         juce::uint32 crc = 0;
     };
 
-    // Nothing when no central directory is found, or when it would be too large to be a
-    // project's (JUCE would read it whole into memory).
+    // Nothing when no central directory is found, when it would be too large to be a project's
+    // (JUCE would read it whole into memory), or when an entry's name is not well-formed UTF-8
+    // (JUCE would read past it).
     static std::optional<std::vector<Entry>> read (const juce::File& archive);
 
     static juce::uint32 update (juce::uint32 crc, const void* data, size_t numBytes);

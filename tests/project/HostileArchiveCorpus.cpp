@@ -314,6 +314,23 @@ namespace
                                      { { "a.wav", wav } });
         negative.minLayers = negative.maxLayers = 1;
 
+        // A name cut inside a UTF-8 character: JUCE's ZipFile would read past it.
+        const auto cutName = writer.add ("entry-name-cut-inside-a-character", projectWith (oneLoop (layerElement (0, "a.wav"))),
+                                         { { "a.wav", wav } }).archive;
+        juce::MemoryBlock zipBytes;
+        cutName.loadFileAsData (zipBytes);
+        const juce::String name ("Song.xml");
+
+        for (auto i = (juce::int64) zipBytes.getSize() - name.length(); i >= 0; --i)
+            if (std::memcmp (static_cast<const char*> (zipBytes.getData()) + i, name.toRawUTF8(), (size_t) name.length()) == 0)
+            {
+                zipBytes[(size_t) i + (size_t) name.length() - 1] = (char) 0xE2;
+                break;
+            }
+
+        cutName.replaceWithData (zipBytes.getData(), zipBytes.getSize());
+        writer.cases.back().maxLayers = 0;
+
         auto& duplicates = writer.add ("duplicate-indices",
                                        projectWith ("<tracks><track index=\"0\"><loop index=\"0\">" + layerElement (0, "a.wav")
                                                     + layerElement (0, "a.wav") + "</loop><loop index=\"0\"/></track>"
