@@ -473,9 +473,11 @@ void KavrelAudioProcessor::anchorInternalClock()
 {
     const auto samplesPerMinute = static_cast<double> (context->samplesPerMinute.load());
 
-    if (lastTempo > 0.0 && samplesPerMinute > 0.0)
-        internalClockQuarters += static_cast<double> (internalClock - internalClockAnchor) * lastTempo / samplesPerMinute;
+    // Before the first tempo the clock counts from its start.
+    if (! (lastTempo > 0.0 && samplesPerMinute > 0.0))
+        return;
 
+    internalClockQuarters += static_cast<double> (internalClock - internalClockAnchor) * lastTempo / samplesPerMinute;
     internalClockAnchor = internalClock;
 }
 

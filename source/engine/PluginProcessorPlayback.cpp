@@ -277,7 +277,8 @@ int KavrelAudioProcessor::decideStretching (Track& track, bool& stretches)
     // The fraction a block does not read is carried into the next one: rounded up in every
     // block, the loop would run ahead of the clock and the stretcher's input pile up.
     const auto wanted = track.stretchReadCarry + n / stretcher->getTimeRatio();
-    const auto count = juce::jlimit (1, track.stretchBuffer->getNumSamples(), (int) std::floor (wanted));
+    // A sum that lands a rounding error short of a whole sample reads that sample.
+    const auto count = juce::jlimit (1, track.stretchBuffer->getNumSamples(), (int) std::floor (wanted + 1.0e-9));
     track.stretchReadCarry = wanted - count;
     return count;
 }

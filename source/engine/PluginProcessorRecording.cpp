@@ -223,7 +223,9 @@ void KavrelAudioProcessor::recordActiveTrack (int recordStopOffset)
     const auto stopAt = juce::jlimit (from, n, recordStopOffset);
     track.recordStopOffset = juce::jmin (stopAt - from, remaining);
     const auto count = juce::jmin (remaining, available);
-    const auto fade = juce::jmin (ctx.fadeLength.load(), n);
+    // A fade-out reaches back over what earlier blocks wrote: the whole fade length, however
+    // short this block.
+    const auto fade = ctx.fadeLength.load();
 
     if (startsPass && ! beginRecordingPass (track, mode, available))
     {
@@ -280,7 +282,8 @@ void KavrelAudioProcessor::recordActiveTrack (int recordStopOffset)
         layer->complete = true;
 
         if (! wraps && stopping && loopLength > 0)
-            endTakeInsideLoop (track, audio, start + track.recordStopOffset, start + copied, fadeOut, overwrites);
+            endTakeInsideLoop (track, audio, start + track.recordStopOffset, start + copied,
+                               juce::jmin (fadeOut, start + track.recordStopOffset), overwrites);
         else if ((wraps || (stopping && loopLength == 0)) && passPosition > fadeOut && ! startsPass)
         {
             // On this thread, before the pass is first heard. The fade-out ends where the pass
