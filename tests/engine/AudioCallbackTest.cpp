@@ -387,6 +387,21 @@ TEST_F (AudioCallback, AFirstTakeThatNeverGotItsLayerLeavesTheLoopEmpty)
     processor.allocatorThread.start();
 }
 
+// The take ends at the first sample of the block after the request: the longer loop's next pass
+// starts there, so by the block's end it has played the block.
+TEST_F (AudioCallback, ARepeatTakePastTheLoopStartsTheLongerLoopWhereTheTakeEnded)
+{
+    addLayer (track(), 160, [] (int i) { return (float) i * 1.0e-3f; });
+    startPlaying (track());
+    startTake (RecordMode::repeat);
+    runRamp (5);
+    track().StopRecordingBefore();
+    runRamp (1);
+
+    EXPECT_EQ (*track().loopLength, 5 * blockSize);
+    EXPECT_EQ (*track().playhead, blockSize);
+}
+
 TEST_F (AudioCallback, ASilentOverdubIsDroppedButASilentFirstTakeStays)
 {
     startTake (RecordMode::overdub);
