@@ -163,10 +163,10 @@ public:
     // Where in the block the take ends.
     int recordStopOffset = 0;
     // Samples of the stop block behind the end of a take.
-    int playedAfterTakeEnd = 0;
+    std::atomic<int> playedAfterTakeEnd { 0 };
     // How far into the block's end the target loop of a change already runs: from the
     // change's offset on.
-    int loopChangeLead = 0;
+    std::atomic<int> loopChangeLead { 0 };
     // Where in the block the take's first sample lies; set by the event handling before
     // StartRecordingBefore and used up by the first recorded block.
     int recordStartOffset = 0;
