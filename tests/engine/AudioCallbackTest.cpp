@@ -212,12 +212,13 @@ TEST_F (AudioCallback, FirstTakeIsSampleExactAndItsEndSetsTheLoop)
     EXPECT_FLOAT_EQ (layer.getSample (0, 0), 0.0f);
     EXPECT_EQ (track().currentLoop->playbackLayer, track().layers->front());
 
-    // The loop-end fades arrive from the allocator thread as one pair, applied once.
-    ASSERT_TRUE (pollUntil ([&] {
-        runSilence (1);
-        return layer.getSample (1, 5 * blockSize - 1) < rampAt (5 * blockSize - 1, 1) * 0.1f;
-    }));
+    // The loop-end fade is in place by the end of the stop block, made once; the head's fade
+    // is the one the first block wrote.
+    EXPECT_LT (layer.getSample (1, 5 * blockSize - 1), rampAt (5 * blockSize - 1, 1) * 0.1f);
     EXPECT_NEAR (layer.getSample (1, 5 * blockSize - fade / 2), rampAt (5 * blockSize - fade / 2, 1) * 0.5f, 1e-3);
+    EXPECT_NEAR (layer.getSample (1, fade / 2), rampAt (fade / 2, 1) * 0.5f, 1e-3);
+    runSilence (20);
+    EXPECT_NEAR (layer.getSample (1, fade / 2), rampAt (fade / 2, 1) * 0.5f, 1e-3);
 }
 
 TEST_F (AudioCallback, FixedTakeHasItsLengthBeforeItsEndAndWrapsIntoANewLayer)
