@@ -130,6 +130,17 @@ public:
     std::atomic<int> visibleLayers { 5 };
     std::atomic<int> themeId { 0 };
     std::atomic<float> samplesPerMinute { 0.0f };
+    // The clock's quarter notes at the block's first sample less those its time in samples
+    // gives at the current tempo: 0 while the tempo never changed, moved by a tempo change
+    // (the bars stay where they were).
+    std::atomic<double> quarterNoteOffset { 0.0 };
+
+    // Quarter notes of the clock at a sample position of the position copy.
+    double quarterNotesAt (juce::int64 timeInSamples) const
+    {
+        const auto perMinute = (double) samplesPerMinute.load();
+        return perMinute > 0.0 ? (double) timeInSamples * bpm.load() / perMinute + quarterNoteOffset.load() : 0.0;
+    }
     // Bracketed by the editor's render passes: removed loops and tracks wait for it.
     RenderPassGate renderPasses;
     // Only the allocator thread uses the log.

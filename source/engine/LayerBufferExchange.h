@@ -17,9 +17,8 @@
 //   layer goes into every listed layer that still holds the original; a loop change
 //   (quantisation, internal bounce) goes into its loop whole, or is refused (see the record); a
 //   cut or growth of layers is checked against the layers and their take (LayerReshaping).
-// - Short gain jobs (the fades at a loop end or a take's end, at most a block long) go back to
-//   the audio thread, which applies them in place at the start of a block: no copy of a long
-//   layer for a few hundred samples.
+// - Short gain jobs (at most a block long) go back to the audio thread, which applies them in
+//   place at the start of a block: no copy of a long layer for a few hundred samples.
 // - Jobs that change nothing (a gain of 1) are dropped.
 //
 // The audio thread is the only thread that replaces a listed layer's `buffer` pointer; other

@@ -2,6 +2,7 @@
 
 #include "engine/AllocatorThread.h"
 #include "engine/ClickGenerator.h"
+#include "engine/InputScopeFeed.h"
 #include "engine/KavrelContext.h"
 #include "engine/LevelMeterSource.h"
 #include "engine/MidiMapping.h"
@@ -189,6 +190,8 @@ public:
     std::vector<PluginSlot> masterChain;
     std::atomic<bool> masterChainBusy { false };
     FFAU::LevelMeterSource inputMeter;
+    // The input as the window's scrolling input view shows it.
+    InputScopeFeed inputScope;
     FFAU::LevelMeterSource outputMeter;
     ClickGenerator clickGenerator;
     std::atomic<int> pendingTrackChange { -1 };
@@ -198,6 +201,9 @@ public:
     std::atomic<bool> anySolo { false };
     double globalGainCurrent = -1.0;
     juce::int64 internalClock = 0;
+    // The internal clock's quarter notes at `internalClockAnchor`, where its tempo last changed.
+    double internalClockQuarters = 0.0;
+    juce::int64 internalClockAnchor = 0;
     double lastTempo = 0.0;
     int lastNumerator = 0;
     int lastDenominator = 0;
@@ -242,6 +248,7 @@ private:
     void applyToAllTracksBoundOutsideLocks (TrackOperation operation);
     void carryOutPlaybackStart (TrackBase& current, int offset);
     void carryOutPlaybackStop (TrackBase& current, int offset);
+    static void stopTrackAt (TrackBase& track, int offset, bool pause);
     void switchSoloOn (TrackBase& current);
     void switchSoloOff (TrackBase& current);
     void prepareChains (double sampleRate, int samplesPerBlock);
@@ -300,12 +307,17 @@ private:
     void drainAfterQueues();
 
     void correctDrift();
-    void considerDriftCorrection (Track& track, double ppqNow, double tempo, double samplesPerMinute);
+    void considerDriftCorrection (Track& track, double sinceBar, double tempo, double samplesPerMinute);
     BlockEvents handleBlockEvents();
     void recordActiveTrack (int recordStopOffset);
     bool beginRecordingPass (Track& track, RecordMode mode, int available);
     void keepWaitingTakeOnTime (Track& track, RecordMode mode, int available);
-    static void endTakeInsideLoop (juce::AudioBuffer<float>& audio, int end, int writtenEnd, int fadeOut);
+    void endTakeInsideLoop (Track& track, juce::AudioBuffer<float>& audio, int end, int writtenEnd, int fadeOut, bool overwrote);
+    void keepOverwrittenSamples (Track& track, const juce::AudioBuffer<float>& audio, int start, int length);
+    void crossfadeBackAtPunchOut (Track& track, juce::AudioBuffer<float>& audio, int end, int writtenEnd);
+    void continuePunchOut (Track& track);
+    void writeTakeSamples (Track& track, juce::AudioBuffer<float>& audio, const juce::AudioBuffer<float>& main, int from, int start,
+                           int length, bool overwrites);
     bool wrapRecordingPass (Track& track, int tailStart, int tail);
     int endTakeInNewPass (Track& track, int stopInPass, int written);
     void queueWholeLayerGains (Track& track, int upToLayer);
@@ -319,12 +331,17 @@ private:
     void renderTrack (Track& track, ProcessorPlayback::TrackBlock& block);
     int topHeardLayer (Track& track, const Layer& playbackLayer) const;
     void renderLayer (Track& track, const ProcessorPlayback::TrackBlock& block, Layer& layer);
+    void decideFades (Track& track, ProcessorPlayback::TrackBlock& block);
+    juce::AudioBuffer<float>* destinationOf (const Track& track);
+    void mixFadeTail (Track& track);
+    void keepForFadeTail (Track& track, int channel, const float* samples, int length);
     void finishThroughStretchBuffer (Track& track, const ProcessorPlayback::TrackBlock& block);
     int stretchTrack (Track& track, int count);
     void endSoloFades();
 
     void updateTempoAndPosition (int numSamples);
     void updateDerivedLengths (bool roundSamplesPerBeat);
+    void anchorInternalClock();
     void applyTempoToStretchers (double tempo);
     void writeInternalPosition (int numSamples);
     void writeHostPosition (const juce::AudioPlayHead::PositionInfo& host);
@@ -337,9 +354,10 @@ private:
     void passMidiThru (const juce::MidiBuffer& incoming, int numSamples);
     bool isHeard (const MidiTrack& track) const;
     void playMidiTrack (MidiTrack& track, TrackGroup* group, int numSamples);
+    void playMidiBlock (MidiTrack& track, TrackGroup* group, int position, int count);
     void playMidiRange (MidiTrack& track, TrackGroup* group, int start, int length, int shift, int numSamples);
     void sendMidiTrackEvent (MidiTrack& track, TrackGroup* group, const juce::MidiMessage& message, int position);
-    void releaseSoundingNotes (MidiTrack& track, TrackGroup* group);
+    void releaseSoundingNotes (MidiTrack& track, TrackGroup* group, int position);
     void advanceMidiPlayhead (MidiTrack& track, int numSamples);
     void runInstrument (MidiTrack& track, TrackGroup* group, int numSamples);
     void mixGroupBus (TrackGroup& group, int numSamples);

@@ -260,6 +260,8 @@ void KavrelAudioProcessor::meterInput()
 
     if (! queueMeterJob (*context->rings, inputMeter, monitor, numSamples))
         inputMeter.measureBlock (monitor, numSamples);
+
+    inputScope.write (monitor, numSamples);
 }
 
 bool KavrelAudioProcessor::transportIsPlaying() const
@@ -286,6 +288,12 @@ void KavrelAudioProcessor::stopTransport()
 
         for (auto* track : tracks)
         {
+            // Nothing of the last fades is heard once the host plays again.
+            track->fadeTailLength = 0;
+
+            if (track->fadeTail != nullptr)
+                track->fadeTail->clear();
+
             if (! track->isPlaying)
                 continue;
 
@@ -444,6 +452,7 @@ void KavrelAudioProcessor::updateTempoAndPosition (int numSamples)
     // A NaN tempo compares unequal, so it counts as a change.
     if (! (tempo == lastTempo) || ctx.numerator.load() != lastNumerator || ctx.denominator.load() != lastDenominator)
     {
+        anchorInternalClock();
         ctx.bpm = tempo;
         applyTempoToStretchers (tempo);
         updateDerivedLengths (true);
@@ -458,6 +467,20 @@ void KavrelAudioProcessor::updateTempoAndPosition (int numSamples)
         writeHostPosition (*host);
     else
         writeInternalPosition (numSamples);
+}
+
+// The internal clock's bars stay where they are across a tempo change: its quarter notes so far
+// are kept, counted at the tempo that played them, and the new tempo counts on from here.
+void KavrelAudioProcessor::anchorInternalClock()
+{
+    const auto samplesPerMinute = static_cast<double> (context->samplesPerMinute.load());
+
+    // Before the first tempo the clock counts from its start.
+    if (! (lastTempo > 0.0 && samplesPerMinute > 0.0))
+        return;
+
+    internalClockQuarters += static_cast<double> (internalClock - internalClockAnchor) * lastTempo / samplesPerMinute;
+    internalClockAnchor = internalClock;
 }
 
 // Truncated in steady blocks; in the block of a tempo or time-signature change the samples per
@@ -524,7 +547,9 @@ void KavrelAudioProcessor::writeInternalPosition (int numSamples)
     position.setIsPlaying (true);
     position.setTimeInSamples (internalClock);
 
-    const auto ppq = samplesPerMinute > 0.0 ? static_cast<double> (internalClock) * tempo / samplesPerMinute : 0.0;
+    const auto ppq = samplesPerMinute > 0.0
+                         ? internalClockQuarters + static_cast<double> (internalClock - internalClockAnchor) * tempo / samplesPerMinute
+                         : 0.0;
     // The bar follows the copy's own signature: the global control panel may have written it.
     const auto signature = position.getTimeSignature().orFallback (engineSignature);
     const auto denominator = signature.denominator > 0 ? signature.denominator : 4;
@@ -535,6 +560,7 @@ void KavrelAudioProcessor::writeInternalPosition (int numSamples)
     position.setPpqPositionOfLastBarStart (barStart);
     position.setTimeSignature (engineSignature);
     position.setIsLooping (false);
+    ctx.quarterNoteOffset = samplesPerMinute > 0.0 ? ppq - static_cast<double> (internalClock) * tempo / samplesPerMinute : 0.0;
     ctx.setHostPosition (position);
     internalClock += numSamples;
 }
@@ -569,6 +595,9 @@ void KavrelAudioProcessor::writeHostPosition (const juce::AudioPlayHead::Positio
         position.setLoopPoints (loopPoints);
 
     position.setIsLooping (host.getIsLooping());
+    // The host's bars are where its quarter notes say, whatever tempo its time in samples went by.
+    const auto time = *position.getTimeInSamples();
+    ctx.quarterNoteOffset = convertible ? *host.getPpqPosition() - static_cast<double> (time) * tempo / samplesPerMinute : 0.0;
     ctx.setHostPosition (position);
 }
 

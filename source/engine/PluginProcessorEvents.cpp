@@ -155,28 +155,22 @@ void KavrelAudioProcessor::carryOutPlaybackStart (TrackBase& current, int offset
 
 void KavrelAudioProcessor::carryOutPlaybackStop (TrackBase& current, int offset)
 {
-    const auto endsAtOffset = [offset] (TrackBase* track) { track->playbackStopOffset = offset; };
-
     if (isGlobalCommandPending (GlobalCommand::pauseAll))
     {
         applyToAllTracks ([offset] (TrackBase* track) {
             if (! track->isPlaying)
                 return;
 
-            track->PausePlaybackBefore();
+            stopTrackAt (*track, offset, true);
             track->pausedByPauseAll = true;
-            track->playbackStopOffset = offset;
         });
         clearGlobalCommand (GlobalCommand::pauseAll);
     }
     else if (isGlobalCommandPending (GlobalCommand::stopAll))
     {
         applyToAllTracks ([offset] (TrackBase* track) {
-            if (! track->isPlaying)
-                return;
-
-            track->StopPlaybackBefore();
-            track->playbackStopOffset = offset;
+            if (track->isPlaying)
+                stopTrackAt (*track, offset, false);
         });
 
         {
@@ -188,22 +182,26 @@ void KavrelAudioProcessor::carryOutPlaybackStop (TrackBase& current, int offset)
 
         clearGlobalCommand (GlobalCommand::stopAll);
     }
-    else if (current.isStopArmed())
-    {
-        applyToGroup (current, [&endsAtOffset] (TrackBase* track) {
-            track->StopPlaybackBefore();
-            endsAtOffset (track);
-        });
-    }
     else
     {
-        applyToGroup (current, [&endsAtOffset] (TrackBase* track) {
-            if (track->isPlaying)
-                endsAtOffset (track);
-
-            track->PausePlaybackBefore();
-        });
+        const auto pause = ! current.isStopArmed();
+        applyToGroup (current, [offset, pause] (TrackBase* track) { stopTrackAt (*track, offset, pause); });
     }
+}
+
+// An audio track is rendered up to the stop's offset, a MIDI track plays its notes up to it.
+void KavrelAudioProcessor::stopTrackAt (TrackBase& track, int offset, bool pause)
+{
+    if (track.getTrackType() == 1)
+    {
+        static_cast<MidiTrack&> (track).stopPlaybackAt (offset, pause);
+        return;
+    }
+
+    if (! pause || track.isPlaying)
+        track.playbackStopOffset = offset;
+
+    pause ? track.PausePlaybackBefore() : track.StopPlaybackBefore();
 }
 
 // Recording never reaches a group.
@@ -299,17 +297,23 @@ void KavrelAudioProcessor::handleLoopChangeEvent (int offset)
         return;
 
     const juce::ScopedLock lock (tracks.getLock());
+    // The new loop starts at the change's offset: by the end of the block it has run this far.
+    const auto lead = context->currentBlockSize.load() - offset;
 
     if (getActiveTrackGroup() == nullptr)
     {
         active->ChangeLoopBefore (active->loopChangeTarget);
+        active->loopChangeLead = lead;
         return;
     }
 
     const auto step = active->loopChangeTarget - active->currentLoop->index;
 
     for (auto* member : activeGroup->members)
+    {
         member->ChangeLoopBefore (step % member->loops.size() + member->currentLoop->index);
+        member->loopChangeLead = lead;
+    }
 }
 
 //==============================================================================

@@ -139,6 +139,11 @@ void KavrelAudioProcessor::prepareStretcher (Track& track, int channels, int sam
     track.stretchStartDelay = wrapper.stretcher != nullptr ? wrapper.stretcher->getStartDelay() : 0;
     track.stretchDiscarded = 0;
     track.stretchBuffer = std::make_unique<juce::AudioBuffer<float>> (juce::jmax (channels, 2), 4 * samplesPerBlock);
+    track.fadeTail = std::make_unique<juce::AudioBuffer<float>> (juce::jmax (channels, 2), juce::jmax (samplesPerBlock, 1));
+    track.fadeTail->clear();
+    track.fadeTailLength = 0;
+    track.overwrittenSamples = std::make_unique<juce::AudioBuffer<float>> (juce::jmax (channels, 2), 2 * juce::jmax (samplesPerBlock, 1));
+    track.overwrittenLength = 0;
 }
 
 void KavrelAudioProcessor::prepareChains (double sampleRate, int samplesPerBlock)

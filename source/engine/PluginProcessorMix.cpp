@@ -1,5 +1,7 @@
 #include "engine/PluginProcessor.h"
 
+#include <utility>
+
 #include "engine/MeasureBuffer.h"
 #include "project/EffectChain.h"
 #include "tracks/Layer.h"
@@ -207,11 +209,22 @@ void KavrelAudioProcessor::playMidiTrack (MidiTrack& track, TrackGroup* group, i
 {
     auto* loop = track.currentLoop;
     const auto length = loop != nullptr ? loop->length : 0;
-    const auto playable = track.isPlaying && length > 0 && track.layers != nullptr && ! track.layers->empty();
+    const auto hasNotes = length > 0 && track.layers != nullptr && ! track.layers->empty();
+    const auto playedBeforeStop = juce::jmin (std::exchange (track.playedBeforeStop, 0), numSamples);
+
+    // A stop inside the block: what lies before it still plays, and its notes end at the stop.
+    if (! track.isPlaying && playedBeforeStop > 0 && hasNotes && isHeard (track) && loop == track.soundingLoop)
+    {
+        playMidiBlock (track, group, track.playheadBeforeStop, playedBeforeStop);
+        releaseSoundingNotes (track, group, playedBeforeStop);
+        return;
+    }
+
+    const auto playable = track.isPlaying && hasNotes;
     const auto heard = playable && isHeard (track);
 
     if (! heard || loop != track.soundingLoop)
-        releaseSoundingNotes (track, group);
+        releaseSoundingNotes (track, group, 0);
 
     if (! playable)
         return;
@@ -219,32 +232,38 @@ void KavrelAudioProcessor::playMidiTrack (MidiTrack& track, TrackGroup* group, i
     if (heard)
     {
         track.soundingLoop = loop;
-        const auto position = loop->playhead;
-
-        if (! track.isReversed)
-        {
-            playMidiRange (track, group, position, numSamples, 0, numSamples);
-
-            if (const auto over = position + numSamples - length; over > 0)
-                playMidiRange (track, group, 0, over, numSamples - over, numSamples);
-        }
-        else
-        {
-            // The block behind the playhead, in forward order.
-            if (position >= numSamples)
-                playMidiRange (track, group, position - numSamples, numSamples, 0, numSamples);
-            else
-                playMidiRange (track, group, length + position - numSamples, numSamples - position, 0, numSamples);
-
-            if (position > 0 && position < numSamples)
-                playMidiRange (track, group, 0, position, numSamples - position, numSamples);
-        }
+        playMidiBlock (track, group, loop->playhead, numSamples);
 
         if (group != nullptr && ! group->midiBuffer.isEmpty())
             group->hasSignal = true;
     }
 
     advanceMidiPlayhead (track, numSamples);
+}
+
+// The loop's notes of the `count` samples from `position` on (behind it, reversed).
+void KavrelAudioProcessor::playMidiBlock (MidiTrack& track, TrackGroup* group, int position, int count)
+{
+    const auto length = track.currentLoop->length;
+
+    if (! track.isReversed)
+    {
+        playMidiRange (track, group, position, count, 0, count);
+
+        if (const auto over = position + count - length; over > 0)
+            playMidiRange (track, group, 0, over, count - over, count);
+
+        return;
+    }
+
+    // The block behind the playhead, in forward order.
+    if (position >= count)
+        playMidiRange (track, group, position - count, count, 0, count);
+    else
+        playMidiRange (track, group, length + position - count, count - position, 0, count);
+
+    if (position > 0 && position < count)
+        playMidiRange (track, group, 0, position, count - position, count);
 }
 
 void KavrelAudioProcessor::playMidiRange (MidiTrack& track, TrackGroup* group, int start, int length, int shift,
@@ -287,11 +306,11 @@ void KavrelAudioProcessor::sendMidiTrackEvent (MidiTrack& track, TrackGroup* gro
 }
 
 // A stopped, silenced or switched track leaves no note hanging.
-void KavrelAudioProcessor::releaseSoundingNotes (MidiTrack& track, TrackGroup* group)
+void KavrelAudioProcessor::releaseSoundingNotes (MidiTrack& track, TrackGroup* group, int position)
 {
     for (int note = 0; note < 128 && track.soundingNotes.any(); ++note)
         if (track.soundingNotes.test ((std::size_t) note))
-            sendMidiTrackEvent (track, group, juce::MidiMessage::noteOff (1, note, (juce::uint8) 0), 0);
+            sendMidiTrackEvent (track, group, juce::MidiMessage::noteOff (1, note, (juce::uint8) 0), position);
 
     track.soundingLoop = nullptr;
 }

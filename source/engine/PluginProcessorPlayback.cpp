@@ -53,12 +53,6 @@ namespace ProcessorPlayback
         }
     }
 
-    void fadeIn (float* samples, int length)
-    {
-        for (int k = 0; k < length; ++k)
-            samples[k] *= (float) k / (float) length;
-    }
-
     void fadeOut (float* samples, int length)
     {
         for (int k = 0; k < length; ++k)
@@ -97,9 +91,35 @@ namespace ProcessorPlayback
         int jumpLength = 0;
         bool fadesInForChange = false;
         bool fadesOutForChange = false;
+        // A fade-out of the whole track, or of the playback layer alone (undo), starts at
+        // `fadeOutStart` (counted from outputOffset) and runs a whole fade length, past the
+        // block's end where needed: those layers are read over `span` samples.
+        bool fadesOutAll = false;
+        bool fadesOutPlaybackLayer = false;
+        int fadeOutStart = 0;
+        int span = 0;
+        // The direction changed since the track last sounded: the old direction fades out.
+        bool flipsDirection = false;
         juce::AudioBuffer<float>* destination = nullptr;
         std::shared_ptr<Layer> playbackLayer;
     };
+
+    // The gain of a fade-in `played` samples under way, `k` samples on.
+    float fadeInGain (int played, int k, int fadeLength)
+    {
+        return played < 0 ? 1.0f : juce::jmin (1.0f, (float) (played + k) / (float) fadeLength);
+    }
+
+    float fadeOutGain (int start, int k, int fadeLength)
+    {
+        return k < start ? 1.0f : juce::jmax (0.0f, 1.0f - (float) (k - start) / (float) fadeLength);
+    }
+
+    // A fade under way moves on by the samples the block played; -1 once it is done.
+    int advanceFade (int played, int samples, int fadeLength)
+    {
+        return played < 0 || played + samples >= fadeLength ? -1 : played + samples;
+    }
 }
 
 //==============================================================================
@@ -124,17 +144,55 @@ void KavrelAudioProcessor::playAudioTracks()
 
     for (auto* track : tracks)
     {
+        mixFadeTail (*track);
+
         // A stopping track plays out its fade, whether it is the active one or not.
         const auto plays = track->isPlaying
                            || (track->playbackFadeOutPending && ! (track == activeTrack && track->takeHasRunPastLoopEnd()));
 
         if (plays && track->loopLength != nullptr && *track->loopLength > 0 && track->layers != nullptr && ! track->layers->empty())
             playTrack (*track);
+        else
+            track->soundedLastBlock = false;
 
         track->playbackStartOffset = 0;
         track->playbackStopOffset = -1;
         track->hiddenSegmentLayer = -1;
     }
+}
+
+juce::AudioBuffer<float>* KavrelAudioProcessor::destinationOf (const Track& track)
+{
+    if (auto* group = findGroupOf (&track); group != nullptr && group->busBuffer != nullptr)
+    {
+        group->hasSignal = true;
+        return group->busBuffer.get();
+    }
+
+    return context->buffer.get();
+}
+
+// What fades that began in an earlier block still have to play comes first.
+void KavrelAudioProcessor::mixFadeTail (Track& track)
+{
+    if (track.fadeTail == nullptr || track.fadeTailLength <= 0)
+        return;
+
+    auto& tail = *track.fadeTail;
+    auto& destination = *destinationOf (track);
+    const auto n = context->currentBlockSize.load();
+    const auto mixed = juce::jmin (track.fadeTailLength, n, destination.getNumSamples());
+    const auto left = track.fadeTailLength - mixed;
+
+    for (int ch = 0; ch < juce::jmin (tail.getNumChannels(), destination.getNumChannels()); ++ch)
+    {
+        auto* samples = tail.getWritePointer (ch);
+        destination.addFrom (ch, 0, samples, mixed);
+        std::copy (samples + mixed, samples + mixed + left, samples);
+        juce::FloatVectorOperations::clear (samples + left, mixed);
+    }
+
+    track.fadeTailLength = left;
 }
 
 void KavrelAudioProcessor::playTrack (Track& track)
@@ -157,9 +215,20 @@ void KavrelAudioProcessor::playTrack (Track& track)
     }
     block.throughStretchBuffer = block.stretches || ! track.effectChain.empty();
     block.playbackLayer = track.getActivePlaybackLayer();
+    // A track that is not heard moves on to the corrected position all the same.
+    block.jumps = track.realignment->crossfading && ! context->skipRealignOnce.load();
 
-    if (decideAudibility (track, block) && block.playbackLayer->buffer != nullptr && block.count > 0)
+    const auto audible = decideAudibility (track, block);
+    decideFades (track, block);
+
+    if (audible && block.playbackLayer->buffer != nullptr && block.span > 0)
         renderTrack (track, block);
+
+    const auto fade = context->fadeLength.load();
+    track.fadeInPlayed = advanceFade (track.fadeInPlayed, block.count, fade);
+    track.layerFadeInPlayed = advanceFade (track.layerFadeInPlayed, block.count, fade);
+    track.soundedLastBlock = audible && track.heardInLastBlock && track.isPlaying && ! block.fadesOutAll;
+    track.soundedReversed = block.reversed;
 
     const auto playhead = (juce::int64) *track.playhead;
     const auto jumped = block.jumps ? (juce::int64) track.realignment->correction : 0;
@@ -169,7 +238,8 @@ void KavrelAudioProcessor::playTrack (Track& track)
 
     *track.playhead = wrapIntoLoop (playhead + jumped + block.count, block.loopLength);
 
-    if (&track == activeTrack && editorOpen.load())
+    // While a MIDI track is selected the window's play head is that track's.
+    if (&track == activeTrack && editorOpen.load() && selectedMidiTrack.load() < 0)
         if (auto observer = context->callObserver())
             observer->askToUpdatePlayHead (*track.playhead, track.isReversed);
 
@@ -199,50 +269,92 @@ int KavrelAudioProcessor::decideStretching (Track& track, bool& stretches)
     }
 
     if (! track.stretching)
+    {
         track.stretchDiscarded = track.stretchStartDelay;
+        track.stretchReadCarry = 0.0;
+    }
 
     track.stretching = true;
-    const auto count = juce::jmax ((int) std::ceil (n / stretcher->getTimeRatio()), 1);
-    return juce::jmin (count, track.stretchBuffer->getNumSamples());
+    // The fraction a block does not read is carried into the next one: rounded up in every
+    // block, the loop would run ahead of the clock and the stretcher's input pile up.
+    const auto wanted = track.stretchReadCarry + n / stretcher->getTimeRatio();
+    // A sum that lands a rounding error short of a whole sample reads that sample.
+    const auto count = juce::jlimit (1, track.stretchBuffer->getNumSamples(), (int) std::floor (wanted + 1.0e-9));
+    track.stretchReadCarry = wanted - count;
+    return count;
 }
 
 // A solo or mute change fades the tracks whose audibility it changes, in the block of the
-// change; a track that stays heard is not faded. False when the track is not heard at all.
+// change, whichever way it came about (a muted track that is soloed is heard, faded in); a
+// track that stays heard is not faded. False when the track is not heard at all.
 bool KavrelAudioProcessor::decideAudibility (Track& track, ProcessorPlayback::TrackBlock& block)
 {
     const auto heardBefore = track.heardInLastBlock;
     const auto silenced = track.isMuted || track.muteFadeOutPending;
     const auto heardAfter = (! silenced && ! anySolo.load()) || track.isSoloed || track.soloFadeInPending;
 
-    block.fadesOutForChange = (track.soloFadeOutPending || track.muteFadeOutPending) && heardBefore && ! heardAfter;
-    block.fadesInForChange = (track.soloFadeInPending || track.unmuteFadeInPending) && ! heardBefore && heardAfter;
+    block.fadesOutForChange = heardBefore && ! heardAfter;
+    block.fadesInForChange = ! heardBefore && heardAfter;
     track.heardInLastBlock = heardAfter;
 
     return block.playbackLayer != nullptr && (heardAfter || block.fadesOutForChange);
+}
+
+// Every transition fades over the whole fade length, wherever in the block it falls: a fade-in
+// goes on into the next blocks, a fade-out reads on past the block's end into the fade tail. A
+// stretched track or one with effects keeps its fades inside the block: what it plays next
+// comes out of the stretcher or the chain.
+void KavrelAudioProcessor::decideFades (Track& track, ProcessorPlayback::TrackBlock& block)
+{
+    const auto fade = context->fadeLength.load();
+    const auto& layer = *block.playbackLayer;
+
+    if (track.playbackFadeInPending || block.fadesInForChange)
+        track.fadeInPlayed = 0;
+
+    if (layer.fadeInPending)
+    {
+        track.layerFadeInIndex = layer.index;
+        track.layerFadeInPlayed = 0;
+    }
+
+    block.flipsDirection = track.soundedLastBlock && block.reversed != track.soundedReversed && ! block.throughStretchBuffer;
+
+    if (block.flipsDirection)
+        track.fadeInPlayed = 0;
+
+    block.fadesOutAll = track.playbackFadeOutPending || block.fadesOutForChange;
+    block.fadesOutPlaybackLayer = layer.fadeOutPending;
+    block.fadeOutStart = juce::jmax (0, block.count - fade);
+    block.span = block.count;
+
+    if (block.throughStretchBuffer)
+        return;
+
+    if (block.fadesOutAll || block.fadesOutPlaybackLayer)
+        block.span = block.fadeOutStart + fade;
+
+    if (block.flipsDirection)
+        block.span = juce::jmax (block.span, fade);
 }
 
 void KavrelAudioProcessor::renderTrack (Track& track, ProcessorPlayback::TrackBlock& block)
 {
     using namespace ProcessorPlayback;
 
-    block.destination = context->buffer.get();
+    block.destination = destinationOf (track);
 
-    if (auto* group = findGroupOf (&track); group != nullptr && group->busBuffer != nullptr)
-    {
-        block.destination = group->busBuffer.get();
-        group->hasSignal = true;
-    }
-
-    block.readPosition = wrapIntoLoop ((juce::int64) *track.playhead - context->latencySamples.load(), block.loopLength);
+    // The input reached the loop a round trip late: a positive compensation plays it that much earlier.
+    block.readPosition = wrapIntoLoop ((juce::int64) *track.playhead + context->latencySamples.load(), block.loopLength);
 
     auto& record = *track.realignment;
-    block.jumps = record.crossfading && ! context->skipRealignOnce.load();
 
     if (block.jumps)
     {
         const auto correction = block.reversed ? -record.correction : record.correction;
         block.jumpPosition = wrapIntoLoop ((juce::int64) block.readPosition + correction, block.loopLength);
-        block.jumpLength = juce::jmin (std::abs (record.step), block.count, layerScratchBuffer.getNumSamples() - block.count);
+        // However short the jump, the two positions are crossfaded over the whole fade.
+        block.jumpLength = juce::jmin (context->fadeLength.load(), block.count, layerScratchBuffer.getNumSamples() - block.count);
     }
 
     if (block.throughStretchBuffer)
@@ -280,17 +392,22 @@ void KavrelAudioProcessor::renderLayer (Track& track, const ProcessorPlayback::T
 
     const auto& audio = *layer.buffer;
     const auto isPlaybackLayer = &layer == block.playbackLayer.get();
-    const auto headFade = track.playbackFadeInPending || block.fadesInForChange || (isPlaybackLayer && layer.fadeInPending);
-    const auto tailFade = track.playbackFadeOutPending || block.fadesOutForChange || (isPlaybackLayer && layer.fadeOutPending);
+    const auto fadesOut = block.fadesOutAll || (isPlaybackLayer && block.fadesOutPlaybackLayer);
+    const auto layerFadeIn = layer.index == track.layerFadeInIndex ? track.layerFadeInPlayed : -1;
+    const auto shaped = track.fadeInPlayed >= 0 || layerFadeIn >= 0 || fadesOut || block.flipsDirection;
     const auto channels = juce::jmin (context->numInputChannels.load(), audio.getNumChannels(), layerScratchBuffer.getNumChannels());
     const auto count = block.count;
-    const auto fadeLength = juce::jmin (context->fadeLength.load(), count);
+    const auto span = fadesOut || block.flipsDirection ? block.span : count;
+    const auto fade = context->fadeLength.load();
+    const auto n = context->currentBlockSize.load();
     // The part of the loop up to its end holds this block's own input: not heard (reversed
     // playback reads elsewhere).
     const auto hidesSegment = layer.index == track.hiddenSegmentLayer && ! block.reversed;
     const auto segment = juce::jlimit (0, count, block.loopLength - block.readPosition);
-    const auto straight = ! headFade && ! tailFade && ! block.jumps && ! block.reversed && ! block.throughStretchBuffer
+    const auto straight = ! shaped && ! block.jumps && ! block.reversed && ! block.throughStretchBuffer
                           && ! hidesSegment && block.readPosition + count <= juce::jmin (block.loopLength, audio.getNumSamples());
+    // Heard in this block; the rest of a fade-out waits in the fade tail.
+    const auto heard = block.throughStretchBuffer ? count : juce::jmin (span, n - block.outputOffset);
 
     for (int ch = 0; ch < channels; ++ch)
     {
@@ -299,19 +416,31 @@ void KavrelAudioProcessor::renderLayer (Track& track, const ProcessorPlayback::T
         if (! straight)
         {
             auto* scratch = layerScratchBuffer.getWritePointer (ch);
-            readLoop (audio, ch, block.loopLength, block.jumps ? block.jumpPosition : block.readPosition, count, block.reversed, scratch);
+            readLoop (audio, ch, block.loopLength, block.jumps ? block.jumpPosition : block.readPosition, span, block.reversed, scratch);
 
             if (block.jumps)
             {
-                auto* old = scratch + count;
+                auto* old = scratch + span;
                 readLoop (audio, ch, block.loopLength, block.readPosition, block.jumpLength, block.reversed, old);
                 crossfade (scratch, old, block.jumpLength);
             }
-            else if (headFade)
-                fadeIn (scratch, fadeLength);
 
-            if (tailFade)
-                fadeOut (scratch + count - fadeLength, fadeLength);
+            for (int k = 0; k < span && shaped; ++k)
+                scratch[k] *= fadeInGain (track.fadeInPlayed, k, fade) * fadeInGain (layerFadeIn, k, fade)
+                              * (fadesOut ? fadeOutGain (block.fadeOutStart, k, fade) : 1.0f);
+
+            // Past the block only a fade-out goes on: what plays on is the next block's to read.
+            if (! fadesOut && span > count)
+                juce::FloatVectorOperations::clear (scratch + count, span - count);
+
+            if (block.flipsDirection)
+            {
+                auto* before = scratch + span;
+                const auto length = juce::jmin (fade, span);
+                readLoop (audio, ch, block.loopLength, block.readPosition, length, ! block.reversed, before);
+                fadeOut (before, length);
+                juce::FloatVectorOperations::add (scratch, before, length);
+            }
 
             if (hidesSegment)
                 juce::FloatVectorOperations::clear (scratch, segment);
@@ -322,10 +451,24 @@ void KavrelAudioProcessor::renderLayer (Track& track, const ProcessorPlayback::T
         if (block.throughStretchBuffer)
             track.stretchBuffer->addFrom (ch, 0, source, count);
         else if (ch < block.destination->getNumChannels())
-            track.currentOutputGain = ProcessorGain::addWithRamp (block.destination->getWritePointer (ch, block.outputOffset), source, count,
+        {
+            track.currentOutputGain = ProcessorGain::addWithRamp (block.destination->getWritePointer (ch, block.outputOffset), source, heard,
                                                                   track.outputGain.load(), track.currentOutputGain,
                                                                   context->gainRampStep.load());
+            keepForFadeTail (track, ch, source + heard, span - heard);
+        }
     }
+}
+
+// The rest of a fade-out, at the track's output gain: the next blocks mix it first.
+void KavrelAudioProcessor::keepForFadeTail (Track& track, int channel, const float* samples, int length)
+{
+    if (length <= 0 || track.fadeTail == nullptr || channel >= track.fadeTail->getNumChannels())
+        return;
+
+    const auto kept = juce::jmin (length, track.fadeTail->getNumSamples());
+    juce::FloatVectorOperations::addWithMultiply (track.fadeTail->getWritePointer (channel), samples, (float) track.currentOutputGain, kept);
+    track.fadeTailLength = juce::jmax (track.fadeTailLength, kept);
 }
 
 // The stretcher (when the track stretches) and the effect chain work on the stretch buffer,

@@ -3,6 +3,7 @@
 #include "engine/LayerReshaping.h"
 #include "tracks/GainModifier.h"
 
+#include <algorithm>
 #include <cmath>
 
 // Drift correction, the per-block transport events of the current track and the recording of
@@ -10,12 +11,12 @@
 
 namespace ProcessorRecording
 {
-    bool stretcherIsNeutral (const Track& track)
+    // Loop samples a block of output reads: fewer when the stretcher lengthens the loop.
+    double timeRatioOf (const Track& track)
     {
         const auto* stretcher = track.timeStretcher != nullptr ? track.timeStretcher->stretcher.get() : nullptr;
-
-        return stretcher == nullptr
-               || (std::abs (stretcher->getTimeRatio() - 1.0) <= 0.001 && std::abs (stretcher->getPitchScale() - 1.0) <= 0.001);
+        const auto ratio = stretcher != nullptr ? stretcher->getTimeRatio() : 1.0;
+        return std::abs (ratio - 1.0) > 0.001 && ratio > 0.0 ? ratio : 1.0;
     }
 
     bool wrapsAtLoopEnd (RecordMode mode)
@@ -49,30 +50,30 @@ void KavrelAudioProcessor::correctDrift()
     const auto position = ctx.getHostPosition();
     const auto tempo = ctx.bpm.load();
     const auto samplesPerMinute = (double) ctx.samplesPerMinute.load();
-    const auto samplesPerQuarter = (juce::int64) ctx.samplesPerQuarter.load();
 
-    if (! position.hasValue() || ! position->getIsPlaying() || tempo <= 0.0 || samplesPerMinute <= 0.0 || samplesPerQuarter <= 0)
+    if (! position.hasValue() || ! position->getIsPlaying() || tempo <= 0.0 || samplesPerMinute <= 0.0)
         return;
 
-    const auto now = position->getTimeInSamples().orFallback (0);
-    const auto ppqNow = (double) now * tempo / samplesPerMinute;
-    const auto nowSamples = (juce::int64) (ppqNow * samplesPerMinute / tempo);
-
-    // Only the block that starts a quarter note.
-    if (nowSamples % samplesPerQuarter >= ctx.fadeLength.load())
-        return;
-
+    const auto ppqNow = ctx.quarterNotesAt (position->getTimeInSamples().orFallback (0));
+    // Judged where the block ends, so that a pass which ends in this block is pulled back in it
+    // rather than a block late.
+    const auto n = ctx.currentBlockSize.load();
+    const auto sinceBar = ppqNow + n * tempo / samplesPerMinute - position->getPpqPositionOfLastBarStart().orFallback (0.0);
     const juce::ScopedLock lock (tracks.getLock());
 
     for (auto* track : tracks)
-        considerDriftCorrection (*track, ppqNow, tempo, samplesPerMinute);
+        considerDriftCorrection (*track, sinceBar, tempo, samplesPerMinute);
 }
 
-void KavrelAudioProcessor::considerDriftCorrection (Track& track, double ppqNow, double tempo, double samplesPerMinute)
+// `sinceBar`: the clock's quarter notes from its last bar start to the block's end. In every
+// block, a loop that would end it half a sample or more off the clock's bars (or beats) is pulled
+// back by whole samples: a loop whose length was rounded to whole samples gains or loses the
+// fraction on every pass, and the correction keeps it from ever adding up.
+void KavrelAudioProcessor::considerDriftCorrection (Track& track, double sinceBar, double tempo, double samplesPerMinute)
 {
     const auto snap = track.getSnapMode();
 
-    if (! ProcessorRecording::stretcherIsNeutral (track) || ! (track.isPlaying || track.playbackFadeOutPending)
+    if (! (track.isPlaying || track.playbackFadeOutPending)
         || track.takeHasRunPastLoopEnd() || track.isReversed || snap == SnapMode::noSync
         || snap == SnapMode::hostLoop || track.playhead == nullptr || track.realignment->active)
         return;
@@ -92,18 +93,25 @@ void KavrelAudioProcessor::considerDriftCorrection (Track& track, double ppqNow,
 
     const auto playhead = *track.playhead;
     const auto loopLength = *track.loopLength;
-    const auto gridPhase = std::fmod (ppqNow, period);
-    const auto trackPhase = std::fmod (playhead * tempo / samplesPerMinute, period);
+
+    if (loopLength <= 0)
+        return;
+
+    // A stretched loop counts its own samples at the tempo it was recorded at.
+    const auto ratio = ProcessorRecording::timeRatioOf (track);
+    const auto loopSamplesPerQuarter = samplesPerMinute / (tempo * ratio);
+    const auto carried = track.stretching ? track.stretchReadCarry : 0.0;
+    const auto playheadAtEnd = std::fmod (playhead + carried + ctx.currentBlockSize.load() / ratio, (double) loopLength);
+    const auto gridPhase = std::fmod (sinceBar, period);
+    const auto trackPhase = std::fmod (playheadAtEnd / loopSamplesPerQuarter, period);
     auto drift = gridPhase - trackPhase;
 
     if (std::abs (drift) > period * 0.5)
         drift += gridPhase <= trackPhase ? period : -period;
 
-    // Rounded: truncated, a drift of 511.99 samples would leave one sample for good.
-    const auto correction = (int) std::lround (drift * samplesPerMinute / tempo);
+    const auto correction = (int) std::lround (drift * loopSamplesPerQuarter);
 
-    if (std::abs (correction) < ctx.sampleRate.load() / 400 || (correction > 0 && playhead > loopLength - correction)
-        || (correction < 0 && playhead < -correction))
+    if (correction == 0 || (correction > 0 && playhead > loopLength - correction) || (correction < 0 && playhead < -correction))
         return;
 
     auto& record = *track.realignment;
@@ -187,6 +195,9 @@ void KavrelAudioProcessor::recordActiveTrack (int recordStopOffset)
     auto* active = activeTrack;
     const auto& main = *context->buffer;
 
+    if (active != nullptr)
+        continuePunchOut (*active);
+
     if (active == nullptr || ! (active->isRecording || active->recordStopPending) || main.getNumSamples() == 0
         || active->layers == nullptr)
         return;
@@ -212,7 +223,9 @@ void KavrelAudioProcessor::recordActiveTrack (int recordStopOffset)
     const auto stopAt = juce::jlimit (from, n, recordStopOffset);
     track.recordStopOffset = juce::jmin (stopAt - from, remaining);
     const auto count = juce::jmin (remaining, available);
-    const auto fade = juce::jmin (ctx.fadeLength.load(), n);
+    // A fade-out reaches back over what earlier blocks wrote: the whole fade length, however
+    // short this block.
+    const auto fade = ctx.fadeLength.load();
 
     if (startsPass && ! beginRecordingPass (track, mode, available))
     {
@@ -245,7 +258,9 @@ void KavrelAudioProcessor::recordActiveTrack (int recordStopOffset)
             track.recordPosition = 0;
     }
 
-    const auto fadeIn = startsPass || track.recordPosition == 0 ? fade : 0;
+    if (startsPass || track.recordPosition == 0)
+        track.recordFadeInPlayed = 0;
+
     const auto fadeOut = stopping || wraps ? fade : 0;
     auto& audio = *layer->buffer;
     const auto start = track.recordPosition;
@@ -253,36 +268,29 @@ void KavrelAudioProcessor::recordActiveTrack (int recordStopOffset)
     // timing and what did not fit is lost.
     const auto passed = copied;
     copied = juce::jlimit (0, juce::jmax (0, audio.getNumSamples() - start), copied);
+    // "Punch" and "Overwrite" write over what the layer held: it is kept aside, so the take
+    // crossfades into and out of it.
+    const auto overwrites = mode == RecordMode::punch || mode == RecordMode::overwrite;
 
-    for (int ch = 0; ch < juce::jmin (ctx.numInputChannels.load(), audio.getNumChannels()); ++ch)
-    {
-        audio.copyFrom (ch, start, main, ch, from, copied);
+    if (overwrites)
+        keepOverwrittenSamples (track, audio, start, copied);
 
-        if (fadeIn > 0 && copied > 0)
-        {
-            const auto length = juce::jmin (fadeIn, copied);
-            audio.applyGainRamp (ch, start, length, 0.0f, (float) length / (float) fadeIn);
-        }
-    }
+    writeTakeSamples (track, audio, main, from, start, copied, overwrites);
 
     if (fadeOut > 0)
     {
         layer->complete = true;
 
         if (! wraps && stopping && loopLength > 0)
-            endTakeInsideLoop (audio, start + track.recordStopOffset, start + copied, fadeOut);
+            endTakeInsideLoop (track, audio, start + track.recordStopOffset, start + copied,
+                               juce::jmin (fadeOut, start + track.recordStopOffset), overwrites);
         else if ((wraps || (stopping && loopLength == 0)) && passPosition > fadeOut && ! startsPass)
         {
-            // Once, covering every channel; the fade-out ends where the pass ends: at the loop
-            // end, or at the stop offset, behind which nothing of the block is kept.
+            // On this thread, before the pass is first heard. The fade-out ends where the pass
+            // ends: at the loop end, or at the stop offset, behind which nothing of the block is
+            // kept. The pass's head was faded in as it was written.
             const auto end = wraps ? loopLength : start + track.recordStopOffset;
-
-            if (! wraps)
-                endTakeInsideLoop (audio, end, start + copied, 0);
-
-            const auto fadeLength = ctx.fadeLength.load();
-            queueGainJob (*ctx.rings, layer->buffer, end - fadeLength, fadeLength, 1.0f, 0.0f, GainModifier::rampOverRange);
-            queueGainJob (*ctx.rings, layer->buffer, 0, fadeLength, 0.0f, 1.0f, GainModifier::rampOverRange);
+            endTakeInsideLoop (track, audio, end, wraps ? end : start + copied, juce::jmin (ctx.fadeLength.load(), end), false);
         }
     }
 
@@ -312,6 +320,7 @@ void KavrelAudioProcessor::recordActiveTrack (int recordStopOffset)
     else if (stopping && ! wraps)
     {
         advance = track.recordStopOffset;
+        track.playedAfterTakeEnd = n - (from + track.recordStopOffset);
         track.recordingJustStarted = false;
         track.recordStopPending = false;
         track.updateVisualizationBuffers();
@@ -342,23 +351,155 @@ int KavrelAudioProcessor::endTakeInNewPass (Track& track, int stopInPass, int wr
     const auto end = juce::jlimit (0, written, stopInPass);
     const auto fadeOut = juce::jmin (context->fadeLength.load(), end);
 
-    endTakeInsideLoop (audio, end, juce::jmin (written, audio.getNumSamples()), fadeOut);
+    endTakeInsideLoop (track, audio, end, juce::jmin (written, audio.getNumSamples()), fadeOut, false);
     track.currentLoop->recordingLayer->complete = true;
     track.recordStopPending = false;
     track.updateVisualizationBuffers();
     return end;
 }
 
-// The take ends at `end`: faded out over the samples before it (unless a gain job does that), and
-// what the block wrote behind it is taken out again, so it is not heard in the loop.
-void KavrelAudioProcessor::endTakeInsideLoop (juce::AudioBuffer<float>& audio, int end, int writtenEnd, int fadeOut)
+// The take ends at `end`: faded out over the samples before it, and what the block wrote behind
+// it is taken out again, so it is not heard in the loop. A take that wrote over the layer's own
+// material is heard as it is written: it crossfades back into that material from `end` on.
+void KavrelAudioProcessor::endTakeInsideLoop (Track& track, juce::AudioBuffer<float>& audio, int end, int writtenEnd,
+                                              int fadeOut, bool overwrote)
 {
+    if (overwrote)
+    {
+        crossfadeBackAtPunchOut (track, audio, end, writtenEnd);
+        return;
+    }
+
     if (fadeOut > 0)
         ProcessorRecording::rampInPlace (audio, end - fadeOut, fadeOut, 1.0f, -1.0f / (float) fadeOut);
 
     if (end < writtenEnd)
         for (int ch = 0; ch < audio.getNumChannels(); ++ch)
             audio.clear (ch, end, writtenEnd - end);
+}
+
+// Behind the punch-out the input fades out as the layer's own material, kept aside as it was
+// written over, fades back in; a crossfade that does not end in this block goes on in the next.
+void KavrelAudioProcessor::crossfadeBackAtPunchOut (Track& track, juce::AudioBuffer<float>& audio, int end, int writtenEnd)
+{
+    const auto fade = context->fadeLength.load();
+    const auto* kept = track.overwrittenSamples.get();
+    const auto keptStart = track.overwrittenEnd - track.overwrittenLength;
+    const auto last = juce::jmin (writtenEnd, audio.getNumSamples());
+
+    for (int ch = 0; ch < audio.getNumChannels() && kept != nullptr && ch < kept->getNumChannels(); ++ch)
+    {
+        auto* samples = audio.getWritePointer (ch);
+
+        for (auto x = juce::jmax (end, 0); x < last; ++x)
+        {
+            if (! juce::isPositiveAndBelow (x - keptStart, track.overwrittenLength))
+                continue;
+
+            const auto rise = juce::jmin (1.0f, (float) (x - end) / (float) fade);
+            samples[x] = samples[x] * (1.0f - rise) + kept->getSample (ch, x - keptStart) * rise;
+        }
+    }
+
+    track.punchOutLeft = juce::jmax (0, end + fade - last);
+    track.punchOutPosition = last;
+    track.punchOutLayer = track.currentLoop->recordingLayer.get();
+}
+
+// The next blocks of a punch-out's crossfade: the input over the layer's material, which is
+// still in place there.
+void KavrelAudioProcessor::continuePunchOut (Track& track)
+{
+    if (track.punchOutLeft <= 0)
+        return;
+
+    const auto* layer = track.currentLoop != nullptr ? track.currentLoop->recordingLayer.get() : nullptr;
+    const auto fade = context->fadeLength.load();
+
+    if (layer == nullptr || layer != track.punchOutLayer || layer->buffer == nullptr || fade <= 0)
+    {
+        track.punchOutLeft = 0;
+        return;
+    }
+
+    const auto& main = *context->buffer;
+    auto& audio = *layer->buffer;
+    const auto length = juce::jmax (0, juce::jmin (track.punchOutLeft, context->currentBlockSize.load(),
+                                                   juce::jmin (audio.getNumSamples(), *track.loopLength) - track.punchOutPosition));
+    const auto done = fade - track.punchOutLeft;
+
+    for (int ch = 0; ch < juce::jmin (context->numInputChannels.load(), audio.getNumChannels()); ++ch)
+    {
+        auto* samples = audio.getWritePointer (ch, track.punchOutPosition);
+        const auto* input = main.getReadPointer (ch);
+
+        for (int k = 0; k < length; ++k)
+        {
+            const auto rise = (float) (done + k) / (float) fade;
+            samples[k] = input[k] * (1.0f - rise) + samples[k] * rise;
+        }
+    }
+
+    track.punchOutPosition += length;
+    track.punchOutLeft = length > 0 ? track.punchOutLeft - length : 0;
+}
+
+// What the take is about to write over, after the fade length just before it, so that a stop can
+// crossfade back into the layer's material.
+void KavrelAudioProcessor::keepOverwrittenSamples (Track& track, const juce::AudioBuffer<float>& audio, int start, int length)
+{
+    if (track.overwrittenSamples == nullptr)
+        return;
+
+    auto& kept = *track.overwrittenSamples;
+    const auto fade = context->fadeLength.load();
+    const auto carried = track.overwrittenEnd == start ? juce::jmin (track.overwrittenLength, fade) : 0;
+    const auto added = juce::jlimit (0, juce::jmax (0, kept.getNumSamples() - carried), juce::jmin (length, audio.getNumSamples() - start));
+
+    for (int ch = 0; ch < juce::jmin (audio.getNumChannels(), kept.getNumChannels()); ++ch)
+    {
+        auto* samples = kept.getWritePointer (ch);
+        std::copy (samples + track.overwrittenLength - carried, samples + track.overwrittenLength, samples);
+
+        if (added > 0)
+            juce::FloatVectorOperations::copy (samples + carried, audio.getReadPointer (ch, start), added);
+    }
+
+    track.overwrittenLength = carried + added;
+    track.overwrittenEnd = start + added;
+}
+
+// The block's input goes into the layer; a pass fades in over the whole fade length, on into the
+// next blocks where it begins late in one, and crossfades from what it writes over.
+void KavrelAudioProcessor::writeTakeSamples (Track& track, juce::AudioBuffer<float>& audio, const juce::AudioBuffer<float>& main,
+                                             int from, int start, int length, bool overwrites)
+{
+    const auto fade = context->fadeLength.load();
+    const auto played = track.recordFadeInPlayed;
+    const auto head = played >= 0 && fade > 0 ? juce::jmin (fade - played, length) : 0;
+    const auto* kept = overwrites ? track.overwrittenSamples.get() : nullptr;
+    const auto keptStart = track.overwrittenEnd - track.overwrittenLength;
+
+    for (int ch = 0; ch < juce::jmin (context->numInputChannels.load(), audio.getNumChannels()); ++ch)
+    {
+        audio.copyFrom (ch, start, main, ch, from, length);
+
+        if (head <= 0)
+            continue;
+
+        audio.applyGainRamp (ch, start, head, (float) played / (float) fade, (float) (played + head) / (float) fade);
+
+        if (kept == nullptr || ch >= kept->getNumChannels())
+            continue;
+
+        auto* samples = audio.getWritePointer (ch);
+
+        for (int k = 0; k < head; ++k)
+            if (juce::isPositiveAndBelow (start + k - keptStart, track.overwrittenLength))
+                samples[start + k] += kept->getSample (ch, start + k - keptStart) * (1.0f - (float) (played + k) / (float) fade);
+    }
+
+    track.recordFadeInPlayed = head <= 0 || played + head >= fade ? -1 : played + head;
 }
 
 // A take that waits for its layer keeps its timing: once the layer comes, the take goes on where
@@ -437,16 +578,9 @@ bool KavrelAudioProcessor::wrapRecordingPass (Track& track, int tailStart, int t
     track.recordPosition = 0;
     auto& audio = *track.currentLoop->recordingLayer->buffer;
     const auto written = juce::jmin (tail, audio.getNumSamples());
-    const auto fade = juce::jmin (context->fadeLength.load(), written);
 
-    for (int ch = 0; ch < juce::jmin (context->numInputChannels.load(), audio.getNumChannels()); ++ch)
-    {
-        audio.copyFrom (ch, 0, main, ch, tailStart, written);
-
-        if (fade > 0)
-            audio.applyGainRamp (ch, 0, fade, 0.0f, 1.0f);
-    }
-
+    track.recordFadeInPlayed = 0;
+    writeTakeSamples (track, audio, main, tailStart, 0, written, false);
     track.recordingJustStarted = false;
     return true;
 }

@@ -2,6 +2,7 @@
 
 #include "engine/KavrelContext.h"
 
+#include <algorithm>
 #include <cmath>
 
 HostSynchronizer::HostSynchronizer (std::shared_ptr<KavrelContext> sharedContext)
@@ -18,11 +19,7 @@ int HostSynchronizer::getNextSynchronizationPoint (SnapMode mode)
 
     const auto copy = context->getHostPosition();
     const auto position = copy.hasValue() ? *copy : juce::AudioPlayHead::PositionInfo {};
-    const auto samplesPerQuarter = grid.samplesPerMinute / grid.tempo;
-
-    const auto nowSamples = position.getTimeInSamples().orFallback (0);
-    auto now = (double) nowSamples * grid.tempo / grid.samplesPerMinute;
-    const auto startQuarter = now;
+    auto now = context->quarterNotesAt (position.getTimeInSamples().orFallback (0));
     auto target = 0.0;
 
     switch (mode)
@@ -32,10 +29,10 @@ int HostSynchronizer::getNextSynchronizationPoint (SnapMode mode)
             break;
         case SnapMode::measure:
         case SnapMode::loop:
-            target = nextBarLine (position, grid, now);
+            target = nextLine (lastBarStart (position), barLength (grid), grid, now);
             break;
         case SnapMode::beat:
-            target = std::ceil (now);
+            target = nextLine (0.0, 1.0, grid, now);
             break;
         case SnapMode::hostLoop:
             aimAtLoopEnd (position, now, target);
@@ -44,12 +41,32 @@ int HostSynchronizer::getNextSynchronizationPoint (SnapMode mode)
             break;
     }
 
-    // Counted from the position's own sample: converted there and back it may come out a
-    // sample low. A target that rounds to just behind the position is the position itself.
-    const auto targetSamples = (juce::int64) std::floor (target * samplesPerQuarter + 0.5);
-    const auto atLoopStart = mode == SnapMode::hostLoop && now != startQuarter;
-    const auto from = atLoopStart ? (juce::int64) std::floor (now * samplesPerQuarter + 0.5) : nowSamples;
-    return (int) juce::jmax (juce::int64 { 0 }, targetSamples - from);
+    return samplesBetween (grid, now, target);
+}
+
+int HostSynchronizer::samplesToNextLine (double periodInQuarters)
+{
+    const auto grid = readGrid();
+
+    if (! canCount (grid))
+        return 0;
+
+    const auto copy = context->getHostPosition();
+    const auto position = copy.hasValue() ? *copy : juce::AudioPlayHead::PositionInfo {};
+    const auto now = context->quarterNotesAt (position.getTimeInSamples().orFallback (0));
+    return samplesBetween (grid, now, nextLine (lastBarStart (position), periodInQuarters, grid, now));
+}
+
+// Counted from the position's own sample, and rounded once: the target's exact sample.
+int HostSynchronizer::samplesBetween (const Grid& grid, double now, double target)
+{
+    const auto samplesPerQuarter = grid.samplesPerMinute / grid.tempo;
+    return (int) juce::jmax (0.0, std::floor ((target - now) * samplesPerQuarter + 0.5));
+}
+
+double HostSynchronizer::barLength (const Grid& grid)
+{
+    return (double) grid.numerator / (double) grid.denominator * 4.0;
 }
 
 HostSynchronizer::Grid HostSynchronizer::readGrid() const
@@ -65,18 +82,24 @@ bool HostSynchronizer::canCount (const Grid& grid)
     return grid.samplesPerMinute > 0.0 && grid.tempo > 0.0 && grid.denominator > 0;
 }
 
-double HostSynchronizer::nextBarLine (const juce::AudioPlayHead::PositionInfo& position, const Grid& grid, double now)
+double HostSynchronizer::lastBarStart (const juce::AudioPlayHead::PositionInfo& position)
 {
-    const auto bar = (double) grid.numerator / (double) grid.denominator * 4.0;
+    return position.getPpqPositionOfLastBarStart().orFallback (0.0);
+}
 
-    // Stepping by a bar of no length would never reach the current position.
-    if (bar <= 0.0)
+// The first line of the grid from `origin` on that does not lie before the position's sample: a
+// line a rounding error behind the position is the position itself.
+double HostSynchronizer::nextLine (double origin, double period, const Grid& grid, double now)
+{
+    // Stepping by a period of no length would never reach the current position.
+    if (! (period > 0.0))
         return now;
 
-    auto line = position.getPpqPositionOfLastBarStart().orFallback (0.0);
+    const auto samplesPerQuarter = grid.samplesPerMinute / grid.tempo;
+    auto line = origin + std::max (0.0, std::floor ((now - origin) / period)) * period;
 
-    while (now > line)
-        line += bar;
+    while (std::floor ((line - now) * samplesPerQuarter + 0.5) < 0.0)
+        line += period;
 
     return line;
 }

@@ -12,6 +12,9 @@ public:
     explicit HostSynchronizer (std::shared_ptr<KavrelContext> sharedContext);
 
     int getNextSynchronizationPoint (SnapMode mode) override;
+    // Samples to the next line of a grid that runs from the last bar start in steps of
+    // `periodInQuarters`.
+    int samplesToNextLine (double periodInQuarters);
 
 private:
     struct Grid
@@ -24,6 +27,9 @@ private:
 
     Grid readGrid() const;
     static bool canCount (const Grid& grid);
-    static double nextBarLine (const juce::AudioPlayHead::PositionInfo& position, const Grid& grid, double now);
+    static double barLength (const Grid& grid);
+    static double lastBarStart (const juce::AudioPlayHead::PositionInfo& position);
+    static double nextLine (double origin, double period, const Grid& grid, double now);
+    static int samplesBetween (const Grid& grid, double now, double target);
     static void aimAtLoopEnd (const juce::AudioPlayHead::PositionInfo& position, double& now, double& target);
 };

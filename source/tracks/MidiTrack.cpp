@@ -384,6 +384,19 @@ void MidiTrack::startPlaybackAt (int offset)
         *playhead -= offset;
 }
 
+void MidiTrack::stopPlaybackAt (int offset, bool pause)
+{
+    const juce::ScopedLock lock (loopLock);
+
+    if (isPlaying && playhead != nullptr && offset > 0)
+    {
+        playedBeforeStop = offset;
+        playheadBeforeStop = *playhead;
+    }
+
+    pause ? PausePlaybackBefore() : StopPlaybackBefore();
+}
+
 void MidiTrack::StopPlaybackBefore()
 {
     isPlaying = false;

@@ -54,6 +54,8 @@ public:
     void startTakeAt (int offset);
     void stopTakeAt (int offset);
     void startPlaybackAt (int offset);
+    // The loop plays the block's notes before `offset`, then stops (or pauses) there.
+    void stopPlaybackAt (int offset, bool pause);
 
     // Audio thread, with loopLock held: the block's note-ons and note-offs (any channel) go into
     // the last layer at the record position, which then advances by the block. A note held
@@ -92,6 +94,10 @@ public:
     int recordPosition = 0;
     // Where in the block the take under way ends, -1 when it goes on; under loopLock.
     int takeStopOffset = -1;
+    // A stop inside the block under way: the samples played before it and where the loop stood
+    // at the block's start; under loopLock.
+    int playedBeforeStop = 0;
+    int playheadBeforeStop = 0;
     // "TrackParams": the live values as root properties, and 19 "Parameter" children.
     juce::ValueTree params;
     std::atomic<bool>& editorOpen;

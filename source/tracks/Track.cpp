@@ -19,7 +19,8 @@ Track::Track (std::uint32_t trackIndex,
       parameters (parameterState),
       context (processorContext),
       playbackSynchronizer (std::make_unique<InternalSynchronizer> (processorContext, &recordPosition)),
-      recordingSynchronizer (std::make_unique<InternalSynchronizer> (processorContext, &recordPosition))
+      recordingSynchronizer (std::make_unique<InternalSynchronizer> (processorContext, &recordPosition)),
+      clockSynchronizer (std::make_unique<HostSynchronizer> (processorContext))
 {
     afterQueue.reserve (reservedAfterHalves);
     playhead = &recordPosition;
@@ -100,14 +101,22 @@ juce::ValueTree Track::makeParameterTree (std::uint32_t trackIndex)
 }
 
 //==============================================================================
+// Bars and beats are the clock's, at their exact positions: counted in whole samples from the
+// loop or the take, a bar whose length has a fraction would drift off the clock's bars, and a
+// take would end short of its last bar.
 int Track::getNextSynchronizationPoint (SnapMode mode)
 {
-    if (isRecording)
-        return recordingSynchronizer->getNextSynchronizationPoint (mode);
+    const auto recording = isRecording.load();
 
-    if (isPlaying && *loopLength > 0)
-        return playbackSynchronizer->getNextSynchronizationPoint (mode);
+    if (! recording && ! (isPlaying && *loopLength > 0))
+        return -1;
 
-    return -1;
+    if (mode == SnapMode::measure)
+        return clockSynchronizer->getNextSynchronizationPoint (mode);
+
+    if (mode == SnapMode::beat)
+        return clockSynchronizer->samplesToNextLine (4.0 / juce::jmax (1, context->denominator.load()));
+
+    return (recording ? recordingSynchronizer : playbackSynchronizer)->getNextSynchronizationPoint (mode);
 }
 

@@ -2,6 +2,7 @@
 
 #include "engine/Observer.h"
 #include "tracks/BeatDetector.h"
+#include "tracks/HostSynchronizer.h"
 #include "tracks/InternalSynchronizer.h"
 #include "tracks/Layer.h"
 #include "tracks/Loop.h"
@@ -161,6 +162,11 @@ public:
     std::atomic<bool> playbackFadeOutPending { false };
     // Where in the block the take ends.
     int recordStopOffset = 0;
+    // Samples of the stop block behind the end of a take.
+    std::atomic<int> playedAfterTakeEnd { 0 };
+    // How far into the block's end the target loop of a change already runs: from the
+    // change's offset on.
+    std::atomic<int> loopChangeLead { 0 };
     // Where in the block the take's first sample lies; set by the event handling before
     // StartRecordingBefore and used up by the first recorded block.
     int recordStartOffset = 0;
@@ -217,15 +223,40 @@ public:
     std::uint64_t stretchDiscarded = 0;
     // The previous block went through the stretcher.
     bool stretching = false;
+    // The part of a loop sample the stretched blocks have not read yet.
+    double stretchReadCarry = 0.0;
     // The track was heard in its last played block: a solo or mute change fades only a track
     // whose audibility changes.
     bool heardInLastBlock = false;
+    // Samples of a pass's recorded fade-in written so far (-1: none under way).
+    int recordFadeInPlayed = -1;
+    // What a "Punch" or "Overwrite" take wrote over, for layer positions up to overwrittenEnd.
+    std::unique_ptr<juce::AudioBuffer<float>> overwrittenSamples;
+    int overwrittenLength = 0;
+    int overwrittenEnd = 0;
+    // A punch-out's crossfade still to write in the next blocks, from punchOutPosition of the
+    // layer it began in (compared, never followed).
+    int punchOutLeft = 0;
+    int punchOutPosition = 0;
+    const Layer* punchOutLayer = nullptr;
+    // Fades that outlast the block they begin in (audio thread only): the samples of the
+    // track's fade-in, and of a layer's that redo brought back, played so far (-1: none).
+    int fadeInPlayed = -1;
+    int layerFadeInPlayed = -1;
+    int layerFadeInIndex = -1;
+    // What a fade-out has still to play after its block, at the track's output gain.
+    std::unique_ptr<juce::AudioBuffer<float>> fadeTail;
+    int fadeTailLength = 0;
+    // The track sounded in its last block, and in which direction.
+    bool soundedLastBlock = false;
+    bool soundedReversed = false;
     juce::AudioProcessorValueTreeState& parameters;
     std::atomic<bool> active { false };
     // The processor's own pointer, so the track always reads the current context.
     std::shared_ptr<KavrelContext>& context;
     std::unique_ptr<InternalSynchronizer> playbackSynchronizer;
     std::unique_ptr<InternalSynchronizer> recordingSynchronizer;
+    std::unique_ptr<HostSynchronizer> clockSynchronizer;
     std::atomic<bool> muteArmed { false };
     std::atomic<bool> soloArmed { false };
     std::atomic<bool> stopArmed { false };

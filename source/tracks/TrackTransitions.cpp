@@ -172,6 +172,7 @@ void Track::StopRecordingAfter()
         showLoopOfTake();
 
     firstTakeSettledInBlock = false;
+    playedAfterTakeEnd = 0;
 
     requestTakeAnalysis (takeLength);
 
@@ -195,8 +196,9 @@ void Track::extendLoopToTake (int takeLength, RecordMode mode)
     if (mode == RecordMode::repeat && oldLength > 0)
         repeatLayersBelowTake (takeLength, oldLength);
 
+    // The longer loop's next pass began where the take ended, inside the block.
     *loopLength = takeLength;
-    *playhead = 0;
+    *playhead = playedAfterTakeEnd % takeLength;
     showLoopOfTake();
 }
 
@@ -544,6 +546,12 @@ void Track::ChangeLoopBefore (int loop)
 void Track::ChangeLoopAfter()
 {
     RegisterLoop (loopChangeTarget);
+
+    // On the beat: the target loop began where the change was due, not at the block's end.
+    if (*loopLength > 0)
+        *playhead = loopChangeLead % *loopLength;
+
+    loopChangeLead = 0;
     playbackFadeInPending = true;
     playbackFadeOutPending = false;
 

@@ -212,12 +212,13 @@ TEST_F (AudioCallback, FirstTakeIsSampleExactAndItsEndSetsTheLoop)
     EXPECT_FLOAT_EQ (layer.getSample (0, 0), 0.0f);
     EXPECT_EQ (track().currentLoop->playbackLayer, track().layers->front());
 
-    // The loop-end fades arrive from the allocator thread as one pair, applied once.
-    ASSERT_TRUE (pollUntil ([&] {
-        runSilence (1);
-        return layer.getSample (1, 5 * blockSize - 1) < rampAt (5 * blockSize - 1, 1) * 0.1f;
-    }));
+    // The loop-end fade is in place by the end of the stop block, made once; the head's fade
+    // is the one the first block wrote.
+    EXPECT_LT (layer.getSample (1, 5 * blockSize - 1), rampAt (5 * blockSize - 1, 1) * 0.1f);
     EXPECT_NEAR (layer.getSample (1, 5 * blockSize - fade / 2), rampAt (5 * blockSize - fade / 2, 1) * 0.5f, 1e-3);
+    EXPECT_NEAR (layer.getSample (1, fade / 2), rampAt (fade / 2, 1) * 0.5f, 1e-3);
+    runSilence (20);
+    EXPECT_NEAR (layer.getSample (1, fade / 2), rampAt (fade / 2, 1) * 0.5f, 1e-3);
 }
 
 TEST_F (AudioCallback, FixedTakeHasItsLengthBeforeItsEndAndWrapsIntoANewLayer)
@@ -230,10 +231,11 @@ TEST_F (AudioCallback, FixedTakeHasItsLengthBeforeItsEndAndWrapsIntoANewLayer)
     ASSERT_EQ (track().layers->size(), 2u);
     EXPECT_EQ (track().recordPosition, 32);
     const auto& next = *(*track().layers)[1]->buffer;
-    // The tail starts the next pass at 0, faded in over the fade length.
+    // The tail starts the next pass at 0, faded in over the whole fade length (on into the
+    // next block), however short the tail.
+    const auto fade = (float) processor.context->fadeLength.load();
     EXPECT_FLOAT_EQ (next.getSample (0, 0), 0.0f);
-    // min (fade length, tail) = 32
-    EXPECT_NEAR (next.getSample (0, 16), rampAt (4016, 0) * 16.0f / 32.0f, 1e-6);
+    EXPECT_NEAR (next.getSample (0, 16), rampAt (4016, 0) * 16.0f / fade, 1e-6);
     EXPECT_TRUE ((*track().layers)[0]->complete.load());
     // The new pass is the top layer, not heard while it is recorded.
     EXPECT_EQ (track().currentLoop->playbackLayer, (*track().layers)[1]);
@@ -251,7 +253,8 @@ TEST_F (AudioCallback, OverdubAddsALayerPerPassAndAPassStartedAtTheLoopEndRecord
 
     ASSERT_EQ (track().layers->size(), 2u);
     EXPECT_EQ (track().recordPosition, 32);
-    EXPECT_FLOAT_EQ ((*track().layers)[1]->buffer->getSample (0, 31), rampAt (128 + 63, 0) * 31.0f / 32.0f);
+    const auto fade = (float) processor.context->fadeLength.load();
+    EXPECT_FLOAT_EQ ((*track().layers)[1]->buffer->getSample (0, 31), rampAt (128 + 63, 0) * 31.0f / fade);
 
     runRamp (3); // 32 + 192 = 224 > 160: one more pass
     EXPECT_EQ (track().layers->size(), 3u);
@@ -385,6 +388,21 @@ TEST_F (AudioCallback, AFirstTakeThatNeverGotItsLayerLeavesTheLoopEmpty)
     processor.allocatorThread.start();
 }
 
+// The take ends at the first sample of the block after the request: the longer loop's next pass
+// starts there, so by the block's end it has played the block.
+TEST_F (AudioCallback, ARepeatTakePastTheLoopStartsTheLongerLoopWhereTheTakeEnded)
+{
+    addLayer (track(), 160, [] (int i) { return (float) i * 1.0e-3f; });
+    startPlaying (track());
+    startTake (RecordMode::repeat);
+    runRamp (5);
+    track().StopRecordingBefore();
+    runRamp (1);
+
+    EXPECT_EQ (*track().loopLength, 5 * blockSize);
+    EXPECT_EQ (*track().playhead, blockSize);
+}
+
 TEST_F (AudioCallback, ASilentOverdubIsDroppedButASilentFirstTakeStays)
 {
     startTake (RecordMode::overdub);
@@ -440,9 +458,10 @@ TEST_F (AudioCallback, MuteSilencesButMovesOnAndSoloWinsOverMute)
         track().soloArmed = c.soloed;
         processor.anySolo = c.anySolo;
         const auto before = *track().playhead;
-        runSilence (1);
+        // The first block fades the change in or out.
+        runSilence (2);
         EXPECT_FLOAT_EQ (out (0, 30), c.heard) << c.muted << c.soloed << c.anySolo;
-        EXPECT_EQ (*track().playhead, (before + blockSize) % 640);
+        EXPECT_EQ (*track().playhead, (before + 2 * blockSize) % 640);
     }
 }
 
@@ -496,20 +515,20 @@ TEST_F (AudioCallback, LatencyReadWrapsAtTheSeam)
 
         for (int i = 0; i < blockSize; ++i)
         {
-            const auto expected = (((c.playhead - c.latency + i) % 640) + 640) % 640;
+            // The input came in a round trip late: the loop plays that much earlier.
+            const auto expected = (((c.playhead + c.latency + i) % 640) + 640) % 640;
             ASSERT_FLOAT_EQ (out (0, i), (float) expected * 1.0e-3f) << i;
         }
     }
 }
 
-// The block whose position copy reads 4032 starts the quarter note at 4000; the playhead, 332
-// samples behind the grid there, jumps by the whole correction within that block.
-TEST_F (AudioCallback, DriftIsCorrectedWithACrossfadeAtAQuarterNote)
+// The playhead, 332 samples behind the grid, jumps by the whole correction within the next
+// block, crossfaded.
+TEST_F (AudioCallback, DriftIsCorrectedWithACrossfadeInTheNextBlock)
 {
     track().snapMode = (int) SnapMode::beat;
     addLayer (track(), 8000, [] (int i) { return (float) i * 1.0e-4f; });
     startPlaying (track());
-    // The block whose first sample, 4032, lies within a fade length after the quarter at 4000.
     runSilence (63);
     ASSERT_EQ (processor.internalClock, 4032);
     *track().playhead = 3700;
@@ -523,12 +542,12 @@ TEST_F (AudioCallback, DriftIsCorrectedWithACrossfadeAtAQuarterNote)
     EXPECT_NEAR (out (0, 32), 0.5f * (0.3732f + 0.4063f), 1e-3);
     EXPECT_NEAR (out (0, blockSize - 1), 0.4094f, 1e-3);
 
-    // A drift below sampleRate / 400 is left alone.
+    // However small, a drift is pulled back in the next block.
     runSilence (8000 / blockSize - 1);
     *track().playhead += 10;
     const auto before = *track().playhead;
     runSilence (1);
-    EXPECT_EQ (*track().playhead, (before + blockSize) % 8000);
+    EXPECT_EQ (*track().playhead, (before - 10 + blockSize) % 8000);
 }
 
 TEST_F (AudioCallback, AStretchedTrackReadsFewerLoopSamplesPerBlock)
@@ -538,7 +557,9 @@ TEST_F (AudioCallback, AStretchedTrackReadsFewerLoopSamplesPerBlock)
     // Recorded at 180 bpm, played at 120.
     track().recordTempo = 180.0;
     runSilence (1);
-    EXPECT_EQ (*track().playhead, 43); // ceil (64 / 1.5)
+    EXPECT_EQ (*track().playhead, 42); // 64 / 1.5, the rest carried into the next block
+    runSilence (2);
+    EXPECT_EQ (*track().playhead, 128); // 3 * 64 / 1.5
     EXPECT_TRUE (track().stretching);
     runSilence (100);
     EXPECT_GT (buffer.getMagnitude (0, blockSize), 0.1f);

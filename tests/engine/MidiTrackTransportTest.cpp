@@ -191,6 +191,46 @@ TEST_F (MidiTrackTransport, AMeasurePlayStartsTheLoopAtTheBarInsideTheBlock)
     EXPECT_EQ (timesPlayed (64), expected);
 }
 
+// A stop at the bar inside a block still plays the block's notes before the bar, and the loop's
+// note sounding at the bar ends there.
+TEST_F (MidiTrackTransport, AStopAtABarInsideABlockPlaysTheNotesBeforeIt)
+{
+    recordOneBarTake();
+    // Bar 3 (288000) lies at offset 384 of its block: a note 100 samples before it, held over it.
+    track().layers->back()->addNote ({ 67, 0.8f, barLength - 100, 1000 });
+    runUntil (2 * barLength + 1000);
+    setParameter ("stop", 1.0f);
+    played.clear();
+
+    std::vector<std::pair<std::int64_t, int>> noteOffs;
+
+    while (head.time < 3 * barLength + 2000)
+    {
+        juce::AudioBuffer<float> audio (2, transportBlock);
+        audio.clear();
+        juce::MidiBuffer midi;
+        processor.processBlock (audio, midi);
+
+        for (const auto event : midi)
+        {
+            const auto message = event.getMessage();
+
+            if (message.isNoteOn())
+                played.push_back ({ head.time + event.samplePosition, message.getNoteNumber() });
+            else if (message.isNoteOff())
+                noteOffs.push_back ({ head.time + event.samplePosition, message.getNoteNumber() });
+        }
+
+        head.time += transportBlock;
+    }
+
+    ASSERT_FALSE (track().isPlaying.load());
+    EXPECT_EQ (timesPlayed (67), std::vector<std::int64_t> { 3 * barLength - 100 });
+    EXPECT_TRUE (timesPlayed (64).empty()) << "the loop's note behind the bar is not played";
+    ASSERT_FALSE (noteOffs.empty());
+    EXPECT_EQ (noteOffs.back(), (std::pair<std::int64_t, int> { 3 * barLength, 67 }));
+}
+
 // A MIDI track that is not selected changes at its own sync points, to the sample as well.
 TEST_F (MidiTrackTransport, AnUnselectedTrackTakesTheSameBar)
 {
