@@ -6,7 +6,7 @@
 AudioToMidiConverter::Result AudioToMidiConverter::convert (const juce::AudioBuffer<float>& audio, double sampleRate)
 {
     Result result;
-    const auto x = mixToMono (audio);
+    auto x = mixToMono (audio);
     result.lengthInSamples = (int) x.size();
 
     if (x.empty())
@@ -15,17 +15,29 @@ AudioToMidiConverter::Result AudioToMidiConverter::convert (const juce::AudioBuf
         return result;
     }
 
+    // Everything is analysed at one peak level, so that the same playing gives the same notes
+    // however loud it was recorded; only the velocities and the silence of a file that is
+    // quiet throughout go by the level as recorded.
+    const auto gainDb = normaliseToFullScale (x);
     const auto frameSize = chooseFrameSize ((int) x.size(), sampleRate);
     const auto frames = trackPitch (x, sampleRate, frameSize);
-    const auto notesOnGrid = segmentNotes (frames, sampleRate);
     const auto duration = (double) x.size() / sampleRate;
-    const auto maybePercussive = duration >= 0.1 && countLevelOnsets (x) / duration > 3.0;
-    const auto onsets = maybePercussive ? detectOnsets (x.data(), (int) x.size(), sampleRate) : std::vector<Onset>();
+    const auto onsets = duration >= 0.1 && loudestLevelDb (frames) - gainDb > silenceDb
+                            ? detectOnsets (x.data(), (int) x.size(), sampleRate)
+                            : std::vector<Onset>();
+    const auto notesOnGrid = segmentNotes (withoutGlides (frames, sampleRate), sampleRate);
 
-    if (! maybePercussive || soundsMelodic (x, sampleRate, frames, notesOnGrid, onsets, frameSize))
+    if (onsets.size() <= minimumOnsetRate * duration
+        || soundsMelodic (x, sampleRate, frames, notesOnGrid, onsets, frameSize))
     {
         result.mode = melodic;
-        result.notes = placeOnAttacks (x, sampleRate, frameSize, frames, notesOnGrid);
+
+        if (loudestLevelDb (frames) - gainDb > silenceDb)
+        {
+            const auto placed = placeOnAttacks (x, sampleRate, frameSize, frames, notesOnGrid);
+            const auto split = splitRestruckNotes (x, sampleRate, frames, placed);
+            result.notes = withRecordedVelocities (withoutBackground (split, frames, frameSize), frames, frameSize, gainDb);
+        }
     }
     else
     {
@@ -39,6 +51,135 @@ AudioToMidiConverter::Result AudioToMidiConverter::convert (const juce::AudioBuf
         result.message = "No notes detected in audio";
 
     return result;
+}
+
+// A pitch that keeps moving one way for a quarter of a second over three semitones and more is
+// a glide or a sweep, not a run of notes: its frames count as unvoiced. Slides, scoops and
+// vibrato turn within that time.
+std::vector<AudioToMidiConverter::PitchFrame> AudioToMidiConverter::withoutGlides (std::vector<PitchFrame> frames,
+                                                                                 double sampleRate)
+{
+    constexpr int reach = 2; // frames either side for the slope
+    constexpr double leastSlope = 3.0; // semitones a second
+    const auto hopSeconds = melodicHop / sampleRate;
+    const auto numFrames = (int) frames.size();
+    std::vector<std::optional<double>> pitches;
+
+    for (const auto& frame : frames)
+        pitches.push_back (voicedMidiPitch (frame));
+
+    const auto slopeAt = [&] (int i) -> int
+    {
+        if (i < reach || i + reach >= numFrames || ! pitches[(size_t) i].has_value())
+            return 0;
+
+        const auto& before = pitches[(size_t) (i - reach)];
+        const auto& after = pitches[(size_t) (i + reach)];
+
+        if (! before.has_value() || ! after.has_value())
+            return 0;
+
+        const auto slope = (*after - *before) / (2 * reach * hopSeconds);
+        return slope > leastSlope ? 1 : slope < -leastSlope ? -1 : 0;
+    };
+
+    for (int first = 0; first < numFrames;)
+    {
+        const auto direction = slopeAt (first);
+        auto last = first;
+
+        while (direction != 0 && last + 1 < numFrames && slopeAt (last + 1) == direction)
+            ++last;
+
+        const auto seconds = (last - first + 1) * hopSeconds;
+
+        if (direction != 0 && seconds >= 0.25 && std::abs (*pitches[(size_t) last] - *pitches[(size_t) first]) >= 3.0)
+            for (auto i = juce::jmax (0, first - reach); i <= juce::jmin (numFrames - 1, last + reach); ++i)
+                frames[(size_t) i].confidence = 0.0f;
+
+        first = last + 1;
+    }
+
+    return frames;
+}
+
+// Scales the samples to a peak of 1 and returns the gain in decibels (0 for silence).
+float AudioToMidiConverter::normaliseToFullScale (std::vector<float>& x)
+{
+    const auto range = juce::FloatVectorOperations::findMinAndMax (x.data(), (int) x.size());
+    const auto peak = juce::jmax (std::abs (range.getStart()), std::abs (range.getEnd()));
+
+    if (peak < 1.0e-10f)
+        return 0.0f;
+
+    juce::FloatVectorOperations::multiply (x.data(), 1.0f / peak, (int) x.size());
+    return -juce::Decibels::gainToDecibels (peak, -200.0f);
+}
+
+float AudioToMidiConverter::loudestLevelDb (const std::vector<PitchFrame>& frames)
+{
+    auto loudest = -100.0f;
+
+    for (const auto& frame : frames)
+        loudest = juce::jmax (loudest, frame.levelDb);
+
+    return loudest;
+}
+
+// The level of the loudest frame centred in the note, or of the frame nearest its start.
+float AudioToMidiConverter::loudestFrameDbIn (const MidiNote& note, const std::vector<PitchFrame>& frames, int frameSize)
+{
+    auto loudest = -100.0f;
+    auto nearest = frames.end();
+
+    for (auto frame = frames.begin(); frame != frames.end(); ++frame)
+    {
+        const auto centre = frame->start + frameSize / 2;
+
+        if (centre >= note.start && centre < note.start + note.length)
+            loudest = juce::jmax (loudest, frame->levelDb);
+
+        if (nearest == frames.end() || std::abs (centre - note.start) < std::abs (nearest->start + frameSize / 2 - note.start))
+            nearest = frame;
+    }
+
+    return loudest <= -100.0f && nearest != frames.end() ? nearest->levelDb : loudest;
+}
+
+// The velocity of each note from its loudest frame, at the level as recorded.
+std::vector<MidiNote> AudioToMidiConverter::withRecordedVelocities (std::vector<MidiNote> notes,
+                                                                     const std::vector<PitchFrame>& frames, int frameSize,
+                                                                     float gainDb)
+{
+    for (auto& note : notes)
+        note.vel = juce::jlimit (0.05f, 1.0f, (loudestFrameDbIn (note, frames, frameSize) - gainDb + 40.0f) / 34.0f);
+
+    return notes;
+}
+
+// A note far quieter than the file's typical note is what sounds under or after the played
+// line (a soft pad, a reverberation tail), not a note of it.
+std::vector<MidiNote> AudioToMidiConverter::withoutBackground (std::vector<MidiNote> notes,
+                                                               const std::vector<PitchFrame>& frames, int frameSize)
+{
+    if (notes.size() < 3)
+        return notes;
+
+    std::vector<float> levels;
+
+    for (const auto& note : notes)
+        levels.push_back (loudestFrameDbIn (note, frames, frameSize));
+
+    auto sorted = levels;
+    std::nth_element (sorted.begin(), sorted.begin() + (std::ptrdiff_t) (sorted.size() / 2), sorted.end());
+    const auto floorDb = sorted[sorted.size() / 2] - backgroundDepthDb;
+    std::vector<MidiNote> kept;
+
+    for (size_t i = 0; i < notes.size(); ++i)
+        if (levels[i] >= floorDb)
+            kept.push_back (notes[i]);
+
+    return kept;
 }
 
 std::vector<float> AudioToMidiConverter::mixToMono (const juce::AudioBuffer<float>& audio)
@@ -68,30 +209,6 @@ float AudioToMidiConverter::energy (const float* y, int numSamples)
     return (float) sum;
 }
 
-// A sharp attack raises the level over two overlapping frames: only the first rise counts.
-int AudioToMidiConverter::countLevelOnsets (const std::vector<float>& x)
-{
-    constexpr int frameSize = 512;
-    constexpr int hop = 256;
-    auto previous = 0.0f;
-    auto wasRising = false;
-    int count = 0;
-
-    for (size_t start = 0; start + frameSize <= x.size(); start += hop)
-    {
-        const auto level = rms (x.data() + start, frameSize);
-        const auto rising = level > 0.01f && level - previous > 0.05f;
-
-        if (rising && ! wasRising)
-            ++count;
-
-        wasRising = rising;
-        previous = level;
-    }
-
-    return count;
-}
-
 // Three periods of 50 Hz where that is longer than the fixed 2048 samples.
 int AudioToMidiConverter::chooseFrameSize (int numSamples, double sampleRate)
 {
@@ -100,11 +217,11 @@ int AudioToMidiConverter::chooseFrameSize (int numSamples, double sampleRate)
     return size - size % 2;
 }
 
-// Audio with frequent level rises is still melodic when enough of its loud frames carry a
-// pitch and most of its onsets bring a pitch: a new note, or a fresh attack of the pitch that
-// follows. Hits that carry none (hi-hats, snares) make up much of any drum part, while a voice
-// brings a pitch with each onset. Audio without a loud frame has nothing to call it percussive
-// for.
+// Audio with frequent onsets is percussive when a good share of them are hi-hats, which a drum
+// part plays throughout (a bass line under it adds pitch but no hats), or when most of its
+// onsets bring no pitch and most of its loud frames carry none: a voice, a bass line or a
+// plucked line brings a pitch with each onset, a new note or a fresh attack of the same one.
+// Audio without a loud frame has nothing to call it percussive for.
 bool AudioToMidiConverter::soundsMelodic (const std::vector<float>& x, double sampleRate,
                                           const std::vector<PitchFrame>& frames, const std::vector<MidiNote>& notesOnGrid,
                                           const std::vector<Onset>& onsets, int frameSize)
@@ -147,10 +264,21 @@ bool AudioToMidiConverter::soundsMelodic (const std::vector<float>& x, double sa
     };
 
     int pitchedOnsets = 0;
+    int hats = 0;
 
     for (size_t i = 0; i < onsets.size(); ++i)
+    {
         if (startsNote (onsets[i]) || attacksPitch (i))
             ++pitchedOnsets;
 
-    return (double) voiced / loud >= 0.3 && (double) pitchedOnsets / (double) onsets.size() >= pitchedOnsetShare;
+        if (onsets[i].noteNumber == closedHiHat || onsets[i].noteNumber == openHiHat)
+            ++hats;
+    }
+
+    const auto numOnsets = (double) onsets.size();
+
+    if (hats >= percussiveHatShare * numOnsets)
+        return false;
+
+    return pitchedOnsets >= unpitchedOnsetShare * numOnsets || voiced >= unpitchedFrameShare * loud;
 }

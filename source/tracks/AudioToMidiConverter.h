@@ -76,8 +76,16 @@ private:
     static constexpr int onsetFrameOrder = 10;
     static constexpr int onsetFrameSize = 1 << onsetFrameOrder;
     static constexpr int onsetHop = 256;
-    // Of the onsets of melodic audio, at least this share starts a note.
-    static constexpr double pitchedOnsetShare = 0.75;
+    // Of the onsets of a drum part, at least this share are hi-hats.
+    static constexpr double percussiveHatShare = 0.2;
+    // Without hi-hats, audio is percussive when fewer than these shares of its onsets and of
+    // its loud frames carry a pitch.
+    static constexpr double unpitchedOnsetShare = 0.5;
+    static constexpr double unpitchedFrameShare = 0.7;
+    // Notes more than this far under the file's median note are background.
+    static constexpr float backgroundDepthDb = 12.0f;
+    // Audio with fewer onsets a second than this is melodic without a closer look.
+    static constexpr double minimumOnsetRate = 1.5;
 
     // Pitch detection (AudioToMidiConverterPitch.cpp)
     static std::vector<float> normalisedDifference (const float* samples, int window, int maxLag);
@@ -92,7 +100,14 @@ private:
     static std::vector<float> mixToMono (const juce::AudioBuffer<float>& audio);
     static float rms (const float* samples, int numSamples);
     static float energy (const float* y, int numSamples);
-    static int countLevelOnsets (const std::vector<float>& x);
+    static float normaliseToFullScale (std::vector<float>& x);
+    static std::vector<PitchFrame> withoutGlides (std::vector<PitchFrame> frames, double sampleRate);
+    static float loudestLevelDb (const std::vector<PitchFrame>& frames);
+    static float loudestFrameDbIn (const MidiNote& note, const std::vector<PitchFrame>& frames, int frameSize);
+    static std::vector<MidiNote> withoutBackground (std::vector<MidiNote> notes, const std::vector<PitchFrame>& frames,
+                                                    int frameSize);
+    static std::vector<MidiNote> withRecordedVelocities (std::vector<MidiNote> notes, const std::vector<PitchFrame>& frames,
+                                                         int frameSize, float gainDb);
     static int chooseFrameSize (int numSamples, double sampleRate);
     static bool soundsMelodic (const std::vector<float>& x, double sampleRate, const std::vector<PitchFrame>& frames,
                                const std::vector<MidiNote>& notesOnGrid, const std::vector<Onset>& onsets,
@@ -102,6 +117,9 @@ private:
     static std::vector<MidiNote> placeOnAttacks (const std::vector<float>& x, double sampleRate, int frameSize,
                                                  const std::vector<PitchFrame>& frames,
                                                  std::vector<MidiNote> notesOnGrid);
+    static std::vector<MidiNote> splitRestruckNotes (const std::vector<float>& x, double sampleRate,
+                                                     const std::vector<PitchFrame>& frames,
+                                                     const std::vector<MidiNote>& notes);
 
     // Drum hits (AudioToMidiConverterPercussive.cpp)
     static std::vector<MidiNote> drumNotes (const std::vector<Onset>& onsets, double sampleRate);

@@ -34,23 +34,6 @@ namespace
             return quietest;
         }
 
-        // Where the level, rising from the window at `from`, passes `threshold` before `to`:
-        // when a step in level lies a quarter of the way into a window, that window has
-        // reached half the level.
-        std::optional<int> riseThrough (int from, int to, int window, double threshold) const
-        {
-            for (auto start = from + hop; start + window <= juce::jmin (to, numSamples()); start += hop)
-            {
-                const auto before = at (start - hop, window);
-                const auto after = at (start, window);
-
-                if (after >= threshold)
-                    return start - hop + (int) std::lround (hop * (threshold - before) / (after - before)) + window * 3 / 4;
-            }
-
-            return std::nullopt;
-        }
-
         // Where the window after a point is louder than the window before it by the largest
         // factor, if that factor reaches `leastFactor`: the attack of a note played into the
         // sound of the one before.
@@ -73,6 +56,29 @@ namespace
 
             return steepest;
         }
+
+        // The first window from `from` on whose level reaches `threshold`, if one does before `to`.
+        std::optional<int> firstReaching (int from, int to, int window, double threshold) const
+        {
+            for (auto start = firstStartFrom (from); start + window <= juce::jmin (to, numSamples()); start += hop)
+                if (at (start, window) >= threshold)
+                    return start;
+
+            return std::nullopt;
+        }
+
+        // The last window at or after `from` and before `to` whose level stays at or below
+        // `threshold`, if any.
+        std::optional<int> lastBelow (int from, int to, int window, double threshold) const
+        {
+            for (auto start = (juce::jmin (to, numSamples() - window) / hop) * hop; start >= juce::jmax (0, from); start -= hop)
+                if (at (start, window) <= threshold)
+                    return start;
+
+            return std::nullopt;
+        }
+
+        double levelAt (int start, int window) const { return at (start, window); }
 
         bool staysAbove (int from, int to, int window, double threshold) const
         {
@@ -138,9 +144,10 @@ namespace
     }
 
     // Follows how well short stretches between `from` and `to` repeat at the old and at the new
-    // period, and returns where the one that changes most passes halfway between its two ends.
-    // A stretch fits the new period halfway when the change lies in its middle, and the old one
-    // when it lies a period later, since each sample is compared with the one a period on.
+    // period, and returns where the one that changes most has gone a fifth of the way between
+    // its two ends: a stretch has gone that far when the change lies four fifths into it (for
+    // the old period a period later, since each sample is compared with the one a period on).
+    // A slide into the new pitch is placed near where it begins rather than in its middle.
     std::optional<int> melodicPitchChange (const std::vector<float>& x, int from, int to, double oldPeriod,
                                            double newPeriod)
     {
@@ -173,17 +180,20 @@ namespace
         const auto followOld = oldRise >= newFall;
         const auto sign = followOld ? 1.0 : -1.0;
         const auto& curve = followOld ? oldFit : newFit;
-        const auto halfway = sign * (meanOf (curve, 0) + meanOf (curve, last)) / 2.0;
+        constexpr double share = 0.2;
+        const auto from0 = sign * meanOf (curve, 0);
+        const auto threshold = from0 + share * (sign * meanOf (curve, last) - from0);
 
         for (size_t i = 1; i < curve.size(); ++i)
         {
             const auto before = sign * curve[i - 1];
             const auto after = sign * curve[i];
 
-            if (after >= halfway && after > before)
+            if (after >= threshold && after > before)
             {
-                const auto crossing = (double) (i - 1) + (halfway - before) / (after - before);
-                return juce::jmax (0, from) + (int) std::lround (crossing * step) + length / 2 + (followOld ? oldLag : 0);
+                const auto crossing = (double) (i - 1) + (threshold - before) / (after - before);
+                return juce::jmax (0, from) + (int) std::lround (crossing * step + length * (1.0 - share))
+                       + (followOld ? oldLag : 0);
             }
         }
 
@@ -202,7 +212,24 @@ namespace
         bool afterQuietStretch;
     };
 
-    // A note after a quiet stretch starts where the level first passes half the note's level; a
+    // Where the envelope of a note rising from the quiet window at `quietest` starts: the end of
+    // the last window before it reaches half the note's level that is still at the quiet level
+    // (twice it, or 30 dB under the note, whichever is higher). A slow attack is placed where it
+    // begins, not where it has grown loud.
+    std::optional<int> melodicEnvelopeStart (const MelodicShortLevel& level, int quietest, int searchEnd, int window,
+                                             const MelodicNoteTraits& traits)
+    {
+        const auto loud = level.firstReaching (quietest, searchEnd, window, 0.5 * traits.levelRms);
+
+        if (! loud.has_value())
+            return std::nullopt;
+
+        const auto quiet = juce::jmax (2.0 * level.levelAt (quietest, window), 0.03 * traits.levelRms);
+        const auto lastQuiet = level.lastBelow (quietest, *loud, window, quiet);
+        return lastQuiet.has_value() ? juce::jmin (*lastQuiet + window, *loud + window) : *loud;
+    }
+
+    // A note after a quiet stretch starts where its envelope starts; a
     // note that follows another without a dip starts at its attack, or without one where the
     // pitch changes. The search reaches from the end of the note before (or a frame back) to a
     // frame past the start on the frame grid.
@@ -217,7 +244,7 @@ namespace
         const auto quietest = level.quietestIn (searchStart, searchEnd, window);
 
         if (quietest.has_value() && ! level.staysAbove (searchStart, searchEnd, window, 0.35 * traits.levelRms))
-            return { level.riseThrough (*quietest, searchEnd, window, 0.5 * traits.levelRms).value_or (note.start), true };
+            return { melodicEnvelopeStart (level, *quietest, searchEnd, window, traits).value_or (note.start), true };
 
         if (const auto attack = level.steepestRise (searchStart, searchEnd, window, 1.5); attack.has_value())
             return { *attack, false };
@@ -225,10 +252,85 @@ namespace
         if (previous == nullptr)
             return { note.start, false };
 
-        return { melodicPitchChange (x, previousEnd - hop, searchEnd, previousTraits.periodSamples, traits.periodSamples)
+        // A slide into the note may begin up to a frame before the frame grid sees the new pitch.
+        const auto changeFrom = juce::jmax (previous->start + hop, previousEnd - frameSize);
+        return { melodicPitchChange (x, changeFrom, searchEnd, previousTraits.periodSamples, traits.periodSamples)
                      .value_or (note.start),
                  false };
     }
+
+    // Where a note of one pitch is played again: a dip of 8 dB and more below the level on both
+    // sides of it (the middle of the dip), or a rise to twice the level within a window (the
+    // rise). Each part keeps at least the shortest note's length.
+    std::vector<int> melodicRestrikes (const MelodicShortLevel& level, const MidiNote& note, int window, double noteLevel,
+                                       int minimumLength, double sampleRate)
+    {
+        const auto hop = MelodicShortLevel::hop;
+        const auto reach = (int) (0.15 * sampleRate) / hop;
+        const auto first = (note.start + hop - 1) / hop * hop;
+        std::vector<double> levels;
+
+        for (auto start = first; start + window <= note.start + note.length; start += hop)
+            levels.push_back (level.levelAt (start, window));
+
+        std::vector<int> points;
+        const auto numLevels = (int) levels.size();
+        const auto positionOf = [&] (int k) { return first + k * hop; };
+        const auto fitsAfter = [&] (int position)
+        {
+            const auto previous = points.empty() ? note.start : points.back();
+            return position - previous >= minimumLength && note.start + note.length - position >= minimumLength;
+        };
+
+        for (int k = 1; k < numLevels - 1; ++k)
+        {
+            const auto before = *std::max_element (levels.begin() + juce::jmax (0, k - reach), levels.begin() + k);
+            const auto after = *std::max_element (levels.begin() + k + 1, levels.begin() + juce::jmin (numLevels, k + reach + 1));
+            const auto lowest = *std::min_element (levels.begin() + juce::jmax (0, k - window / hop),
+                                                   levels.begin() + juce::jmin (numLevels, k + window / hop + 1));
+            const auto dip = levels[(size_t) k] <= lowest && levels[(size_t) k] <= 0.4 * juce::jmin (before, after);
+            const auto riseAt = positionOf (k) + window;
+            const auto rise = k + window / hop < numLevels
+                              && levels[(size_t) (k + window / hop)] >= juce::jmax (2.0 * levels[(size_t) k], 0.5 * noteLevel)
+                              && levels[(size_t) k] >= 0.05 * noteLevel;
+            const auto position = dip ? positionOf (k) + window / 2 : riseAt;
+
+            if ((dip || rise) && fitsAfter (position))
+            {
+                points.push_back (position);
+                k += juce::jmax (1, minimumLength / hop);
+            }
+        }
+
+        return points;
+    }
+}
+
+// Splits each note where the same pitch is played again.
+std::vector<MidiNote> AudioToMidiConverter::splitRestruckNotes (const std::vector<float>& x, double sampleRate,
+                                                                const std::vector<PitchFrame>& frames,
+                                                                const std::vector<MidiNote>& notes)
+{
+    const MelodicShortLevel level (x);
+    const auto minimumLength = (int) (sampleRate * 50.0 / 1000.0);
+    std::vector<MidiNote> split;
+
+    for (const auto& note : notes)
+    {
+        const auto traits = melodicTraitsOf (note, frames, sampleRate);
+        const auto window = melodicLevelWindow (traits, traits);
+        auto start = note.start;
+
+        for (const auto point : melodicRestrikes (level, note, window, traits.levelRms, minimumLength, sampleRate))
+        {
+            split.push_back ({ note.num, note.vel, start, point - start });
+            start = point;
+        }
+
+        split.push_back ({ note.num, note.vel, start, note.start + note.length - start });
+    }
+
+    return split;
 }
 
 // Moves each note's start from the frame grid onto its attack. A note that follows another

@@ -15,6 +15,22 @@ namespace
     // A band more than 40 dB below the rest of its frame renews nothing.
     constexpr double percussiveFrameFloor = 1.0e-4;
 
+    // A hit is new against what sounded up to 100 ms before it, remembered 1 dB weaker with
+    // each hop back: the reflections of a room that build up after a hit, and the next bounce
+    // of a flam's grace note, bring nothing new, while the next hit of a fast pattern does.
+    constexpr size_t percussiveMemoryHops = 18;
+    constexpr double percussiveMemoryDecay = 0.8;
+
+    // A hit renews at least this share of its two most renewed bands; the swings of steady
+    // noise renew less.
+    constexpr float percussiveLeastRenewal = 0.35f;
+
+    // Below 350 Hz a band holds only a few bins, whose energy swings in any reverberation:
+    // there it is remembered for 230 ms, 0.25 dB weaker with each hop.
+    constexpr size_t percussiveNumLowBands = 3;
+    constexpr size_t percussiveLowMemoryHops = 40;
+    constexpr double percussiveLowMemoryDecay = 0.944;
+
     // Octave bands of a 1024-point spectrum from its first bin up to half the sample rate.
     constexpr int percussiveNumFluxBands = 9;
 
@@ -215,7 +231,7 @@ namespace
             std::vector<double> lateBody;
 
             for (size_t bin = 0; bin < late.size() && (double) bin * binWidth < 400.0; ++bin)
-                lateBody.push_back ((double) bin * binWidth < 30.0 ? 0.0 : juce::jmax (0.0, (double) late[bin] - before[bin]));
+                lateBody.push_back ((double) bin * binWidth < 30.0 ? 0.0 : (double) late[bin]);
 
             hit.bodyFrequency = medianFrequency (lateBody, binWidth);
             return hit;
@@ -286,13 +302,21 @@ namespace
         return searchStart + (int) best * step;
     }
 
-    // The share of the energy that stays in the second half of the hit's first 1024 samples
-    // tells an open hi-hat from a closed one. The first difference leaves out low tails of
-    // earlier hits, and what sounded just before the hit is taken off both halves.
-    bool percussiveRingsOn (const float* samples, int numSamples, int position)
+    // A closed hi-hat is silent 40 to 150 ms after it is struck, an open one rings on for 300 ms
+    // and more: the hat rings on when the energy it holds in the second half of its first 80 ms
+    // (or of the time until the next hit) against the first half gives a ring of more than
+    // 210 ms to -60 dB. The first difference leaves out low tails of earlier hits, and what
+    // sounded just before the hit is taken off both halves.
+    constexpr double percussiveHatWindowSeconds = 0.08;
+    constexpr double percussiveOpenHatRingSeconds = 0.21;
+
+    bool percussiveRingsOn (const float* samples, int numSamples, int position, int length, double sampleRate)
     {
-        const auto length = juce::jmin (1024, numSamples - position);
+        length = juce::jmin (length, (int) (sampleRate * percussiveHatWindowSeconds), numSamples - position);
         const auto half = length / 2;
+
+        if (half < 2)
+            return false;
 
         const auto slopeEnergy = [&] (int from, int to)
         {
@@ -309,8 +333,66 @@ namespace
 
         const auto background = slopeEnergy (position - half, position);
         const auto head = juce::jmax (0.0, slopeEnergy (position, position + half) - background);
-        const auto tail = juce::jmax (0.0, slopeEnergy (position + half, position + length) - background);
-        return tail > 0.3 * head;
+        const auto tail = juce::jmax (0.0, slopeEnergy (position + half, position + 2 * half) - background);
+
+        if (head <= 0.0 || tail <= 0.0)
+            return false;
+
+        // Energy falling by `tail / head` over half the window, for an amplitude that falls
+        // exponentially: 60 dB takes 6.9 time constants of the amplitude.
+        const auto timeConstant = 2.0 * half / sampleRate / juce::jmax (1.0e-9, std::log (head / tail));
+        return tail >= head || 6.9 * timeConstant > percussiveOpenHatRingSeconds;
+    }
+
+    // How loud a hit is: its mean power over its first 10 ms.
+    constexpr double percussiveLoudnessSeconds = 0.01;
+
+    double percussiveMeanPower (const float* samples, int numSamples, int position, int length)
+    {
+        length = juce::jmin (length, numSamples - position);
+        auto sum = 0.0;
+
+        for (int i = position; i < position + length; ++i)
+            sum += (double) samples[i] * samples[i];
+
+        return length > 0 ? sum / length : 0.0;
+    }
+
+    // Names the toms of one file by the order of their pitches: pitches within two semitones
+    // of each other are one drum; the lowest drum is the low tom, the highest the high tom.
+    void percussiveNameTomsByOrder (std::vector<AudioToMidiConverter::Onset>& onsets, const std::vector<double>& frequencies)
+    {
+        std::vector<std::pair<double, size_t>> toms;
+
+        for (size_t i = 0; i < onsets.size(); ++i)
+            if (frequencies[i] > 0.0)
+                toms.push_back ({ frequencies[i], i });
+
+        std::sort (toms.begin(), toms.end());
+        std::vector<std::vector<size_t>> drums;
+
+        for (size_t t = 0; t < toms.size(); ++t)
+        {
+            if (t == 0 || toms[t].first > toms[t - 1].first * 1.12)
+                drums.emplace_back();
+
+            drums.back().push_back (toms[t].second);
+        }
+
+        if (drums.size() < 2)
+            return;
+
+        const auto name = [&] (size_t drum)
+        {
+            if (drum == 0)
+                return AudioToMidiConverter::lowTom;
+
+            return drum + 1 == drums.size() ? AudioToMidiConverter::highTom : AudioToMidiConverter::midTom;
+        };
+
+        for (size_t drum = 0; drum < drums.size(); ++drum)
+            for (const auto index : drums[drum])
+                onsets[index].noteNumber = name (drum);
     }
 }
 
@@ -340,7 +422,7 @@ std::vector<AudioToMidiConverter::Onset> AudioToMidiConverter::detectOnsets (con
         const auto strength = strengths[(size_t) i];
         const auto isPeak = strength > strengths[(size_t) i - 1] && strength >= strengths[(size_t) i + 1];
 
-        if (! isPeak || strength < localMedian (strengths, i, halfWidth) + 0.3f)
+        if (! isPeak || strength < localMedian (strengths, i, halfWidth) + 0.3f || strength * largest < percussiveLeastRenewal)
             continue;
 
         // The rise peaks in the first frame that reaches the hit, which may lie anywhere in it.
@@ -348,18 +430,38 @@ std::vector<AudioToMidiConverter::Onset> AudioToMidiConverter::detectOnsets (con
         const auto position = percussiveHitPosition (bands, numSamples, frameStart - onsetHop,
                                                      frameStart + onsetFrameSize + onsetHop);
 
+        // Of two hits closer than the gap (a flam) the louder stays, at its own onset.
         if (! onsets.empty() && position - onsets.back().position < minimumGap)
+        {
+            const auto previous = onsets.back().position;
+            const auto heard = (int) (sampleRate * percussiveLoudnessSeconds);
+
+            if (percussiveMeanPower (samples, numSamples, position, heard)
+                > percussiveMeanPower (samples, numSamples, previous, juce::jmin (heard, position - previous)))
+                onsets.back() = { position, strength, 0 };
+
             continue;
+        }
 
         onsets.push_back ({ position, strength, 0 });
     }
 
+    std::vector<double> tomFrequencies (onsets.size(), 0.0);
+
     for (size_t i = 0; i < onsets.size(); ++i)
     {
         const auto next = i + 1 < onsets.size() ? onsets[i + 1].position : numSamples;
-        onsets[i].noteNumber = classifyHit (samples, numSamples, onsets[i].position, next - onsets[i].position,
-                                            sampleRate);
+        const auto length = next - onsets[i].position;
+        onsets[i].noteNumber = classifyHit (samples, numSamples, onsets[i].position, length, sampleRate);
+
+        if (onsets[i].noteNumber == lowTom || onsets[i].noteNumber == midTom || onsets[i].noteNumber == highTom)
+            tomFrequencies[i] = PercussiveHitSpectrum::of (samples, numSamples, onsets[i].position,
+                                                           std::min ({ length, PercussiveSpectrum::size, numSamples - onsets[i].position }),
+                                                           sampleRate)
+                                    .bodyFrequency;
     }
+
+    percussiveNameTomsByOrder (onsets, tomFrequencies);
 
     return onsets;
 }
@@ -380,10 +482,15 @@ int AudioToMidiConverter::classifyHit (const float* samples, int numSamples, int
     if (hit.total < 1.0e-10)
         return snare;
 
-    if (hit.high > 0.6 * hit.total && hit.body < 0.1 * hit.total)
-        return percussiveRingsOn (samples, numSamples, position) ? openHiHat : closedHiHat;
+    // Mostly highs and hardly any body make a hi-hat; so does a bright part nearly all above
+    // 5 kHz with a bass note starting under it, unless the body is more than a dozen times the
+    // highs (a bass drum struck with the hat).
+    if ((hit.high > 0.6 * (hit.total - hit.body) && hit.body < 0.1 * hit.total)
+        || (hit.high > 0.9 * hit.bright && hit.body < 12.0 * hit.high))
+        return percussiveRingsOn (samples, numSamples, position, length, sampleRate) ? openHiHat : closedHiHat;
 
-    if (hit.bright > 0.3 * hit.total || hit.body < 1.0e-10)
+    // Snare wires add noise from 1.5 kHz up that the ring of a tom lacks.
+    if (hit.bright > 0.08 * hit.total || hit.body < 1.0e-10)
         return snare;
 
     if (hit.bodyFrequency < 75.0)
@@ -447,9 +554,15 @@ std::vector<float> AudioToMidiConverter::onsetStrengths (const float* samples, i
         for (size_t band = 0; band < renewed.size(); ++band)
         {
             auto before = 0.0;
+            auto remembered = 1.0;
+            const auto low = band < percussiveNumLowBands;
+            const auto hops = low ? percussiveLowMemoryHops : percussiveMemoryHops;
 
-            for (size_t back = 2; back <= 4 && back <= frame; ++back)
-                before = juce::jmax (before, percussiveNeighbourhoodEnergy (bandEnergies[frame - back], band));
+            for (size_t back = 2; back <= hops && back <= frame; ++back)
+            {
+                before = juce::jmax (before, remembered * percussiveNeighbourhoodEnergy (bandEnergies[frame - back], band));
+                remembered *= low ? percussiveLowMemoryDecay : percussiveMemoryDecay;
+            }
 
             renewed[band] = juce::jmax (0.0, now[band] - before) / (now[band] + floor);
         }

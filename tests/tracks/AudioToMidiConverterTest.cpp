@@ -507,9 +507,10 @@ TEST (AudioToMidiConverter, ClassifiesHitsAsDrumNotes)
         return x;
     };
 
-    std::vector<float> clickWithEcho (1024, 0.0f);
+    // Its echo comes 60 ms later, in the second half of the 80 ms that tell open from closed.
+    std::vector<float> clickWithEcho (3000, 0.0f);
     place (clickWithEcho, click(), 0);
-    place (clickWithEcho, click(), 700);
+    place (clickWithEcho, click(), 2646);
 
     const struct
     {
