@@ -1,6 +1,5 @@
 #include "editor/PluginEditor.h"
 
-#include "editor/CommandIds.h"
 #include "editor/SettingsPage.h"
 #include "engine/PluginProcessor.h"
 #include "views/ControlBandWiring.h"
@@ -139,7 +138,6 @@ KavrelAudioProcessorEditor::~KavrelAudioProcessorEditor()
     if (commandRecorder != nullptr)
         commandRecorder->stopPlayback();
 
-    audioProcessor.midiMappingPlayer.onWindowAction = nullptr;
     midiLearnController.detachAttachments();
     recordModeAttachment.reset();
     snapModeAttachment.reset();
@@ -249,13 +247,6 @@ void KavrelAudioProcessorEditor::connectMidiLearn()
                                      ControlBandWiring::customButtonHooks());
     midiLearnController.reattachAttachments();
     commitLearnedMapping = [this] { midiLearnController.commitCapturedMapping(); };
-
-    // A mapped "Toggle Layout" runs as its command does.
-    audioProcessor.midiMappingPlayer.onWindowAction = [this] (std::uint16_t action)
-    {
-        if (action == toggleLayoutAction)
-            headerArea.commandManager->invokeDirectly (CommandIds::toggleLayout, false);
-    };
 }
 
 void KavrelAudioProcessorEditor::moveControlsIntoPlace()

@@ -66,6 +66,7 @@ public:
         CreateMidiTrack = 0x4000,
         RemoveMidiTrack = 0x8000,
         SelectMidiTrack = 0x10000,
+        ToggleLayout = 0x20000,
     };
 
     static constexpr int timerPeriodMs = 20;
@@ -74,8 +75,6 @@ public:
     static constexpr int maxRequestAttempts = 3;
     static constexpr int midiOutputPollPeriod = 30;
     static constexpr int loopDragThreshold = 8;
-    // The MIDI action of "Toggle Layout".
-    static constexpr std::uint16_t toggleLayoutAction = 48;
 
     KavrelAudioProcessorEditor (KavrelAudioProcessor& processor, juce::AudioProcessorValueTreeState& state);
     ~KavrelAudioProcessorEditor() override;
@@ -104,6 +103,7 @@ public:
     void askToChangeLayer (int trackIndex, int layerIndex) override;
     void askToCreateLoop() override;
     void askToRemoveLoop() override;
+    void askToToggleLayout() override;
     void askToRefreshThumbnail();
     void askToChangePitch (int) {}
     void updateLoopVisualiser();
@@ -218,6 +218,8 @@ public:
     std::atomic<int> changeLayerIndex { -1 };
     std::atomic<int> removeMidiTrackIndex { -1 };
     std::atomic<int> playStateTrackIndex { -1 };
+    // Mapped "Toggle Layout" presses not yet carried out; two presses before a tick toggle twice.
+    std::atomic<int> layoutToggles { 0 };
     int loopBecomingActive = -1;
     std::map<int, int> loopChanges;
     juce::SpinLock loopChangesLock;
@@ -273,6 +275,7 @@ private:
     void removeLoopTile();
     void updatePlayState();
     void refreshThumbnail();
+    void toggleLayout();
     void updateMidiStrips();
     void repaintPianoRoll();
     void pollMidiOutputs();
@@ -296,7 +299,7 @@ private:
     IncomingMidi incomingMidi;
     std::map<int, int> requestFailures;
     // The request steps of a tick, in the order they run.
-    static const std::array<RequestStep, 13> requestSteps;
+    static const std::array<RequestStep, 14> requestSteps;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KavrelAudioProcessorEditor)
 };
