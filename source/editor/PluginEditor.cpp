@@ -244,7 +244,7 @@ void KavrelAudioProcessorEditor::connectMidiLearn()
 {
     midiLearnController.setControls (ControlBandWiring::collectLearnableControls (*infoAndControlArea,
                                                                                   &headerArea.volumeSlider),
-                                     ControlBandWiring::customButtonHooks());
+                                     ControlBandWiring::windowHooks (sliderLearnOverlays));
     midiLearnController.reattachAttachments();
     commitLearnedMapping = [this] { midiLearnController.commitCapturedMapping(); };
 }

@@ -17,6 +17,7 @@
 #include "views/OpenGLClickWitness.h"
 #include "views/OpenGLRenderLoop.h"
 #include "views/PluginChainEditor.h"
+#include "views/SliderLearnOverlays.h"
 #include "views/TrackArea.h"
 #include "views/TrackStripList.h"
 
@@ -184,6 +185,8 @@ public:
     //==============================================================================
     std::unique_ptr<KavrelLookAndFeel> lookAndFeel;
     ProjectManager projectManager;
+    // Outlives the controller, which takes its covers away when it goes in map mode.
+    SliderLearnOverlays sliderLearnOverlays;
     MidiLearnController midiLearnController;
     std::unique_ptr<CommandRecorder> commandRecorder;
     CustomArea customArea;

@@ -63,7 +63,7 @@ MidiLearnController::Controls ControlBandWiring::collectLearnableControls (InfoA
     return controls;
 }
 
-MidiLearnController::WindowHooks ControlBandWiring::customButtonHooks()
+MidiLearnController::WindowHooks ControlBandWiring::windowHooks (SliderLearnOverlays& overlays)
 {
     MidiLearnController::WindowHooks hooks;
     hooks.installHook = [] (std::function<bool (juce::Button*)> hook)
@@ -79,6 +79,11 @@ MidiLearnController::WindowHooks ControlBandWiring::customButtonHooks()
     {
         DialogLauncher::showMenu (menu, juce::PopupMenu::Options(), std::move (callback));
     };
+    hooks.coverSliders = [&overlays] (const std::vector<juce::Slider*>& sliders, juce::MouseListener* listener)
+    {
+        overlays.cover (sliders, listener);
+    };
+    hooks.uncoverSliders = [&overlays] { overlays.uncover(); };
     return hooks;
 }
 

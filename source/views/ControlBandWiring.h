@@ -2,6 +2,7 @@
 
 #include "engine/MidiLearnController.h"
 #include "views/InfoAndControlArea.h"
+#include "views/SliderLearnOverlays.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -17,8 +18,9 @@ namespace ControlBandWiring
     // The header's volume slider is optional: it is not part of the band.
     MidiLearnController::Controls collectLearnableControls (InfoAndControlArea& band, juce::Slider* globalVolumeSlider);
 
-    // Routes the panels' button clicks through CustomButton's static hook.
-    MidiLearnController::WindowHooks customButtonHooks();
+    // Routes the panels' button clicks through CustomButton's static hook, and covers the
+    // learnable sliders with the given overlays.
+    MidiLearnController::WindowHooks windowHooks (SliderLearnOverlays& overlays);
 
     // The beat flash (when the info holder has one), the metronome button and the group
     // controls become children of the button control area, which places them.

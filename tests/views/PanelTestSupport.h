@@ -143,6 +143,7 @@ namespace PanelTestSupport
         juce::MouseListener* getMouseListenerForOverlays() override { return this; }
 
         KavrelAudioProcessor& processor;
+        SliderLearnOverlays sliderLearnOverlays;
         MidiLearnController midiLearn;
         std::atomic<float> playheadPosition { 1234.0f };
         std::atomic<int> playbackForward { 0 };
@@ -185,7 +186,7 @@ namespace PanelTestSupport
             groupSelectorBinding = ControlBandWiring::connectGroupControls (band.controlArea.groupControlArea, processor);
             ControlBandWiring::moveControlsIntoStrip (band);
             editor.midiLearn.setControls (ControlBandWiring::collectLearnableControls (band, nullptr),
-                                          ControlBandWiring::customButtonHooks());
+                                          ControlBandWiring::windowHooks (editor.sliderLearnOverlays));
             editor.midiLearn.reattachAttachments();
             band.setBounds (0, 0, 1260, 420);
             runMessageLoop();
