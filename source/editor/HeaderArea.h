@@ -29,6 +29,8 @@ public:
     void paint (juce::Graphics& g) override;
     void resized() override;
     void lookAndFeelChanged() override;
+    // Shows the global panel's Pause, Start, Stop, Mute and Clear buttons, framed, in this bar.
+    void showGlobalControls (GlobalControlArea& global);
 
     void createMenu (juce::PopupMenu& menu, const juce::String& menuName) override;
 

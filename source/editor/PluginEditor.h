@@ -252,13 +252,15 @@ private:
     };
 
     FileDropImport::WindowState fileDropWindowState();
-    void buildInfoAndControlArea();
-    void setupThumbnailArea();
-    void setupTracks();
-    void setupModeControls (ModeControlArea& modes);
-    void setupEffectsPanel();
+    void setUpOpenGLContext();
+    void setUpLookAndFeel();
+    void createSharedViews();
+    void buildWindowTree();
+    void registerViews();
     void connectStrips();
-    void moveControlsIntoPlace();
+    void setupTracks();
+    void connectPanels();
+    void setupModeControls (ModeControlArea& modes);
     void connectMidiLearn();
     // No track change or removal is pending in the engine or the window.
     bool engineSettled() const;

@@ -2,7 +2,6 @@
 
 #include "engine/PluginProcessor.h"
 #include "views/DialogLauncher.h"
-#include "views/OpenGLClickWitness.h"
 
 MidiLearnController::Controls ControlBandWiring::collectLearnableControls (InfoAndControlArea& band,
                                                                            juce::Slider* globalVolumeSlider)
@@ -85,23 +84,6 @@ MidiLearnController::WindowHooks ControlBandWiring::windowHooks (SliderLearnOver
     };
     hooks.uncoverSliders = [&overlays] { overlays.uncover(); };
     return hooks;
-}
-
-void ControlBandWiring::moveControlsIntoStrip (InfoAndControlArea& band)
-{
-    auto& strip = band.controlArea.buttonControlArea;
-    auto& info = band.infoArea;
-
-    if (info.clickWitness != nullptr)
-    {
-        strip.beatFlashView = info.clickWitness.get();
-        strip.addAndMakeVisible (*info.clickWitness);
-    }
-
-    strip.metronomeButton = &info.clickButton;
-    strip.addAndMakeVisible (info.clickButton);
-    strip.adoptGroupControls (band.controlArea.groupControlArea);
-    strip.resized();
 }
 
 std::unique_ptr<juce::AudioProcessorValueTreeState::ComboBoxAttachment>
