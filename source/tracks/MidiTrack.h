@@ -63,20 +63,6 @@ public:
     int getTrackType() const override;
     int getNextSynchronizationPoint (SnapMode mode) override;
 
-    // The flags only: a MIDI track mirrors none of them into the shared parameters.
-    void setMuteArmed (bool armed) override;
-    void setSoloArmed (bool armed) override;
-    void setStopArmed (bool armed) override;
-    void setPlayArmed (bool armed) override;
-    void setRecordingArmed (bool armed) override;
-    void setReverseArmed (bool armed) override;
-
-    bool isMuteArmed() override;
-    bool isSoloArmed() override;
-    bool isStopArmed() override;
-    bool isPlayArmed() override;
-    bool isRecordingArmed() override;
-    bool isReverseArmed() override;
     bool isAutoTrigger() override;
     bool isMonitoring() override;
     SnapMode getSnapMode() override;
@@ -103,12 +89,6 @@ public:
     std::atomic<bool> active { false };
     std::shared_ptr<KavrelContext>& context;
     std::unique_ptr<HostSynchronizer> synchronizer;
-    std::atomic<bool> muteArmed { false };
-    std::atomic<bool> soloArmed { false };
-    std::atomic<bool> stopArmed { false };
-    std::atomic<bool> reverseArmed { false };
-    std::atomic<bool> recordArmed { false };
-    std::atomic<bool> playArmed { false };
     std::atomic<int> snapMode { 0 };
     std::atomic<float> outputGain { 0.5f };
     // Held by the audio thread while it records and plays the track, and by every other thread

@@ -94,12 +94,6 @@ public:
     void setRecordingArmed (bool armed) override;
     void setReverseArmed (bool armed) override;
 
-    bool isMuteArmed() override;
-    bool isSoloArmed() override;
-    bool isStopArmed() override;
-    bool isPlayArmed() override;
-    bool isRecordingArmed() override;
-    bool isReverseArmed() override;
     bool isAutoTrigger() override;
     bool isMonitoring() override;
     SnapMode getSnapMode() override;
@@ -226,12 +220,6 @@ public:
     std::shared_ptr<KavrelContext>& context;
     std::unique_ptr<InternalSynchronizer> playbackSynchronizer;
     std::unique_ptr<InternalSynchronizer> recordingSynchronizer;
-    std::atomic<bool> muteArmed { false };
-    std::atomic<bool> soloArmed { false };
-    std::atomic<bool> stopArmed { false };
-    std::atomic<bool> reverseArmed { false };
-    std::atomic<bool> recordingArmed { false };
-    std::atomic<bool> playArmed { false };
     std::atomic<bool> monitoring { false };
     std::atomic<bool> autoTrigger { false };
     // Linear gains.

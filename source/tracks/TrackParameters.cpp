@@ -332,12 +332,6 @@ void Track::switchOffSharedFlag (const juce::String& parameterID)
         parameter->setValueNotifyingHost (0.0f);
 }
 
-bool Track::isMuteArmed() { return muteArmed; }
-bool Track::isSoloArmed() { return soloArmed; }
-bool Track::isStopArmed() { return stopArmed; }
-bool Track::isPlayArmed() { return playArmed; }
-bool Track::isRecordingArmed() { return recordingArmed; }
-bool Track::isReverseArmed() { return reverseArmed; }
 bool Track::isAutoTrigger() { return autoTrigger; }
 bool Track::isMonitoring() { return monitoring; }
 SnapMode Track::getSnapMode() { return (SnapMode) snapMode.load(); }
