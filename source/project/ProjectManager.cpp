@@ -16,7 +16,7 @@ using ProjectManaging::maxDescriptionBytes;
 ProjectManager::ProjectManager (KavrelAudioProcessor* processorToServe, Delegate* delegateToTell)
     : processor (processorToServe),
       delegate (delegateToTell),
-      launchChooser (launchSystemChooser),
+      launchChooser (&FileChooserRequest::launchOnScreen),
       reportProblem (showProblem)
 {
 }

@@ -94,7 +94,7 @@ namespace PanelTestSupport
         ~DialogCapture()
         {
             DialogLauncher::menuFunction = &DialogLauncher::showMenuOnScreen;
-            DialogLauncher::chooserFunction = &DialogLauncher::chooseFileOnScreen;
+            DialogLauncher::chooserFunction = &FileChooserRequest::launchOnScreen;
             DialogLauncher::alertFunction = &DialogLauncher::showAlertOnScreen;
         }
 
