@@ -165,6 +165,9 @@ public:
     void makeTracks() override { strips.makeTracks(); }
 
     //==============================================================================
+    // Paints nothing itself: writes the time signature, tempo and position readouts of the info
+    // section, the header and the global panel into their labels (arming an info label only when
+    // its text changed); the labels draw in their own paint.
     void paintInfoSection();
     static juce::String formatTime (int samples, int sampleRate);
     // The play-head position text bar.beat.sixteenth for a position in samples.

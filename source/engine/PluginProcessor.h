@@ -188,8 +188,8 @@ public:
     std::vector<std::unique_ptr<TrackGroup>> groups;
     std::vector<PluginSlot> masterChain;
     std::atomic<bool> masterChainBusy { false };
-    FFAU::LevelMeterSource inputMeter;
-    FFAU::LevelMeterSource outputMeter;
+    KavrelMeters::LevelMeterSource inputMeter;
+    KavrelMeters::LevelMeterSource outputMeter;
     ClickGenerator clickGenerator;
     std::atomic<int> pendingTrackChange { -1 };
     std::atomic<int> pendingTrackRemoval { -1 };

@@ -194,7 +194,7 @@ void MidiTrack::stepCurrentLayer (int step)
     }
 }
 
-int MidiTrack::getTrackType() const { return 1; }
+int MidiTrack::getTrackType() const { return midiTrackType; }
 
 //==============================================================================
 void MidiTrack::startTakeAt (int offset)

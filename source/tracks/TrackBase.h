@@ -21,7 +21,10 @@ public:
     explicit TrackBase (std::uint32_t trackIndex) : index (trackIndex) {}
     ~TrackBase() override = default;
 
-    // 0 for an audio track, 1 for a MIDI track.
+    // What getTrackType returns for each kind of track.
+    static constexpr int audioTrackType = 0;
+    static constexpr int midiTrackType = 1;
+
     virtual int getTrackType() const = 0;
 
     // The first half of each transport change, run when the change is due: an audio track

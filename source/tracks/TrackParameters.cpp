@@ -336,7 +336,7 @@ bool Track::isAutoTrigger() { return autoTrigger; }
 bool Track::isMonitoring() { return monitoring; }
 SnapMode Track::getSnapMode() { return (SnapMode) snapMode.load(); }
 RecordMode Track::getRecordMode() { return (RecordMode) recordMode.load(); }
-int Track::getTrackType() const { return 0; }
+int Track::getTrackType() const { return audioTrackType; }
 
 //==============================================================================
 // The stored values are copied before the track listens, so the copy never reaches the
