@@ -39,8 +39,6 @@ public:
     void getCommandInfo (juce::CommandID commandID, juce::ApplicationCommandInfo& result) override;
     bool perform (const InvocationInfo& info) override;
 
-    static constexpr int menuBarHeight = 22;
-
     juce::ImageComponent logo;
     juce::Label projectNameLabel;
     juce::Label tempoCaption;
@@ -61,6 +59,8 @@ public:
     UserGuide userGuide;
 
 private:
+    static constexpr int menuBarHeight = 22;
+
     void registerCommands();
     void setUpLogo();
     void setUpProjectName();

@@ -70,12 +70,9 @@ public:
         ToggleLayout = 0x20000,
     };
 
-    static constexpr int timerPeriodMs = 20;
-    static constexpr int notificationGraceMs = 200;
     // A request step that throws this often in a row is dropped, so later steps run again.
     static constexpr int maxRequestAttempts = 3;
     static constexpr int midiOutputPollPeriod = 30;
-    static constexpr int loopDragThreshold = 8;
 
     KavrelAudioProcessorEditor (KavrelAudioProcessor& processor, juce::AudioProcessorValueTreeState& state);
     ~KavrelAudioProcessorEditor() override;
@@ -116,8 +113,6 @@ public:
     void clicked (juce::Button* button) override;
     void sliderChanged (juce::Slider* slider) override;
     void comboChanged (juce::ComboBox* box) override;
-    // Removes the shown settings page on a later pass of the message loop.
-    void closeSettingsPage();
     void timerCallback() override;
 
     //==============================================================================
@@ -176,9 +171,6 @@ public:
     void showEffectChain (EffectChainTarget target);
     // Opens a further keyboard-shortcuts window; the window closes with the editor at the latest.
     void showHelpWindow();
-    void setQuantiseStrength (float strength);
-    // Takes the bit from the request word; true when it was set.
-    bool takeRequest (int bit);
 
     // Replaceable for tests: how many MIDI output devices there are now.
     std::function<int()> countMidiOutputs = [] { return juce::MidiOutput::getAvailableDevices().size(); };
@@ -200,19 +192,12 @@ public:
     std::atomic<float> hostBeatPosition { 0.0f };
     HeaderArea headerArea;
     std::unique_ptr<InfoAndControlArea> infoAndControlArea;
-    TrackArea trackArea;
-    juce::SharedResourcePointer<juce::TooltipWindow> tooltipWindow;
     std::shared_ptr<SettingsPage> settingsPage;
     KavrelAudioProcessor& audioProcessor;
     std::shared_ptr<OpenGLAudioThumbnail> mainThumbnail;
     std::shared_ptr<OpenGLClickWitness> clickWitness;
-    std::unique_ptr<juce::AudioProcessorValueTreeState::ComboBoxAttachment> recordModeAttachment;
-    std::unique_ptr<juce::AudioProcessorValueTreeState::ComboBoxAttachment> snapModeAttachment;
-    std::unique_ptr<juce::AudioProcessorValueTreeState::ComboBoxAttachment> fixedLengthAttachment;
-    std::unique_ptr<juce::AudioProcessorValueTreeState::ComboBoxAttachment> quantModeAttachment;
     std::atomic<int> playbackForward { 1 };
     juce::Array<juce::Colour> groupColours;
-    std::unique_ptr<juce::AudioProcessorValueTreeState::ComboBoxAttachment> groupSelectAttachment;
     juce::AudioProcessorValueTreeState& valueTreeState;
     // The render list and its lock; the strips register their thumbnails in it.
     OpenGLRenderLoop renderLoop;
@@ -224,16 +209,11 @@ public:
     std::atomic<int> changeLayerIndex { -1 };
     std::atomic<int> removeMidiTrackIndex { -1 };
     std::atomic<int> playStateTrackIndex { -1 };
-    // Mapped "Toggle Layout" presses not yet carried out; two presses before a tick toggle twice.
-    std::atomic<int> layoutToggles { 0 };
     int loopBecomingActive = -1;
     std::map<int, int> loopChanges;
-    juce::SpinLock loopChangesLock;
     // Dropped audio files: the highlight, the target and the import (PluginEditorFileDrop.cpp).
     FileDropImport fileDrop { audioProcessor, *this, strips, fileDropWindowState() };
     bool loopDragActive = false;
-    int midiOutputPollTicks = 0;
-    int lastMidiOutputCount = -1;
     juce::OwnedArray<HelpWindow> helpWindows;
 
 private:
@@ -304,6 +284,29 @@ private:
     void moveLoopHighlight (int step);
     void applyTheme (int themeId);
 
+    static constexpr int timerPeriodMs = 20;
+    static constexpr int notificationGraceMs = 200;
+    static constexpr int loopDragThreshold = 8;
+
+    // Removes the shown settings page on a later pass of the message loop.
+    void closeSettingsPage();
+    void setQuantiseStrength (float strength);
+    // Takes the bit from the request word; true when it was set.
+    bool takeRequest (int bit);
+
+    TrackArea trackArea;
+    juce::SharedResourcePointer<juce::TooltipWindow> tooltipWindow;
+    std::unique_ptr<juce::AudioProcessorValueTreeState::ComboBoxAttachment> recordModeAttachment;
+    std::unique_ptr<juce::AudioProcessorValueTreeState::ComboBoxAttachment> snapModeAttachment;
+    std::unique_ptr<juce::AudioProcessorValueTreeState::ComboBoxAttachment> fixedLengthAttachment;
+    std::unique_ptr<juce::AudioProcessorValueTreeState::ComboBoxAttachment> quantModeAttachment;
+    std::unique_ptr<juce::AudioProcessorValueTreeState::ComboBoxAttachment> groupSelectAttachment;
+    // Guards loopChanges between the audio thread and the timer.
+    juce::SpinLock loopChangesLock;
+    int midiOutputPollTicks = 0;
+    int lastMidiOutputCount = -1;
+    // Mapped "Toggle Layout" presses not yet carried out; two presses before a tick toggle twice.
+    std::atomic<int> layoutToggles { 0 };
     IncomingMidi incomingMidi;
     std::map<int, int> requestFailures;
     // The request steps of a tick, in the order they run.

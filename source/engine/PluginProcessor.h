@@ -86,7 +86,6 @@ public:
     void printBuffer (juce::AudioBuffer<float>* buffer, juce::String label);
 
     void init();
-    void cleanup();
     void initGroups();
     void processAddToGroup (int trackIndex);
 
@@ -157,7 +156,6 @@ public:
     void insertMidiMapping (const MidiMapping& mapping);
     void removeMidiMappingsWithAction (std::uint16_t action);
     void clearMidiMappings();
-    void publishMidiMappings();
 
     // The learned MIDI mappings, in the order learned, and the entry being learned.
     MidiMapping midiMappings[maxMidiMappings] {};
@@ -190,27 +188,16 @@ public:
     std::atomic<bool> masterChainBusy { false };
     KavrelMeters::LevelMeterSource inputMeter;
     KavrelMeters::LevelMeterSource outputMeter;
-    ClickGenerator clickGenerator;
     std::atomic<int> pendingTrackChange { -1 };
     std::atomic<int> pendingTrackRemoval { -1 };
     std::atomic<bool> trackChangeInProgress { false };
-    bool lastGroupEditOnMidi = false;
     std::atomic<bool> anySolo { false };
-    double globalGainCurrent = -1.0;
     juce::int64 internalClock = 0;
     double lastTempo = 0.0;
     int lastNumerator = 0;
     int lastDenominator = 0;
     juce::AudioProcessorValueTreeState parameters;
     juce::AudioBuffer<float> layerScratchBuffer;
-    juce::MidiBuffer outgoingMidi;
-    juce::MidiBuffer layerEventMidi;
-    juce::MidiBuffer instrumentInputMidi;
-    // A block rendered in parts: the part's incoming MIDI, the block's gathered output, and
-    // where in the block the part under way starts.
-    juce::MidiBuffer blockPartMidi;
-    juce::MidiBuffer blockOutputMidi;
-    int blockPartOffset = 0;
     AllocatorThread allocatorThread;
     MidiMappingPlayer midiMappingPlayer { parameters };
 
@@ -350,6 +337,20 @@ private:
     void showRestoredValuesToHost();
     void releaseEverythingRetired();
 
+    void cleanup();
+    void publishMidiMappings();
+
+    ClickGenerator clickGenerator;
+    bool lastGroupEditOnMidi = false;
+    double globalGainCurrent = -1.0;
+    juce::MidiBuffer outgoingMidi;
+    juce::MidiBuffer layerEventMidi;
+    juce::MidiBuffer instrumentInputMidi;
+    // A block rendered in parts: the part's incoming MIDI, the block's gathered output, and
+    // where in the block the part under way starts.
+    juce::MidiBuffer blockPartMidi;
+    juce::MidiBuffer blockOutputMidi;
+    int blockPartOffset = 0;
     // One step when a block starts and one when it ends: odd while the audio thread is inside one.
     std::atomic<std::uint64_t> blockBoundaries { 0 };
 

@@ -23,9 +23,9 @@ MidiTrack::MidiTrack (std::uint32_t trackIndex,
     : TrackBase (trackIndex),
       params (makeParameterTree (trackIndex)),
       editorOpen (editorOpenFlag),
-      apvts (parameterState),
       context (processorContext),
-      synchronizer (std::make_unique<HostSynchronizer> (processorContext))
+      synchronizer (std::make_unique<HostSynchronizer> (processorContext)),
+      apvts (parameterState)
 {
     playhead = &recordPosition;
 }

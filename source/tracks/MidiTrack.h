@@ -76,8 +76,6 @@ public:
     std::shared_ptr<std::vector<std::shared_ptr<MidiLayer>>> layers;
     // Samples recorded since the take started; negative before its first sample in the block it starts in.
     int recordPosition = 0;
-    // Where in the block the take under way ends, -1 when it goes on; under loopLock.
-    int takeStopOffset = -1;
     // "TrackParams": the live values as root properties, and 19 "Parameter" children.
     juce::ValueTree params;
     std::atomic<bool>& editorOpen;
@@ -85,7 +83,6 @@ public:
     std::atomic<float>* progressPtr = nullptr;
     // The output gain reached in the previous block; negative until the first block.
     double appliedGain = -1.0;
-    juce::AudioProcessorValueTreeState& apvts;
     std::atomic<bool> active { false };
     std::shared_ptr<KavrelContext>& context;
     std::unique_ptr<HostSynchronizer> synchronizer;
@@ -100,6 +97,10 @@ public:
     const MidiLoop* soundingLoop = nullptr;
 
 private:
+    juce::AudioProcessorValueTreeState& apvts;
+    // Where in the block the take under way ends, -1 when it goes on; under loopLock.
+    int takeStopOffset = -1;
+
     static juce::ValueTree makeParameterTree (std::uint32_t trackIndex);
     bool liveFlag (const juce::Identifier& parameterID) const;
     void storeOutputLevel (float decibels);

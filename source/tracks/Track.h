@@ -66,7 +66,6 @@ public:
     void StopRecordingAfter();
     void StartPlaybackAfter();
     void StopPlaybackAfter();
-    void PausePlaybackAfter();
     void StartMuteAfter();
     void StopMuteAfter();
     void StartSoloAfter();
@@ -133,9 +132,6 @@ public:
     void RemoveAllLayers();
     // An "Append" or "Overwrite" take has run past the loop's end.
     bool takeHasRunPastLoopEnd() const;
-    // The loop position heard at `offset` in the block under way (the playhead while the loop
-    // does not move).
-    int loopPositionAt (int offset) const;
     // Audio thread, stop block of a first take: the loop takes the take's length and its first
     // pass starts at the stop offset, in this very block.
     void settleFirstTake (int stopOffset);
@@ -161,9 +157,6 @@ public:
     // A layer whose samples from the playhead to the loop end are not heard in the block under
     // way: they hold this block's own input (a pass that wraps or ends here). -1: none.
     int hiddenSegmentLayer = -1;
-    // The first take set the loop's length in its stop block, so its first pass is heard from
-    // the stop offset on; the end of the take then only shows it.
-    bool firstTakeSettledInBlock = false;
     // Requests carried out and cleared by the allocator thread.
     std::atomic<bool> layerResizePending { false };
     // A "No Sync" take was asked for; drainAfterQueue starts it at the end of the block, or once
@@ -239,6 +232,15 @@ private:
     };
 
     BoundListener boundListener { *this };
+    // The first take set the loop's length in its stop block, so its first pass is heard from
+    // the stop offset on; the end of the take then only shows it.
+    bool firstTakeSettledInBlock = false;
+
+    // Queued by PausePlaybackBefore only.
+    void PausePlaybackAfter();
+    // The loop position heard at `offset` in the block under way (the playhead while the loop
+    // does not move).
+    int loopPositionAt (int offset) const;
 
     static juce::ValueTree makeParameterTree (std::uint32_t trackIndex);
 
