@@ -36,6 +36,7 @@ KavrelAudioProcessorEditor::KavrelAudioProcessorEditor (KavrelAudioProcessor& ow
     headerArea.editor = this;
     addKeyListener (headerArea.commandManager->getKeyMappings());
     setResizable (true, true);
+    setResizeLimits (minimumWidth, minimumHeight, maximumSize, maximumSize);
     onProjectNameChanged (projectManager.projectName);
     startTimer (timerPeriodMs);
     audioProcessor.context->observer.store (this);
@@ -116,6 +117,8 @@ void KavrelAudioProcessorEditor::createSharedViews()
     mainThumbnail->mode = OpenGLAudioThumbnail::layered;
     mainThumbnail->setName ("main");
     mainThumbnail->setContext (audioProcessor.context);
+    // Its panel takes the theme's colours, the light ones too.
+    mainThumbnail->activate();
     mainThumbnail->visibleLayers = audioProcessor.context->visibleLayers.load();
 
     clickWitness = std::make_shared<OpenGLClickWitness> (hostBeatPosition);
@@ -172,6 +175,8 @@ void KavrelAudioProcessorEditor::connectPanels()
     band.infoArea.clickWitness = clickWitness;
     band.infoArea.openGLContext = openGLContext;
     large.thumbnailArea.editor = this;
+    large.sizeInputView (audioProcessor.context->blockSize.load(), audioProcessor.context->currentBlockSize.load());
+    large.midiThumbnail.playheadPosition = &playheadPosition;
     large.midiThumbnail.parameters = &valueTreeState;
 
     auto& levels = buttons.inOutControlArea;
@@ -180,7 +185,11 @@ void KavrelAudioProcessorEditor::connectPanels()
     levels.inputMeter.setOpenGLContext (openGLContext);
     headerArea.outputMeter.setMeterSource (&audioProcessor.outputMeter);
     headerArea.outputMeter.setOpenGLContext (openGLContext);
+    // Both meters take their panel colours from the engine's theme, as the other views do.
+    levels.inputMeter.audioMeter->setContext (audioProcessor.context);
+    headerArea.outputMeter.audioMeter->setContext (audioProcessor.context);
 
+    customArea.editor = this;
     customArea.recorder = commandRecorder.get();
     buttons.globalControlArea.editor = this;
 

@@ -70,6 +70,10 @@ public:
         ToggleLayout = 0x20000,
     };
 
+    // Below this size the panels no longer fit their controls and texts.
+    static constexpr int minimumWidth = 1160;
+    static constexpr int minimumHeight = 720;
+    static constexpr int maximumSize = 8192;
     // A request step that throws this often in a row is dropped, so later steps run again.
     static constexpr int maxRequestAttempts = 3;
     static constexpr int midiOutputPollPeriod = 30;
@@ -150,6 +154,7 @@ public:
     void togglePlay() override;
     void toggleClear() override;
     void markProjectChanged() override { projectManager.hasUnsavedChanges = true; }
+    void clearInputView() override;
     std::atomic<float>& getPlayheadPosition() override { return playheadPosition; }
     std::atomic<int>& getPlaybackForward() override { return playbackForward; }
     std::atomic<int>& getPendingRequests() override { return pendingRequests; }
@@ -265,6 +270,7 @@ private:
     void refreshThumbnail();
     void toggleLayout();
     void updateMidiStrips();
+    void feedInputView();
     void repaintPianoRoll();
     void pollMidiOutputs();
     void followSelectedGroupInEffectsPanel();
@@ -308,6 +314,8 @@ private:
     // Mapped "Toggle Layout" presses not yet carried out; two presses before a tick toggle twice.
     std::atomic<int> layoutToggles { 0 };
     IncomingMidi incomingMidi;
+    // What a tick takes from the engine's input feed for the scrolling input view.
+    juce::AudioBuffer<float> inputViewSamples { InputScopeFeed::numChannels, 4096 };
     std::map<int, int> requestFailures;
     // The request steps of a tick, in the order they run.
     static const std::array<RequestStep, 14> requestSteps;

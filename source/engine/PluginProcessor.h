@@ -2,6 +2,7 @@
 
 #include "engine/AllocatorThread.h"
 #include "engine/ClickGenerator.h"
+#include "engine/InputScopeFeed.h"
 #include "engine/KavrelContext.h"
 #include "engine/LevelMeterSource.h"
 #include "engine/MidiMapping.h"
@@ -187,6 +188,8 @@ public:
     std::vector<PluginSlot> masterChain;
     std::atomic<bool> masterChainBusy { false };
     KavrelMeters::LevelMeterSource inputMeter;
+    // The input as the window's scrolling input view shows it.
+    InputScopeFeed inputScope;
     KavrelMeters::LevelMeterSource outputMeter;
     std::atomic<int> pendingTrackChange { -1 };
     std::atomic<int> pendingTrackRemoval { -1 };
