@@ -131,6 +131,17 @@ void HeaderArea::lookAndFeelChanged()
     projectNameLabel.setColour (juce::Label::textColourId, KavrelLookAndFeel::faintText (getLookAndFeel(), 0x73));
 }
 
+void HeaderArea::showGlobalControls (GlobalControlArea& global)
+{
+    globalControls = &global;
+
+    for (auto* button : { &global.pauseAllButton, &global.startAllButton, &global.stopAllButton,
+                          &global.muteAllButton, &global.clearAllButton })
+        addAndMakeVisible (*button);
+
+    resized();
+}
+
 void HeaderArea::resized()
 {
     auto area = getLocalBounds();

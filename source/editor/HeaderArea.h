@@ -29,6 +29,8 @@ public:
     void paint (juce::Graphics& g) override;
     void resized() override;
     void lookAndFeelChanged() override;
+    // Shows the global panel's Pause, Start, Stop, Mute and Clear buttons, framed, in this bar.
+    void showGlobalControls (GlobalControlArea& global);
 
     void createMenu (juce::PopupMenu& menu, const juce::String& menuName) override;
 
@@ -36,8 +38,6 @@ public:
     void getAllCommands (juce::Array<juce::CommandID>& commands) override;
     void getCommandInfo (juce::CommandID commandID, juce::ApplicationCommandInfo& result) override;
     bool perform (const InvocationInfo& info) override;
-
-    static constexpr int menuBarHeight = 22;
 
     juce::ImageComponent logo;
     juce::Label projectNameLabel;
@@ -59,6 +59,8 @@ public:
     UserGuide userGuide;
 
 private:
+    static constexpr int menuBarHeight = 22;
+
     void registerCommands();
     void setUpLogo();
     void setUpProjectName();

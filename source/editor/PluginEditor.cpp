@@ -1,6 +1,5 @@
 #include "editor/PluginEditor.h"
 
-#include "editor/CommandIds.h"
 #include "editor/SettingsPage.h"
 #include "engine/PluginProcessor.h"
 #include "views/ControlBandWiring.h"
@@ -23,55 +22,19 @@ KavrelAudioProcessorEditor::KavrelAudioProcessorEditor (KavrelAudioProcessor& ow
       valueTreeState (state),
       strips (owner, renderLoop)
 {
-    openGLContext = std::make_shared<juce::OpenGLContext>();
-    openGLContext->setContinuousRepainting (true);
-    setOpaque (true);
-    openGLContext->setOpenGLVersionRequired (juce::OpenGLContext::openGL3_2);
-    openGLContext->setRenderer (this);
+    setUpOpenGLContext();
+    setUpLookAndFeel();
+    createSharedViews();
+    infoAndControlArea = std::make_unique<InfoAndControlArea>();
+    commandRecorder = std::make_unique<CommandRecorder> (valueTreeState, &juce::Time::getMillisecondCounterHiRes,
+                                                         [this] { return engineSettled(); });
+    pluginChainEditor = std::make_unique<PluginChainEditor> (audioProcessor.pluginHost);
 
-    lookAndFeel = std::make_unique<KavrelLookAndFeel>();
-    lookAndFeel->setDefaultSansSerifTypefaceName ("Bahnschrift");
-    lookAndFeel->applyTheme (static_cast<KavrelThemeId> (audioProcessor.context->themeId.load()));
-    setLookAndFeel (lookAndFeel.get());
-
-    mainThumbnail = std::make_shared<OpenGLAudioThumbnail> (playheadPosition, false);
-    mainThumbnail->openGLContext = openGLContext;
-    mainThumbnail->setLookAndFeel (lookAndFeel.get());
-    mainThumbnail->mode = OpenGLAudioThumbnail::layered;
-    mainThumbnail->setName ("main");
-    mainThumbnail->setContext (audioProcessor.context);
-    // Its panel takes the theme's colours, the light ones too.
-    mainThumbnail->activate();
-    mainThumbnail->visibleLayers = audioProcessor.context->visibleLayers.load();
-
-    buildInfoAndControlArea();
-
-    clickWitness = std::make_shared<OpenGLClickWitness> (hostBeatPosition);
-    clickWitness->setName ("clickWitness");
-    clickWitness->shaderName = "circle";
-    clickWitness->setContext (audioProcessor.context);
-    infoAndControlArea->infoArea.clickWitness = clickWitness;
-
-    renderLoop.setContext (audioProcessor.context);
-    renderLoop.addReference (*mainThumbnail);
-    renderLoop.addReference (*clickWitness);
-    setupThumbnailArea();
-
-    auto& levels = infoAndControlArea->controlArea.buttonControlArea.inOutControlArea;
-    renderLoop.addReference (*levels.inputMeter.audioMeter);
-    renderLoop.addReference (*headerArea.outputMeter.audioMeter);
+    buildWindowTree();
+    registerViews();
 
     headerArea.editor = this;
     addKeyListener (headerArea.commandManager->getKeyMappings());
-    addAndMakeVisible (headerArea);
-    addAndMakeVisible (*infoAndControlArea);
-
-    infoAndControlArea->infoArea.openGLContext = openGLContext;
-    clickWitness->openGLContext = openGLContext;
-    clickWitness->setLookAndFeel (&infoAndControlArea->infoArea.getLookAndFeel());
-    infoAndControlArea->infoArea.addAndMakeVisible (*clickWitness);
-    openGLContext->setContinuousRepainting (true);
-
     setResizable (true, true);
     setResizeLimits (minimumWidth, minimumHeight, maximumSize, maximumSize);
     onProjectNameChanged (projectManager.projectName);
@@ -80,50 +43,9 @@ KavrelAudioProcessorEditor::KavrelAudioProcessorEditor (KavrelAudioProcessor& ow
 
     connectStrips();
     setupTracks();
-
-    levels.editor = this;
-    levels.inputMeter.setMeterSource (&audioProcessor.inputMeter);
-    levels.inputMeter.setOpenGLContext (openGLContext);
-    // Both meters take their panel colours from the engine's theme, as the other views do.
-    levels.inputMeter.audioMeter->setContext (audioProcessor.context);
-
-    auto& buttons = infoAndControlArea->controlArea.buttonControlArea;
-    commandRecorder = std::make_unique<CommandRecorder> (valueTreeState, &juce::Time::getMillisecondCounterHiRes,
-                                                         [this] { return engineSettled(); });
-    customArea.editor = this;
-    customArea.recorder = commandRecorder.get();
-    buttons.adoptCommandsPanel (customArea);
-
-    headerArea.outputMeter.setMeterSource (&audioProcessor.outputMeter);
-    headerArea.outputMeter.setOpenGLContext (openGLContext);
-    headerArea.outputMeter.audioMeter->setContext (audioProcessor.context);
-
-    buttons.globalControlArea.editor = this;
-
-    auto& modes = buttons.modeAndNavigationControlArea.modeControlArea;
-    using ComboAttachment = juce::AudioProcessorValueTreeState::ComboBoxAttachment;
-    recordModeAttachment = std::make_unique<ComboAttachment> (valueTreeState, "mode", modes.recordModeBox);
-    snapModeAttachment = std::make_unique<ComboAttachment> (valueTreeState, "snap", modes.snapModeBox);
-    fixedLengthAttachment = std::make_unique<ComboAttachment> (valueTreeState, "fixed", modes.fixedLengthBox);
-    quantModeAttachment = std::make_unique<ComboAttachment> (valueTreeState, "quantMode", modes.quantizationBox);
-    setupModeControls (modes);
-
-    auto& groups = infoAndControlArea->controlArea.groupControlArea;
-    groups.editor = this;
-    groupColours.addArray (editorGroupColours, juce::numElementsInArray (editorGroupColours));
-    strips.groupColours = groupColours;
-    groupSelectAttachment = ControlBandWiring::connectGroupControls (groups, audioProcessor);
-
-    buttons.transportControlArea.editor = this;
-    auto& navigation = buttons.modeAndNavigationControlArea.navigationControlArea;
-    navigation.nextLoopButton.addListener (this);
-    navigation.previousLoopButton.addListener (this);
-    navigation.nextTrackButton.addListener (this);
-    navigation.previousTrackButton.addListener (this);
+    connectPanels();
     connectMidiLearn();
-
-    moveControlsIntoPlace();
-    setupEffectsPanel();
+    pluginChainEditor->onTargetSelected = [this] (EffectChainTarget target) { showEffectChain (target); };
 
     setSize (1300, 800);
     markActiveTrackForRefresh (true);
@@ -146,7 +68,6 @@ KavrelAudioProcessorEditor::~KavrelAudioProcessorEditor()
     if (commandRecorder != nullptr)
         commandRecorder->stopPlayback();
 
-    audioProcessor.midiMappingPlayer.onWindowAction = nullptr;
     midiLearnController.detachAttachments();
     recordModeAttachment.reset();
     snapModeAttachment.reset();
@@ -169,19 +90,129 @@ KavrelAudioProcessorEditor::~KavrelAudioProcessorEditor()
 }
 
 //==============================================================================
-void KavrelAudioProcessorEditor::buildInfoAndControlArea()
+//==============================================================================
+void KavrelAudioProcessorEditor::setUpOpenGLContext()
 {
-    infoAndControlArea = std::make_unique<InfoAndControlArea>();
+    openGLContext = std::make_shared<juce::OpenGLContext>();
+    openGLContext->setContinuousRepainting (true);
+    setOpaque (true);
+    openGLContext->setOpenGLVersionRequired (juce::OpenGLContext::openGL3_2);
+    openGLContext->setRenderer (this);
 }
 
-void KavrelAudioProcessorEditor::setupThumbnailArea()
+void KavrelAudioProcessorEditor::setUpLookAndFeel()
 {
-    auto& large = infoAndControlArea->controlArea.thumbnailAndGroupArea;
+    lookAndFeel = std::make_unique<KavrelLookAndFeel>();
+    lookAndFeel->setDefaultSansSerifTypefaceName ("Bahnschrift");
+    lookAndFeel->applyTheme (static_cast<KavrelThemeId> (audioProcessor.context->themeId.load()));
+    setLookAndFeel (lookAndFeel.get());
+}
+
+// The large waveform and the beat flash, which the render loop draws with the shared context.
+void KavrelAudioProcessorEditor::createSharedViews()
+{
+    mainThumbnail = std::make_shared<OpenGLAudioThumbnail> (playheadPosition, false);
+    mainThumbnail->openGLContext = openGLContext;
+    mainThumbnail->setLookAndFeel (lookAndFeel.get());
+    mainThumbnail->mode = OpenGLAudioThumbnail::layered;
+    mainThumbnail->setName ("main");
+    mainThumbnail->setContext (audioProcessor.context);
+    // Its panel takes the theme's colours, the light ones too.
+    mainThumbnail->activate();
+    mainThumbnail->visibleLayers = audioProcessor.context->visibleLayers.load();
+
+    clickWitness = std::make_shared<OpenGLClickWitness> (hostBeatPosition);
+    clickWitness->setName ("clickWitness");
+    clickWitness->shaderName = "circle";
+    clickWitness->setContext (audioProcessor.context);
+    clickWitness->openGLContext = openGLContext;
+    clickWitness->setLookAndFeel (lookAndFeel.get());
+}
+
+// The whole window, top to bottom; where a panel shows controls that another one holds, it
+// adopts them here, once. The info panel and the group and global panels have no size of
+// their own: they keep owning their controls and handling their events.
+void KavrelAudioProcessorEditor::buildWindowTree()
+{
+    auto& band = *infoAndControlArea;
+    auto& controls = band.controlArea;
+    auto& buttons = controls.buttonControlArea;
+
+    addAndMakeVisible (headerArea);
+    headerArea.showGlobalControls (buttons.globalControlArea);
+
+    addAndMakeVisible (band);
+    controls.thumbnailAndGroupArea.thumbnailArea.setMainThumbnail (mainThumbnail);
+    buttons.adoptBeatFlash (*clickWitness);
+    buttons.adoptMetronomeButton (band.infoArea.clickButton);
+    buttons.adoptGroupControls (controls.groupControlArea);
+    buttons.adoptCommandsPanel (customArea);
+
+    addAndMakeVisible (trackArea);
+    addAndMakeVisible (trackViewport);
+    // Hidden until the Effects Panel command shows it.
+    addChildComponent (*pluginChainEditor);
+}
+
+// The render loop draws these first, in this order; the strips' views follow.
+void KavrelAudioProcessorEditor::registerViews()
+{
+    renderLoop.setContext (audioProcessor.context);
+    renderLoop.addReference (*mainThumbnail);
+    renderLoop.addReference (*clickWitness);
+    renderLoop.addReference (*infoAndControlArea->controlArea.buttonControlArea.inOutControlArea.inputMeter.audioMeter);
+    renderLoop.addReference (*headerArea.outputMeter.audioMeter);
+}
+
+// What the panels call back through, read from and draw with.
+void KavrelAudioProcessorEditor::connectPanels()
+{
+    auto& band = *infoAndControlArea;
+    auto& controls = band.controlArea;
+    auto& buttons = controls.buttonControlArea;
+    auto& large = controls.thumbnailAndGroupArea;
+
+    band.infoArea.clickWitness = clickWitness;
+    band.infoArea.openGLContext = openGLContext;
     large.thumbnailArea.editor = this;
     large.sizeInputView (audioProcessor.context->blockSize.load(), audioProcessor.context->currentBlockSize.load());
-    large.thumbnailArea.setMainThumbnail (mainThumbnail);
     large.midiThumbnail.playheadPosition = &playheadPosition;
     large.midiThumbnail.parameters = &valueTreeState;
+
+    auto& levels = buttons.inOutControlArea;
+    levels.editor = this;
+    levels.inputMeter.setMeterSource (&audioProcessor.inputMeter);
+    levels.inputMeter.setOpenGLContext (openGLContext);
+    headerArea.outputMeter.setMeterSource (&audioProcessor.outputMeter);
+    headerArea.outputMeter.setOpenGLContext (openGLContext);
+    // Both meters take their panel colours from the engine's theme, as the other views do.
+    levels.inputMeter.audioMeter->setContext (audioProcessor.context);
+    headerArea.outputMeter.audioMeter->setContext (audioProcessor.context);
+
+    customArea.editor = this;
+    customArea.recorder = commandRecorder.get();
+    buttons.globalControlArea.editor = this;
+
+    auto& modes = buttons.modeAndNavigationControlArea.modeControlArea;
+    using ComboAttachment = juce::AudioProcessorValueTreeState::ComboBoxAttachment;
+    recordModeAttachment = std::make_unique<ComboAttachment> (valueTreeState, "mode", modes.recordModeBox);
+    snapModeAttachment = std::make_unique<ComboAttachment> (valueTreeState, "snap", modes.snapModeBox);
+    fixedLengthAttachment = std::make_unique<ComboAttachment> (valueTreeState, "fixed", modes.fixedLengthBox);
+    quantModeAttachment = std::make_unique<ComboAttachment> (valueTreeState, "quantMode", modes.quantizationBox);
+    setupModeControls (modes);
+
+    auto& groups = controls.groupControlArea;
+    groups.editor = this;
+    groupColours.addArray (editorGroupColours, juce::numElementsInArray (editorGroupColours));
+    strips.groupColours = groupColours;
+    groupSelectAttachment = ControlBandWiring::connectGroupControls (groups, audioProcessor);
+
+    buttons.transportControlArea.editor = this;
+    auto& navigation = buttons.modeAndNavigationControlArea.navigationControlArea;
+
+    for (auto* button : { &navigation.nextLoopButton, &navigation.previousLoopButton, &navigation.nextTrackButton,
+                          &navigation.previousTrackButton })
+        button->addListener (this);
 }
 
 void KavrelAudioProcessorEditor::connectStrips()
@@ -221,12 +252,10 @@ void KavrelAudioProcessorEditor::connectStrips()
 
 void KavrelAudioProcessorEditor::setupTracks()
 {
-    addAndMakeVisible (trackArea);
     trackViewport.setViewedComponent (&strips.stripContainer, false);
     trackViewport.setScrollBarsShown (true, false, false, false);
     trackViewport.setScrollBarThickness (20);
     trackViewport.setScrollBarPosition (false, true);
-    addAndMakeVisible (trackViewport);
     strips.createStripsForExistingTracks();
 
     const auto activeIndex = [this] {
@@ -255,36 +284,9 @@ void KavrelAudioProcessorEditor::connectMidiLearn()
 {
     midiLearnController.setControls (ControlBandWiring::collectLearnableControls (*infoAndControlArea,
                                                                                   &headerArea.volumeSlider),
-                                     ControlBandWiring::customButtonHooks());
+                                     ControlBandWiring::windowHooks (sliderLearnOverlays));
     midiLearnController.reattachAttachments();
     commitLearnedMapping = [this] { midiLearnController.commitCapturedMapping(); };
-
-    // A mapped "Toggle Layout" runs as its command does.
-    audioProcessor.midiMappingPlayer.onWindowAction = [this] (std::uint16_t action)
-    {
-        if (action == toggleLayoutAction)
-            headerArea.commandManager->invokeDirectly (CommandIds::toggleLayout, false);
-    };
-}
-
-void KavrelAudioProcessorEditor::moveControlsIntoPlace()
-{
-    auto& global = infoAndControlArea->controlArea.buttonControlArea.globalControlArea;
-    headerArea.globalControls = &global;
-
-    for (auto* button : { &global.pauseAllButton, &global.startAllButton, &global.stopAllButton,
-                          &global.muteAllButton, &global.clearAllButton })
-        headerArea.addAndMakeVisible (*button);
-
-    headerArea.resized();
-    ControlBandWiring::moveControlsIntoStrip (*infoAndControlArea);
-}
-
-void KavrelAudioProcessorEditor::setupEffectsPanel()
-{
-    pluginChainEditor = std::make_unique<PluginChainEditor> (audioProcessor.pluginHost);
-    pluginChainEditor->onTargetSelected = [this] (EffectChainTarget target) { showEffectChain (target); };
-    addChildComponent (*pluginChainEditor);
 }
 
 void KavrelAudioProcessorEditor::showEffectChain (EffectChainTarget target)

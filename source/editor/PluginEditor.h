@@ -17,6 +17,7 @@
 #include "views/OpenGLClickWitness.h"
 #include "views/OpenGLRenderLoop.h"
 #include "views/PluginChainEditor.h"
+#include "views/SliderLearnOverlays.h"
 #include "views/TrackArea.h"
 #include "views/TrackStripList.h"
 
@@ -66,20 +67,16 @@ public:
         CreateMidiTrack = 0x4000,
         RemoveMidiTrack = 0x8000,
         SelectMidiTrack = 0x10000,
+        ToggleLayout = 0x20000,
     };
 
-    static constexpr int timerPeriodMs = 20;
     // Below this size the panels no longer fit their controls and texts.
     static constexpr int minimumWidth = 1160;
     static constexpr int minimumHeight = 720;
     static constexpr int maximumSize = 8192;
-    static constexpr int notificationGraceMs = 200;
     // A request step that throws this often in a row is dropped, so later steps run again.
     static constexpr int maxRequestAttempts = 3;
     static constexpr int midiOutputPollPeriod = 30;
-    static constexpr int loopDragThreshold = 8;
-    // The MIDI action of "Toggle Layout".
-    static constexpr std::uint16_t toggleLayoutAction = 48;
 
     KavrelAudioProcessorEditor (KavrelAudioProcessor& processor, juce::AudioProcessorValueTreeState& state);
     ~KavrelAudioProcessorEditor() override;
@@ -108,6 +105,7 @@ public:
     void askToChangeLayer (int trackIndex, int layerIndex) override;
     void askToCreateLoop() override;
     void askToRemoveLoop() override;
+    void askToToggleLayout() override;
     void askToRefreshThumbnail();
     void askToChangePitch (int) {}
     void updateLoopVisualiser();
@@ -119,8 +117,6 @@ public:
     void clicked (juce::Button* button) override;
     void sliderChanged (juce::Slider* slider) override;
     void comboChanged (juce::ComboBox* box) override;
-    // Removes the shown settings page on a later pass of the message loop.
-    void closeSettingsPage();
     void timerCallback() override;
 
     //==============================================================================
@@ -169,6 +165,9 @@ public:
     void makeTracks() override { strips.makeTracks(); }
 
     //==============================================================================
+    // Paints nothing itself: writes the time signature, tempo and position readouts of the info
+    // section, the header and the global panel into their labels (arming an info label only when
+    // its text changed); the labels draw in their own paint.
     void paintInfoSection();
     static juce::String formatTime (int samples, int sampleRate);
     // The play-head position text bar.beat.sixteenth for a position in samples.
@@ -177,9 +176,6 @@ public:
     void showEffectChain (EffectChainTarget target);
     // Opens a further keyboard-shortcuts window; the window closes with the editor at the latest.
     void showHelpWindow();
-    void setQuantiseStrength (float strength);
-    // Takes the bit from the request word; true when it was set.
-    bool takeRequest (int bit);
 
     // Replaceable for tests: how many MIDI output devices there are now.
     std::function<int()> countMidiOutputs = [] { return juce::MidiOutput::getAvailableDevices().size(); };
@@ -189,6 +185,8 @@ public:
     //==============================================================================
     std::unique_ptr<KavrelLookAndFeel> lookAndFeel;
     ProjectManager projectManager;
+    // Outlives the controller, which takes its covers away when it goes in map mode.
+    SliderLearnOverlays sliderLearnOverlays;
     MidiLearnController midiLearnController;
     std::unique_ptr<CommandRecorder> commandRecorder;
     CustomArea customArea;
@@ -199,19 +197,12 @@ public:
     std::atomic<float> hostBeatPosition { 0.0f };
     HeaderArea headerArea;
     std::unique_ptr<InfoAndControlArea> infoAndControlArea;
-    TrackArea trackArea;
-    juce::SharedResourcePointer<juce::TooltipWindow> tooltipWindow;
     std::shared_ptr<SettingsPage> settingsPage;
     KavrelAudioProcessor& audioProcessor;
     std::shared_ptr<OpenGLAudioThumbnail> mainThumbnail;
     std::shared_ptr<OpenGLClickWitness> clickWitness;
-    std::unique_ptr<juce::AudioProcessorValueTreeState::ComboBoxAttachment> recordModeAttachment;
-    std::unique_ptr<juce::AudioProcessorValueTreeState::ComboBoxAttachment> snapModeAttachment;
-    std::unique_ptr<juce::AudioProcessorValueTreeState::ComboBoxAttachment> fixedLengthAttachment;
-    std::unique_ptr<juce::AudioProcessorValueTreeState::ComboBoxAttachment> quantModeAttachment;
     std::atomic<int> playbackForward { 1 };
     juce::Array<juce::Colour> groupColours;
-    std::unique_ptr<juce::AudioProcessorValueTreeState::ComboBoxAttachment> groupSelectAttachment;
     juce::AudioProcessorValueTreeState& valueTreeState;
     // The render list and its lock; the strips register their thumbnails in it.
     OpenGLRenderLoop renderLoop;
@@ -225,12 +216,9 @@ public:
     std::atomic<int> playStateTrackIndex { -1 };
     int loopBecomingActive = -1;
     std::map<int, int> loopChanges;
-    juce::SpinLock loopChangesLock;
     // Dropped audio files: the highlight, the target and the import (PluginEditorFileDrop.cpp).
     FileDropImport fileDrop { audioProcessor, *this, strips, fileDropWindowState() };
     bool loopDragActive = false;
-    int midiOutputPollTicks = 0;
-    int lastMidiOutputCount = -1;
     juce::OwnedArray<HelpWindow> helpWindows;
 
 private:
@@ -252,13 +240,15 @@ private:
     };
 
     FileDropImport::WindowState fileDropWindowState();
-    void buildInfoAndControlArea();
-    void setupThumbnailArea();
-    void setupTracks();
-    void setupModeControls (ModeControlArea& modes);
-    void setupEffectsPanel();
+    void setUpOpenGLContext();
+    void setUpLookAndFeel();
+    void createSharedViews();
+    void buildWindowTree();
+    void registerViews();
     void connectStrips();
-    void moveControlsIntoPlace();
+    void setupTracks();
+    void connectPanels();
+    void setupModeControls (ModeControlArea& modes);
     void connectMidiLearn();
     // No track change or removal is pending in the engine or the window.
     bool engineSettled() const;
@@ -278,6 +268,7 @@ private:
     void removeLoopTile();
     void updatePlayState();
     void refreshThumbnail();
+    void toggleLayout();
     void updateMidiStrips();
     void feedInputView();
     void repaintPianoRoll();
@@ -299,12 +290,35 @@ private:
     void moveLoopHighlight (int step);
     void applyTheme (int themeId);
 
+    static constexpr int timerPeriodMs = 20;
+    static constexpr int notificationGraceMs = 200;
+    static constexpr int loopDragThreshold = 8;
+
+    // Removes the shown settings page on a later pass of the message loop.
+    void closeSettingsPage();
+    void setQuantiseStrength (float strength);
+    // Takes the bit from the request word; true when it was set.
+    bool takeRequest (int bit);
+
+    TrackArea trackArea;
+    juce::SharedResourcePointer<juce::TooltipWindow> tooltipWindow;
+    std::unique_ptr<juce::AudioProcessorValueTreeState::ComboBoxAttachment> recordModeAttachment;
+    std::unique_ptr<juce::AudioProcessorValueTreeState::ComboBoxAttachment> snapModeAttachment;
+    std::unique_ptr<juce::AudioProcessorValueTreeState::ComboBoxAttachment> fixedLengthAttachment;
+    std::unique_ptr<juce::AudioProcessorValueTreeState::ComboBoxAttachment> quantModeAttachment;
+    std::unique_ptr<juce::AudioProcessorValueTreeState::ComboBoxAttachment> groupSelectAttachment;
+    // Guards loopChanges between the audio thread and the timer.
+    juce::SpinLock loopChangesLock;
+    int midiOutputPollTicks = 0;
+    int lastMidiOutputCount = -1;
+    // Mapped "Toggle Layout" presses not yet carried out; two presses before a tick toggle twice.
+    std::atomic<int> layoutToggles { 0 };
     IncomingMidi incomingMidi;
     // What a tick takes from the engine's input feed for the scrolling input view.
     juce::AudioBuffer<float> inputViewSamples { InputScopeFeed::numChannels, 4096 };
     std::map<int, int> requestFailures;
     // The request steps of a tick, in the order they run.
-    static const std::array<RequestStep, 13> requestSteps;
+    static const std::array<RequestStep, 14> requestSteps;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KavrelAudioProcessorEditor)
 };

@@ -88,6 +88,12 @@ void KavrelAudioProcessorEditor::askToChangeLoop (int trackIndex, int loopIndex)
 
 void KavrelAudioProcessorEditor::askToRemoveLoop() { pendingRequests.fetch_or (RemoveLoop, std::memory_order_release); }
 
+void KavrelAudioProcessorEditor::askToToggleLayout()
+{
+    layoutToggles.fetch_add (1);
+    pendingRequests.fetch_or (ToggleLayout, std::memory_order_release);
+}
+
 void KavrelAudioProcessorEditor::askToChangeLayer (int, int layerIndex)
 {
     changeLayerIndex.exchange (layerIndex);

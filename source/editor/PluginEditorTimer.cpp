@@ -1,5 +1,6 @@
 #include "editor/PluginEditor.h"
 
+#include "editor/CommandIds.h"
 #include "engine/PluginProcessor.h"
 
 namespace
@@ -25,7 +26,7 @@ namespace
     }
 }
 
-const std::array<KavrelAudioProcessorEditor::RequestStep, 13> KavrelAudioProcessorEditor::requestSteps {{
+const std::array<KavrelAudioProcessorEditor::RequestStep, 14> KavrelAudioProcessorEditor::requestSteps {{
     { UpdatePlayHead, &KavrelAudioProcessorEditor::applyPlayHead },
     { CreateTrack, &KavrelAudioProcessorEditor::createTrackStrip },
     { CreateMidiTrack, &KavrelAudioProcessorEditor::createMidiTrackStrip },
@@ -39,6 +40,7 @@ const std::array<KavrelAudioProcessorEditor::RequestStep, 13> KavrelAudioProcess
     { RemoveLoop, &KavrelAudioProcessorEditor::removeLoopTile },
     { UpdatePlayState, &KavrelAudioProcessorEditor::updatePlayState },
     { RefreshThumbnail, &KavrelAudioProcessorEditor::refreshThumbnail },
+    { ToggleLayout, &KavrelAudioProcessorEditor::toggleLayout },
 }};
 
 bool KavrelAudioProcessorEditor::takeRequest (int bit)
@@ -240,6 +242,13 @@ void KavrelAudioProcessorEditor::refreshThumbnail()
     mainThumbnail->totalLength = 0.0f;
     playheadPosition.store (0.0f);
     markActiveTrackForRefresh (false);
+}
+
+// A mapped "Toggle Layout" runs as its command does, once per press.
+void KavrelAudioProcessorEditor::toggleLayout()
+{
+    for (auto presses = layoutToggles.exchange (0); presses > 0; --presses)
+        headerArea.commandManager->invokeDirectly (CommandIds::toggleLayout, false);
 }
 
 //==============================================================================

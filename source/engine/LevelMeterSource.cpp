@@ -5,7 +5,7 @@
 #include <cmath>
 #include <thread>
 
-namespace FFAU
+namespace KavrelMeters
 {
 class LevelMeterSource::Access
 {
@@ -207,4 +207,4 @@ juce::int64 LevelMeterSource::nowMilliseconds()
     using namespace std::chrono;
     return duration_cast<milliseconds> (steady_clock::now().time_since_epoch()).count();
 }
-} // namespace FFAU
+} // namespace KavrelMeters

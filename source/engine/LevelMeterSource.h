@@ -6,15 +6,15 @@
 #include <cstdint>
 #include <memory>
 
-// A small stand-in for ff_meters' level source (ff_meters is not available here), under the
-// name the engine calls. It keeps, per channel, the peak with a hold time, the peak since the
-// last reset, an RMS over the last rmsWindow blocks and a clip flag.
+// The level source of the looper's own meter kit (KavrelMeters, with the meter component in
+// look/). It keeps, per channel, the peak with a hold time, the peak since the last reset, an
+// RMS over the last rmsWindow blocks and a clip flag.
 //
 // Threads: resize() on the message thread (it allocates and may wait a moment for measurements
 // under way). measureBlock() allocates nothing and takes no lock; the audio thread and the
 // allocator thread may measure the same source at the same time: every value is an atomic and
 // the last writer wins. The getters are lock-free, for a meter widget on any thread.
-namespace FFAU
+namespace KavrelMeters
 {
 class LevelMeterSource
 {
@@ -87,4 +87,4 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE (LevelMeterSource)
 };
-} // namespace FFAU
+} // namespace KavrelMeters

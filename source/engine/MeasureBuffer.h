@@ -38,7 +38,7 @@ public:
 
     // Audio thread: copies the first numSamples samples of every channel of the block and names
     // the source. Returns false, leaving the job empty (nothing to measure), when it does not fit.
-    bool fill (FFAU::LevelMeterSource& meter, const juce::AudioBuffer<float>& block, int blockSamples)
+    bool fill (KavrelMeters::LevelMeterSource& meter, const juce::AudioBuffer<float>& block, int blockSamples)
     {
         const auto channels = block.getNumChannels();
         const auto samples = std::min (blockSamples, block.getNumSamples());
@@ -75,7 +75,7 @@ public:
     }
 
     std::shared_ptr<juce::AudioBuffer<float>> buffer;
-    FFAU::LevelMeterSource* source = nullptr;
+    KavrelMeters::LevelMeterSource* source = nullptr;
     int numChannels = 0;
     int numSamples = 0;
 };
@@ -85,7 +85,7 @@ public:
 // measures the block itself. Never frees: the pending ring is checked first (this thread is its
 // only producer, so it stays not full), and a job that turns out too small for the block (made
 // for an earlier configuration) goes back on the pending ring empty, to be released there.
-inline bool queueMeterJob (AllocatorRings& rings, FFAU::LevelMeterSource& meter,
+inline bool queueMeterJob (AllocatorRings& rings, KavrelMeters::LevelMeterSource& meter,
                            const juce::AudioBuffer<float>& block, int blockSamples)
 {
     if (rings.pendingMeterJobs.isFull())

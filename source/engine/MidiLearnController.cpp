@@ -32,7 +32,7 @@ MidiLearnController::~MidiLearnController()
 {
     *self = nullptr;
 
-    // The hook calls back into this controller.
+    // The hook and the slider covers call back into this controller.
     if (mapModeActive)
     {
         if (hooks.clearHook)
@@ -40,9 +40,10 @@ MidiLearnController::~MidiLearnController()
 
         if (hooks.setHighlightedButton)
             hooks.setHighlightedButton (nullptr);
+
+        uncoverSliders();
     }
 
-    removeSliderOverlays();
     detachAttachments();
 }
 
@@ -92,12 +93,7 @@ void MidiLearnController::toggle()
 
     selectedSlider = nullptr;
     setLearnButtonState (false);
-    removeSliderOverlays();
-
-    for (auto& [slider, action] : sliderActions)
-        if (slider->getAlpha() < 1.0f)
-            slider->setAlpha (1.0f);
-
+    uncoverSliders();
     sliderActions.clear();
     reattachAttachments();
     delegate.onMidiLearnRepaintNeeded();
@@ -249,46 +245,29 @@ void MidiLearnController::buildButtonMap()
             buttonActions[button] = action;
 }
 
+// The window covers the sliders; their clicks reach the delegate's listener, which picks the
+// slider it was pressed on.
 void MidiLearnController::enterSliderLearnMode()
 {
-    removeSliderOverlays();
     sliderActions.clear();
 
     for (const auto& [slider, action] : controls.sliderActions)
         if (slider != nullptr)
             sliderActions[slider] = action;
 
-    auto* listener = delegate.getMouseListenerForOverlays();
+    std::vector<juce::Slider*> sliders;
 
-    for (auto& [slider, action] : sliderActions)
-    {
-        auto* overlay = sliderOverlays.add (std::make_unique<juce::Component>());
-        overlay->setInterceptsMouseClicks (true, false);
+    for (const auto& [slider, action] : sliderActions)
+        sliders.push_back (slider);
 
-        if (listener != nullptr)
-            overlay->addMouseListener (listener, false);
-
-        overlay->setBounds (slider->getLocalBounds());
-        slider->addAndMakeVisible (overlay);
-        overlay->toFront (false);
-        slider->setAlpha (0.5f);
-    }
+    if (hooks.coverSliders)
+        hooks.coverSliders (sliders, delegate.getMouseListenerForOverlays());
 }
 
-void MidiLearnController::removeSliderOverlays()
+void MidiLearnController::uncoverSliders()
 {
-    auto* listener = delegate.getMouseListenerForOverlays();
-
-    for (auto* overlay : sliderOverlays)
-    {
-        if (listener != nullptr)
-            overlay->removeMouseListener (listener);
-
-        if (auto* parent = overlay->getParentComponent())
-            parent->removeChildComponent (overlay);
-    }
-
-    sliderOverlays.clear();
+    if (hooks.uncoverSliders)
+        hooks.uncoverSliders();
 }
 
 void MidiLearnController::reattachAttachments()

@@ -13,7 +13,7 @@ class KavrelAudioProcessor;
 // MIDI map mode of the editor: the parameter attachments of the panels' learnable controls,
 // switching map mode on and off, the click hook that picks a button for learning, and the
 // mappings menu. It knows the controls only as framework buttons and sliders; the window hands
-// them over together with the means to route button clicks to the hook.
+// them over together with the means to route button clicks to the hook and to cover the sliders.
 class MidiLearnController
 {
 public:
@@ -38,13 +38,17 @@ public:
     };
 
     // What the window lends: the one global click hook of its buttons, the button picked
-    // last, and the showing of a menu at the mouse (the callback gets the item id, 0 dismissed).
+    // last, the showing of a menu at the mouse (the callback gets the item id, 0 dismissed),
+    // and the covers over the learnable sliders that take their clicks in map mode (the given
+    // listener hears the clicks).
     struct WindowHooks
     {
         std::function<void (std::function<bool (juce::Button*)>)> installHook;
         std::function<void()> clearHook;
         std::function<void (juce::Button*)> setHighlightedButton;
         std::function<void (const juce::PopupMenu&, std::function<void (int)>)> showMenu;
+        std::function<void (const std::vector<juce::Slider*>&, juce::MouseListener*)> coverSliders;
+        std::function<void()> uncoverSliders;
     };
 
     MidiLearnController (KavrelAudioProcessor& processor, juce::AudioProcessorValueTreeState& parameters,
@@ -78,14 +82,13 @@ public:
     bool mapModeActive = false;
     std::map<juce::Button*, std::uint16_t> buttonActions;
     std::map<juce::Slider*, std::uint16_t> sliderActions;
-    juce::OwnedArray<juce::Component> sliderOverlays;
     juce::Slider* selectedSlider = nullptr;
 
 private:
     void installClickHook();
     void setLearnButtonState (bool on);
     void startLearning (std::uint16_t action);
-    void removeSliderOverlays();
+    void uncoverSliders();
     juce::String mappingSuffixFor (int actionCode) const;
 
     KavrelAudioProcessor& processor;

@@ -32,3 +32,6 @@ constexpr int maxMidiMappings = 128;
 
 // Actions 0 to 41 stand for a parameter; the ones above are commands of the window.
 constexpr int numMidiActionsWithParameters = 42;
+
+// "Toggle Layout": the window switches its strips between rows and columns.
+constexpr std::uint16_t toggleLayoutAction = 48;

@@ -223,7 +223,10 @@ bool MidiMappingPlayer::perform (KavrelAudioProcessor& processor, std::uint16_t 
             }
             break;
         case ActionKind::window:
-            handedOverPresses.tryPush (action);
+            if (action == toggleLayoutAction)
+                if (auto observer = processor.context->callObserver (processor.editorOpen.load()))
+                    observer->askToToggleLayout();
+
             return false;
         case ActionKind::value:
             break;
@@ -247,7 +250,7 @@ MidiMappingPlayer::ActionKind MidiMappingPlayer::kindOf (std::uint16_t action)
     if (action == previousGroupAction || action == nextGroupAction)
         return ActionKind::groupStep;
 
-    // "Toggle Layout" and any unknown restored action: the window carries them out.
+    // "Toggle Layout", which the window carries out, and any unknown restored action.
     return ActionKind::window;
 }
 
@@ -266,17 +269,8 @@ bool MidiMappingPlayer::pressesOnTheMessageThread (std::uint16_t action)
 void MidiMappingPlayer::pressHandedOverButtons()
 {
     for (std::uint16_t action = 0; handedOverPresses.tryPop (action);)
-    {
-        if (kindOf (action) == ActionKind::window)
-        {
-            if (onWindowAction)
-                onWindowAction (action);
-        }
-        else if (auto* parameter = parameterForAction[action])
-        {
+        if (auto* parameter = parameterForAction[action])
             press (*parameter);
-        }
-    }
 }
 
 // As a click on the action's button: the command parameters act on every change of value.

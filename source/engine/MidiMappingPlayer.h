@@ -8,7 +8,6 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
-#include <functional>
 
 class KavrelAudioProcessor;
 
@@ -49,9 +48,6 @@ public:
     // Message thread: presses the buttons whose actions make or remove tracks, loops or group
     // memberships, or bounce, which the audio thread handed over; a timer calls it every 10 ms.
     void pressHandedOverButtons();
-
-    // Message thread: the window's own actions ("Toggle Layout"), set while a window is open.
-    std::function<void (std::uint16_t action)> onWindowAction;
 
 private:
     enum class ActionKind { press, value, tempoStep, pitchStep, groupStep, window };

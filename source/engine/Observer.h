@@ -27,6 +27,8 @@ public:
     virtual void askToChangeLayer (int trackIndex, int layerIndex) = 0;
     virtual void askToCreateLoop() = 0;
     virtual void askToRemoveLoop() = 0;
+    // A mapped "Toggle Layout" was played.
+    virtual void askToToggleLayout() = 0;
 };
 
 // One call to the observer, counted from before the observer is read until the call has

@@ -87,7 +87,6 @@ public:
     void printBuffer (juce::AudioBuffer<float>* buffer, juce::String label);
 
     void init();
-    void cleanup();
     void initGroups();
     void processAddToGroup (int trackIndex);
 
@@ -158,7 +157,6 @@ public:
     void insertMidiMapping (const MidiMapping& mapping);
     void removeMidiMappingsWithAction (std::uint16_t action);
     void clearMidiMappings();
-    void publishMidiMappings();
 
     // The learned MIDI mappings, in the order learned, and the entry being learned.
     MidiMapping midiMappings[maxMidiMappings] {};
@@ -189,17 +187,14 @@ public:
     std::vector<std::unique_ptr<TrackGroup>> groups;
     std::vector<PluginSlot> masterChain;
     std::atomic<bool> masterChainBusy { false };
-    FFAU::LevelMeterSource inputMeter;
+    KavrelMeters::LevelMeterSource inputMeter;
     // The input as the window's scrolling input view shows it.
     InputScopeFeed inputScope;
-    FFAU::LevelMeterSource outputMeter;
-    ClickGenerator clickGenerator;
+    KavrelMeters::LevelMeterSource outputMeter;
     std::atomic<int> pendingTrackChange { -1 };
     std::atomic<int> pendingTrackRemoval { -1 };
     std::atomic<bool> trackChangeInProgress { false };
-    bool lastGroupEditOnMidi = false;
     std::atomic<bool> anySolo { false };
-    double globalGainCurrent = -1.0;
     juce::int64 internalClock = 0;
     // The internal clock's quarter notes at `internalClockAnchor`, where its tempo last changed.
     double internalClockQuarters = 0.0;
@@ -209,14 +204,6 @@ public:
     int lastDenominator = 0;
     juce::AudioProcessorValueTreeState parameters;
     juce::AudioBuffer<float> layerScratchBuffer;
-    juce::MidiBuffer outgoingMidi;
-    juce::MidiBuffer layerEventMidi;
-    juce::MidiBuffer instrumentInputMidi;
-    // A block rendered in parts: the part's incoming MIDI, the block's gathered output, and
-    // where in the block the part under way starts.
-    juce::MidiBuffer blockPartMidi;
-    juce::MidiBuffer blockOutputMidi;
-    int blockPartOffset = 0;
     AllocatorThread allocatorThread;
     MidiMappingPlayer midiMappingPlayer { parameters };
 
@@ -368,6 +355,20 @@ private:
     void showRestoredValuesToHost();
     void releaseEverythingRetired();
 
+    void cleanup();
+    void publishMidiMappings();
+
+    ClickGenerator clickGenerator;
+    bool lastGroupEditOnMidi = false;
+    double globalGainCurrent = -1.0;
+    juce::MidiBuffer outgoingMidi;
+    juce::MidiBuffer layerEventMidi;
+    juce::MidiBuffer instrumentInputMidi;
+    // A block rendered in parts: the part's incoming MIDI, the block's gathered output, and
+    // where in the block the part under way starts.
+    juce::MidiBuffer blockPartMidi;
+    juce::MidiBuffer blockOutputMidi;
+    int blockPartOffset = 0;
     // One step when a block starts and one when it ends: odd while the audio thread is inside one.
     std::atomic<std::uint64_t> blockBoundaries { 0 };
 

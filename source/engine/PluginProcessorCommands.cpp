@@ -404,7 +404,7 @@ void KavrelAudioProcessor::processMuteAll (bool mute)
     applyToAllTracksBoundOutsideLocks ([this, mute] (TrackBase* track) {
         track->setMuteArmed (mute);
 
-        if (track->getTrackType() == 1)
+        if (track->getTrackType() == TrackBase::midiTrackType)
         {
             track->isMuted = mute;
             return;
@@ -514,7 +514,7 @@ void KavrelAudioProcessor::processPauseAll()
 
         track->setPlayArmed (false);
 
-        if (track->getTrackType() == 1 || track->getSnapMode() == SnapMode::noSync)
+        if (track->getTrackType() == TrackBase::midiTrackType || track->getSnapMode() == SnapMode::noSync)
         {
             track->PausePlaybackBefore();
             track->pausedByPauseAll = true;
@@ -532,7 +532,7 @@ void KavrelAudioProcessor::processResumeAll()
 
         track->setPlayArmed (true);
 
-        if (track->getTrackType() == 1 || track->getSnapMode() == SnapMode::noSync)
+        if (track->getTrackType() == TrackBase::midiTrackType || track->getSnapMode() == SnapMode::noSync)
             track->StartPlaybackBefore();
     });
 }

@@ -120,7 +120,7 @@ void KavrelAudioProcessor::handlePlaybackEvent (int startOffset, int stopOffset)
 void KavrelAudioProcessor::carryOutPlaybackStart (TrackBase& current, int offset)
 {
     const auto start = [offset] (TrackBase* track) {
-        if (track->getTrackType() == 1)
+        if (track->getTrackType() == TrackBase::midiTrackType)
         {
             static_cast<MidiTrack*> (track)->startPlaybackAt (offset);
             return;
@@ -212,7 +212,7 @@ void KavrelAudioProcessor::handleRecordingEvent (int startOffset, int stopOffset
     if (current == nullptr)
         return;
 
-    if (current->getTrackType() == 1)
+    if (current->getTrackType() == TrackBase::midiTrackType)
     {
         auto& midiTrack = static_cast<MidiTrack&> (*current);
 

@@ -59,7 +59,7 @@ void KavrelLevelMeter::timerCallback()
         updateChannel (1, *source, now);
 }
 
-void KavrelLevelMeter::updateChannel (int channel, const FFAU::LevelMeterSource& source, juce::int64 now)
+void KavrelLevelMeter::updateChannel (int channel, const KavrelMeters::LevelMeterSource& source, juce::int64 now)
 {
     const auto rms = source.getRMSLevel (channel);
     const auto shown = level[channel].load();

@@ -9,7 +9,7 @@
 // The window's stereo level meter: 60 times a second it turns each channel's RMS into a shown
 // value (a fall shows at once, a rise once the source's hold time has passed since the last
 // change) and leaves the drawing to an OpenGL bar view.
-class KavrelLevelMeter : public FFAU::LevelMeter
+class KavrelLevelMeter : public KavrelMeters::LevelMeter
 {
 public:
     KavrelLevelMeter();
@@ -34,7 +34,7 @@ protected:
     virtual juce::int64 currentMilliseconds() const;
 
 private:
-    void updateChannel (int channel, const FFAU::LevelMeterSource& source, juce::int64 now);
+    void updateChannel (int channel, const KavrelMeters::LevelMeterSource& source, juce::int64 now);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KavrelLevelMeter)
 };

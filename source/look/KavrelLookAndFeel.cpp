@@ -29,9 +29,9 @@ constexpr std::array<KavrelThemeRow, 10> kavrelThemeRowsBeforeMeters { {
 
 // Written after the meter defaults, so the first three override them.
 constexpr std::array<KavrelThemeRow, 22> kavrelThemeRowsAfterMeters { {
-    { FFAU::LevelMeter::lmMeterGradientLowColour, 0xFF8A6F1A, 0xFF6B6560 },
-    { FFAU::LevelMeter::lmBackgroundColour, 0xFF08080C, 0xFFFAF8F4 },
-    { FFAU::LevelMeter::lmMeterBackgroundColour, 0xFF16161C, 0xFFC8C3B8 },
+    { KavrelMeters::LevelMeter::lmMeterGradientLowColour, 0xFF8A6F1A, 0xFF6B6560 },
+    { KavrelMeters::LevelMeter::lmBackgroundColour, 0xFF08080C, 0xFFFAF8F4 },
+    { KavrelMeters::LevelMeter::lmMeterBackgroundColour, 0xFF16161C, 0xFFC8C3B8 },
     { juce::ComboBox::backgroundColourId, 0xFF1C1C24, 0xFFFAF9F6 },
     { juce::ComboBox::arrowColourId, 0xFF8A877A, 0xFF5C584E },
     { juce::ComboBox::textColourId, 0xFFE8E6DC, 0xFF1A1A22 },
@@ -60,23 +60,23 @@ struct KavrelMeterDefault
 };
 
 constexpr std::array<KavrelMeterDefault, 17> kavrelMeterDefaults { {
-    { FFAU::LevelMeter::lmTextColour, 0xFFD3D3D3 },
-    { FFAU::LevelMeter::lmTextClipColour, 0xFFFFFFFF },
-    { FFAU::LevelMeter::lmTextDeactiveColour, 0xFF555555 },
-    { FFAU::LevelMeter::lmTicksColour, 0xFFF5F5F5 },
-    { FFAU::LevelMeter::lmOutlineColour, 0xFF161C26 },
-    { FFAU::LevelMeter::lmBackgroundColour, 0xFF050A29 },
-    { FFAU::LevelMeter::lmBackgroundClipColour, 0xFFFF0000 },
-    { FFAU::LevelMeter::lmMeterForegroundColour, 0xFF008000 },
-    { FFAU::LevelMeter::lmMeterOutlineColour, 0xFF161C26 },
-    { FFAU::LevelMeter::lmMeterBackgroundColour, 0xFF555555 },
-    { FFAU::LevelMeter::lmMeterMaxNormalColour, 0xFFD3D3D3 },
-    { FFAU::LevelMeter::lmMeterMaxWarnColour, 0xFFFFA500 },
-    { FFAU::LevelMeter::lmMeterMaxOverColour, 0xFF8B0000 },
-    { FFAU::LevelMeter::lmMeterGradientLowColour, 0xFF42E502 },
-    { FFAU::LevelMeter::lmMeterGradientMidColour, 0xFFE5E102 },
-    { FFAU::LevelMeter::lmMeterGradientMaxColour, 0xFFF20000 },
-    { FFAU::LevelMeter::lmMeterReductionColour, 0xFFFFFF00 },
+    { KavrelMeters::LevelMeter::lmTextColour, 0xFFD3D3D3 },
+    { KavrelMeters::LevelMeter::lmTextClipColour, 0xFFFFFFFF },
+    { KavrelMeters::LevelMeter::lmTextDeactiveColour, 0xFF555555 },
+    { KavrelMeters::LevelMeter::lmTicksColour, 0xFFF5F5F5 },
+    { KavrelMeters::LevelMeter::lmOutlineColour, 0xFF161C26 },
+    { KavrelMeters::LevelMeter::lmBackgroundColour, 0xFF050A29 },
+    { KavrelMeters::LevelMeter::lmBackgroundClipColour, 0xFFFF0000 },
+    { KavrelMeters::LevelMeter::lmMeterForegroundColour, 0xFF008000 },
+    { KavrelMeters::LevelMeter::lmMeterOutlineColour, 0xFF161C26 },
+    { KavrelMeters::LevelMeter::lmMeterBackgroundColour, 0xFF555555 },
+    { KavrelMeters::LevelMeter::lmMeterMaxNormalColour, 0xFFD3D3D3 },
+    { KavrelMeters::LevelMeter::lmMeterMaxWarnColour, 0xFFFFA500 },
+    { KavrelMeters::LevelMeter::lmMeterMaxOverColour, 0xFF8B0000 },
+    { KavrelMeters::LevelMeter::lmMeterGradientLowColour, 0xFF42E502 },
+    { KavrelMeters::LevelMeter::lmMeterGradientMidColour, 0xFFE5E102 },
+    { KavrelMeters::LevelMeter::lmMeterGradientMaxColour, 0xFFF20000 },
+    { KavrelMeters::LevelMeter::lmMeterReductionColour, 0xFFFFFF00 },
 } };
 
 template <size_t N>

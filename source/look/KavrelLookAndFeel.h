@@ -23,7 +23,7 @@ enum KavrelColourIds : std::int32_t
 // The one look and feel of the window: both themes' colours, the drawing of buttons, progress
 // bars, menus and linear sliders, and the level-meter kit's drawing hooks.
 class KavrelLookAndFeel : public juce::LookAndFeel_V3,
-                          public FFAU::LevelMeter::LookAndFeelMethods
+                          public KavrelMeters::LevelMeter::LookAndFeelMethods
 {
 public:
     static constexpr const char* defaultTypefaceName = "Bahnschrift";
@@ -96,7 +96,7 @@ public:
     juce::Font getTextButtonFont (juce::TextButton&, int buttonHeight) override;
 
     // Level-meter kit.
-    using MeterFlags = FFAU::LevelMeter::MeterFlags;
+    using MeterFlags = KavrelMeters::LevelMeter::MeterFlags;
 
     void setupDefaultMeterColours() override;
     void updateMeterGradients() override;
@@ -108,12 +108,12 @@ public:
     juce::Rectangle<float> getMeterClipIndicatorBounds (juce::Rectangle<float> bounds, MeterFlags flags) const override;
     void drawBackground (juce::Graphics&, MeterFlags flags, juce::Rectangle<float> bounds) override;
     void drawMeterBars (juce::Graphics&, MeterFlags flags, juce::Rectangle<float> bounds,
-                        const FFAU::LevelMeterSource* source, int fixedNumChannels = -1,
+                        const KavrelMeters::LevelMeterSource* source, int fixedNumChannels = -1,
                         int selectedChannel = -1) override;
     void drawMeterBarsBackground (juce::Graphics&, MeterFlags flags, juce::Rectangle<float> bounds, int numChannels,
                                   int fixedNumChannels = -1) override;
     void drawMeterChannel (juce::Graphics&, MeterFlags flags, juce::Rectangle<float> bounds,
-                           const FFAU::LevelMeterSource* source, int channel) override;
+                           const KavrelMeters::LevelMeterSource* source, int channel) override;
     void drawMeterChannelBackground (juce::Graphics&, MeterFlags flags, juce::Rectangle<float> bounds) override;
     void drawMeterBar (juce::Graphics&, MeterFlags flags, juce::Rectangle<float> bounds, float rms,
                        float peak) override;
@@ -128,15 +128,15 @@ public:
     void drawMaxNumber (juce::Graphics&, MeterFlags flags, juce::Rectangle<float> bounds, float maxGain) override;
     void drawMaxNumberBackground (juce::Graphics&, MeterFlags flags, juce::Rectangle<float> bounds) override;
     int hitTestClipIndicator (juce::Point<int> position, MeterFlags flags, juce::Rectangle<float> inner,
-                              const FFAU::LevelMeterSource* source) const override;
+                              const KavrelMeters::LevelMeterSource* source) const override;
     int hitTestMaxNumber (juce::Point<int> position, MeterFlags flags, juce::Rectangle<float> inner,
-                          const FFAU::LevelMeterSource* source) const override;
+                          const KavrelMeters::LevelMeterSource* source) const override;
 
     // The peak number's text: decibels with one decimal, at least -80.
     static juce::String maxNumberText (float level);
 
 private:
-    int meterChannelCount (const FFAU::LevelMeterSource* source, int fixedNumChannels) const;
+    int meterChannelCount (const KavrelMeters::LevelMeterSource* source, int fixedNumChannels) const;
     juce::ColourGradient& meterGradient (MeterFlags flags, juce::Rectangle<float> bar);
 
     juce::ColourGradient horizontalMeterGradient;

@@ -4,7 +4,7 @@
 
 namespace
 {
-using KavrelMeter = FFAU::LevelMeter;
+using KavrelMeter = KavrelMeters::LevelMeter;
 
 bool hasKavrelMeterFlag (KavrelMeter::MeterFlags flags, int flag)
 {
@@ -137,7 +137,7 @@ void kavrelFillAndOutline (juce::Graphics& g, juce::Rectangle<float> area, juce:
 }
 } // namespace
 
-int KavrelLookAndFeel::meterChannelCount (const FFAU::LevelMeterSource* source, int fixedNumChannels) const
+int KavrelLookAndFeel::meterChannelCount (const KavrelMeters::LevelMeterSource* source, int fixedNumChannels) const
 {
     if (fixedNumChannels >= 0)
         return fixedNumChannels;
@@ -147,7 +147,7 @@ int KavrelLookAndFeel::meterChannelCount (const FFAU::LevelMeterSource* source, 
 
 juce::Rectangle<float> KavrelLookAndFeel::getMeterInnerBounds (juce::Rectangle<float> bounds, MeterFlags flags) const
 {
-    if (! hasKavrelMeterFlag (flags, FFAU::LevelMeter::Border))
+    if (! hasKavrelMeterFlag (flags, KavrelMeters::LevelMeter::Border))
         return bounds;
 
     const auto border = juce::jmin (bounds.getWidth(), bounds.getHeight()) * 0.01f + 3.0f;
@@ -158,10 +158,10 @@ juce::Rectangle<float> KavrelLookAndFeel::getMeterInnerBounds (juce::Rectangle<f
 juce::Rectangle<float> KavrelLookAndFeel::getMeterBounds (juce::Rectangle<float> bounds, MeterFlags flags,
                                                           int numChannels, int channel) const
 {
-    if (hasKavrelMeterFlag (flags, FFAU::LevelMeter::SingleChannel) || numChannels <= 0)
+    if (hasKavrelMeterFlag (flags, KavrelMeters::LevelMeter::SingleChannel) || numChannels <= 0)
         return bounds;
 
-    if (hasKavrelMeterFlag (flags, FFAU::LevelMeter::Horizontal))
+    if (hasKavrelMeterFlag (flags, KavrelMeters::LevelMeter::Horizontal))
     {
         const auto part = bounds.getHeight() / (float) numChannels;
         return { bounds.getX(), bounds.getY() + part * (float) channel, bounds.getWidth(), part };
@@ -196,9 +196,9 @@ juce::Rectangle<float> KavrelLookAndFeel::getMeterMaxNumberBounds (juce::Rectang
 
 void KavrelLookAndFeel::drawBackground (juce::Graphics& g, MeterFlags flags, juce::Rectangle<float> bounds)
 {
-    g.setColour (findColour (FFAU::LevelMeter::lmBackgroundColour));
+    g.setColour (findColour (KavrelMeters::LevelMeter::lmBackgroundColour));
 
-    if (! hasKavrelMeterFlag (flags, FFAU::LevelMeter::Border))
+    if (! hasKavrelMeterFlag (flags, KavrelMeters::LevelMeter::Border))
     {
         g.fillRect (bounds);
         return;
@@ -206,12 +206,12 @@ void KavrelLookAndFeel::drawBackground (juce::Graphics& g, MeterFlags flags, juc
 
     const auto corner = juce::jmin (bounds.getWidth(), bounds.getHeight()) * 0.01f;
     g.fillRoundedRectangle (bounds, corner);
-    g.setColour (findColour (FFAU::LevelMeter::lmOutlineColour));
+    g.setColour (findColour (KavrelMeters::LevelMeter::lmOutlineColour));
     g.drawRoundedRectangle (bounds.reduced (3.0f), corner, 2.0f);
 }
 
 void KavrelLookAndFeel::drawMeterBars (juce::Graphics& g, MeterFlags flags, juce::Rectangle<float> bounds,
-                                       const FFAU::LevelMeterSource* source, int fixedNumChannels,
+                                       const KavrelMeters::LevelMeterSource* source, int fixedNumChannels,
                                        int selectedChannel)
 {
     if (source == nullptr)
@@ -219,7 +219,7 @@ void KavrelLookAndFeel::drawMeterBars (juce::Graphics& g, MeterFlags flags, juce
 
     const auto inner = getMeterInnerBounds (bounds, flags);
     const auto channels = meterChannelCount (source, fixedNumChannels);
-    const auto single = hasKavrelMeterFlag (flags, FFAU::LevelMeter::SingleChannel);
+    const auto single = hasKavrelMeterFlag (flags, KavrelMeters::LevelMeter::SingleChannel);
 
     for (int channel = 0; channel < channels; ++channel)
     {
@@ -228,13 +228,13 @@ void KavrelLookAndFeel::drawMeterBars (juce::Graphics& g, MeterFlags flags, juce
 
         const auto strip = getMeterBounds (inner, flags, channels, channel);
 
-        if (! hasKavrelMeterFlag (flags, FFAU::LevelMeter::Minimal))
+        if (! hasKavrelMeterFlag (flags, KavrelMeters::LevelMeter::Minimal))
         {
             drawMeterChannel (g, flags, strip, source, channel);
             continue;
         }
 
-        if (hasKavrelMeterFlag (flags, FFAU::LevelMeter::Reduction))
+        if (hasKavrelMeterFlag (flags, KavrelMeters::LevelMeter::Reduction))
             drawMeterReduction (g, flags, getMeterBarBounds (strip, flags), source->getRMSLevel (channel));
         else
             drawMeterBar (g, flags, getMeterBarBounds (strip, flags), source->getRMSLevel (channel),
@@ -249,7 +249,7 @@ void KavrelLookAndFeel::drawMeterBarsBackground (juce::Graphics& g, MeterFlags f
 {
     const auto inner = getMeterInnerBounds (bounds, flags);
     const auto channels = fixedNumChannels >= 0 ? fixedNumChannels : numChannels;
-    const auto minimal = hasKavrelMeterFlag (flags, FFAU::LevelMeter::Minimal);
+    const auto minimal = hasKavrelMeterFlag (flags, KavrelMeters::LevelMeter::Minimal);
 
     for (int channel = 0; channel < channels; ++channel)
     {
@@ -276,12 +276,12 @@ void KavrelLookAndFeel::drawMeterBarsBackground (juce::Graphics& g, MeterFlags f
 }
 
 void KavrelLookAndFeel::drawMeterChannel (juce::Graphics& g, MeterFlags flags, juce::Rectangle<float> bounds,
-                                          const FFAU::LevelMeterSource* source, int channel)
+                                          const KavrelMeters::LevelMeterSource* source, int channel)
 {
     if (source == nullptr)
         return;
 
-    if (hasKavrelMeterFlag (flags, FFAU::LevelMeter::Reduction))
+    if (hasKavrelMeterFlag (flags, KavrelMeters::LevelMeter::Reduction))
         drawMeterReduction (g, flags, getMeterBarBounds (bounds, flags), source->getRMSLevel (channel));
     else
         drawMeterBar (g, flags, getMeterBarBounds (bounds, flags), source->getRMSLevel (channel),
@@ -303,19 +303,19 @@ void KavrelLookAndFeel::drawMeterChannelBackground (juce::Graphics& g, MeterFlag
 
 juce::ColourGradient& KavrelLookAndFeel::meterGradient (MeterFlags flags, juce::Rectangle<float> bar)
 {
-    const auto horizontal = hasKavrelMeterFlag (flags, FFAU::LevelMeter::Horizontal);
+    const auto horizontal = hasKavrelMeterFlag (flags, KavrelMeters::LevelMeter::Horizontal);
     auto& gradient = horizontal ? horizontalMeterGradient : verticalMeterGradient;
 
     if (gradient.getNumColours() < 2)
     {
-        const auto low = findColour (FFAU::LevelMeter::lmMeterGradientLowColour);
+        const auto low = findColour (KavrelMeters::LevelMeter::lmMeterGradientLowColour);
         gradient = horizontal ? juce::ColourGradient (low, bar.getX(), 0.0f, low, bar.getRight(), 0.0f, false)
                               : juce::ColourGradient (low, 0.0f, bar.getBottom(), low, 0.0f, bar.getY(), false);
         gradient.clearColours();
         gradient.addColour (0.0, low);
         gradient.addColour (0.5, low);
-        gradient.addColour (0.75, findColour (FFAU::LevelMeter::lmMeterGradientMidColour));
-        gradient.addColour (1.0, findColour (FFAU::LevelMeter::lmMeterGradientMaxColour));
+        gradient.addColour (0.75, findColour (KavrelMeters::LevelMeter::lmMeterGradientMidColour));
+        gradient.addColour (1.0, findColour (KavrelMeters::LevelMeter::lmMeterGradientMaxColour));
     }
 
     return gradient;
@@ -328,18 +328,18 @@ void KavrelLookAndFeel::drawMeterBar (juce::Graphics& g, MeterFlags flags, juce:
     const auto rmsDb = kavrelLevelToDb (rms, floorDb);
     const auto peakDb = kavrelLevelToDb (peak, floorDb);
 
-    if (hasKavrelMeterFlag (flags, FFAU::LevelMeter::NoBar))
+    if (hasKavrelMeterFlag (flags, KavrelMeters::LevelMeter::NoBar))
         return;
 
     const auto bar = bounds.reduced (1.0f).getSmallestIntegerContainer().toFloat();
 
-    if (hasKavrelMeterFlag (flags, FFAU::LevelMeter::Reduction))
+    if (hasKavrelMeterFlag (flags, KavrelMeters::LevelMeter::Reduction))
     {
         drawMeterReduction (g, flags, bounds, rms);
         return;
     }
 
-    const auto horizontal = hasKavrelMeterFlag (flags, FFAU::LevelMeter::Horizontal);
+    const auto horizontal = hasKavrelMeterFlag (flags, KavrelMeters::LevelMeter::Horizontal);
     const auto length = horizontal ? bar.getWidth() : bar.getHeight();
     const auto rmsFromHighEnd = rmsDb / floorDb * length;
 
@@ -353,9 +353,9 @@ void KavrelLookAndFeel::drawMeterBar (juce::Graphics& g, MeterFlags flags, juce:
     if (peakDb <= -49.0f)
         return;
 
-    const auto peakColourId = peakDb > -0.3f ? FFAU::LevelMeter::lmMeterMaxOverColour
-                            : peakDb > -5.0f ? FFAU::LevelMeter::lmMeterMaxWarnColour
-                                             : FFAU::LevelMeter::lmMeterMaxNormalColour;
+    const auto peakColourId = peakDb > -0.3f ? KavrelMeters::LevelMeter::lmMeterMaxOverColour
+                            : peakDb > -5.0f ? KavrelMeters::LevelMeter::lmMeterMaxWarnColour
+                                             : KavrelMeters::LevelMeter::lmMeterMaxNormalColour;
     const auto peakFromHighEnd = std::round (peakDb / floorDb * length);
     g.setColour (findColour (peakColourId));
 
@@ -369,9 +369,9 @@ void KavrelLookAndFeel::drawMeterReduction (juce::Graphics& g, MeterFlags flags,
                                             float reduction)
 {
     const auto share = kavrelLevelToDb (reduction, -30.0f) / -30.0f;
-    g.setColour (findColour (FFAU::LevelMeter::lmMeterReductionColour));
+    g.setColour (findColour (KavrelMeters::LevelMeter::lmMeterReductionColour));
 
-    if (hasKavrelMeterFlag (flags, FFAU::LevelMeter::Horizontal))
+    if (hasKavrelMeterFlag (flags, KavrelMeters::LevelMeter::Horizontal))
         g.fillRect (bounds.withWidth (bounds.getWidth() * share));
     else
         g.fillRect (bounds.withHeight (bounds.getHeight() * share));
@@ -379,12 +379,12 @@ void KavrelLookAndFeel::drawMeterReduction (juce::Graphics& g, MeterFlags flags,
 
 void KavrelLookAndFeel::drawMeterBarBackground (juce::Graphics& g, MeterFlags, juce::Rectangle<float> bounds)
 {
-    g.setColour (findColour (FFAU::LevelMeter::lmMeterBackgroundColour));
+    g.setColour (findColour (KavrelMeters::LevelMeter::lmMeterBackgroundColour));
     g.fillRect (bounds);
 
     if (bounds.getWidth() >= 0.0f && bounds.getHeight() >= 0.0f)
     {
-        g.setColour (findColour (FFAU::LevelMeter::lmMeterOutlineColour));
+        g.setColour (findColour (KavrelMeters::LevelMeter::lmMeterOutlineColour));
         g.drawRect (bounds, 1.0f);
     }
 }
@@ -392,10 +392,10 @@ void KavrelLookAndFeel::drawMeterBarBackground (juce::Graphics& g, MeterFlags, j
 void KavrelLookAndFeel::drawTickMarks (juce::Graphics& g, MeterFlags flags, juce::Rectangle<float> bounds)
 {
     const auto floorDb = kavrelMeterFloorDb (flags);
-    const auto horizontal = hasKavrelMeterFlag (flags, FFAU::LevelMeter::Horizontal);
+    const auto horizontal = hasKavrelMeterFlag (flags, KavrelMeters::LevelMeter::Horizontal);
     const auto length = horizontal ? bounds.getWidth() : bounds.getHeight();
 
-    g.setColour (findColour (FFAU::LevelMeter::lmTicksColour));
+    g.setColour (findColour (KavrelMeters::LevelMeter::lmTicksColour));
     g.setFont (juce::jlimit (7.0f, 11.0f, (horizontal ? bounds.getHeight() : bounds.getWidth()) * 0.5f));
 
     for (int tick = 0; tick <= 10; ++tick)
@@ -424,15 +424,15 @@ void KavrelLookAndFeel::drawClipIndicator (juce::Graphics& g, MeterFlags, juce::
                                            bool hasClipped)
 {
     kavrelFillAndOutline (g, bounds,
-                          findColour (hasClipped ? FFAU::LevelMeter::lmBackgroundClipColour
-                                                 : FFAU::LevelMeter::lmMeterBackgroundColour),
-                          findColour (FFAU::LevelMeter::lmMeterOutlineColour));
+                          findColour (hasClipped ? KavrelMeters::LevelMeter::lmBackgroundClipColour
+                                                 : KavrelMeters::LevelMeter::lmMeterBackgroundColour),
+                          findColour (KavrelMeters::LevelMeter::lmMeterOutlineColour));
 }
 
 void KavrelLookAndFeel::drawClipIndicatorBackground (juce::Graphics& g, MeterFlags, juce::Rectangle<float> bounds)
 {
-    kavrelFillAndOutline (g, bounds, findColour (FFAU::LevelMeter::lmMeterBackgroundColour),
-                          findColour (FFAU::LevelMeter::lmMeterOutlineColour));
+    kavrelFillAndOutline (g, bounds, findColour (KavrelMeters::LevelMeter::lmMeterBackgroundColour),
+                          findColour (KavrelMeters::LevelMeter::lmMeterOutlineColour));
 }
 
 juce::String KavrelLookAndFeel::maxNumberText (float level)
@@ -442,24 +442,24 @@ juce::String KavrelLookAndFeel::maxNumberText (float level)
 
 void KavrelLookAndFeel::drawMaxNumber (juce::Graphics& g, MeterFlags, juce::Rectangle<float> bounds, float maxGain)
 {
-    kavrelFillAndOutline (g, bounds, findColour (FFAU::LevelMeter::lmMeterBackgroundColour),
-                          findColour (FFAU::LevelMeter::lmMeterOutlineColour));
+    kavrelFillAndOutline (g, bounds, findColour (KavrelMeters::LevelMeter::lmMeterBackgroundColour),
+                          findColour (KavrelMeters::LevelMeter::lmMeterOutlineColour));
 
     const auto aboveZero = kavrelLevelToDb (maxGain, -80.0f) > 0.0f;
-    g.setColour (findColour (aboveZero ? FFAU::LevelMeter::lmTextClipColour : FFAU::LevelMeter::lmTextColour));
+    g.setColour (findColour (aboveZero ? KavrelMeters::LevelMeter::lmTextClipColour : KavrelMeters::LevelMeter::lmTextColour));
     g.setFont (bounds.getHeight() * 0.5f);
     g.drawFittedText (maxNumberText (maxGain), bounds.toNearestInt(), juce::Justification::centred, 1);
 }
 
 void KavrelLookAndFeel::drawMaxNumberBackground (juce::Graphics& g, MeterFlags, juce::Rectangle<float> bounds)
 {
-    g.setColour (findColour (FFAU::LevelMeter::lmMeterBackgroundColour));
+    g.setColour (findColour (KavrelMeters::LevelMeter::lmMeterBackgroundColour));
     g.fillRect (bounds);
 }
 
 int KavrelLookAndFeel::hitTestClipIndicator (juce::Point<int> position, MeterFlags flags,
                                              juce::Rectangle<float> inner,
-                                             const FFAU::LevelMeterSource* source) const
+                                             const KavrelMeters::LevelMeterSource* source) const
 {
     const auto channels = meterChannelCount (source, -1);
 
@@ -472,7 +472,7 @@ int KavrelLookAndFeel::hitTestClipIndicator (juce::Point<int> position, MeterFla
 }
 
 int KavrelLookAndFeel::hitTestMaxNumber (juce::Point<int> position, MeterFlags flags, juce::Rectangle<float> inner,
-                                         const FFAU::LevelMeterSource* source) const
+                                         const KavrelMeters::LevelMeterSource* source) const
 {
     const auto channels = meterChannelCount (source, -1);
 

@@ -1,6 +1,6 @@
 #include "look/LevelMeter.h"
 
-namespace FFAU
+namespace KavrelMeters
 {
 LevelMeter::LevelMeter (MeterFlags type) : meterFlags (type)
 {
@@ -76,4 +76,4 @@ void LevelMeter::mouseDown (const juce::MouseEvent& event)
     if (numberChannel >= 0)
         listeners.call ([&] (Listener& l) { l.maxLevelClicked (this, numberChannel, event.mods); });
 }
-} // namespace FFAU
+} // namespace KavrelMeters

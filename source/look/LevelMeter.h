@@ -7,7 +7,7 @@
 // The meter component of the project's small level-meter kit, with the drawing interface a look
 // and feel implements. It repaints on a timer from its level source and announces clicks on a
 // channel's clip light or peak number to its listeners.
-namespace FFAU
+namespace KavrelMeters
 {
 class LevelMeter : public juce::Component,
                    public juce::Timer
@@ -130,4 +130,4 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LevelMeter)
 };
-} // namespace FFAU
+} // namespace KavrelMeters

@@ -11,7 +11,7 @@
 ProjectManager::ProjectManager (KavrelAudioProcessor* processorToServe, Delegate* delegateToTell)
     : processor (processorToServe),
       delegate (delegateToTell),
-      launchChooser (launchSystemChooser),
+      launchChooser (&FileChooserRequest::launchOnScreen),
       reportProblem (showProblem)
 {
 }

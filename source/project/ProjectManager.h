@@ -1,5 +1,6 @@
 #pragma once
 
+#include "project/FileChooserRequest.h"
 #include "project/ProjectTrackStrip.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -41,13 +42,7 @@ public:
         virtual void markActiveStrip (int stripIndex) = 0;
     };
 
-    struct ChooserRequest
-    {
-        juce::String title;
-        juce::File startFolder;
-        juce::String pattern;
-        bool forSaving = false;
-    };
+    using ChooserRequest = FileChooserRequest;
 
     // Called once with the chosen file, or with an invalid file when the chooser was cancelled.
     using ChooserCallback = std::function<void (const juce::File&)>;
@@ -124,7 +119,6 @@ private:
     void checkTempo();
     void removeEarlierDragFiles (const juce::File& folder);
 
-    static void launchSystemChooser (const ChooserRequest& request, ChooserCallback callback);
     static void showProblem (const juce::String& title, const juce::String& message);
 
     bool earlierDragFilesRemoved = false;

@@ -32,19 +32,6 @@ void ProjectManager::showProblem (const juce::String& title, const juce::String&
     juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, title, message);
 }
 
-void ProjectManager::launchSystemChooser (const ChooserRequest& request, ChooserCallback callback)
-{
-    auto chooser = std::make_shared<juce::FileChooser> (request.title, request.startFolder, request.pattern, true);
-    const auto flags = request.forSaving ? juce::FileBrowserComponent::saveMode
-                                               | juce::FileBrowserComponent::canSelectFiles
-                                               | juce::FileBrowserComponent::warnAboutOverwriting
-                                         : juce::FileBrowserComponent::openMode
-                                               | juce::FileBrowserComponent::canSelectFiles;
-
-    // The callback keeps the chooser alive until it has run.
-    chooser->launchAsync (flags, [chooser, callback] (const juce::FileChooser& done) { callback (done.getResult()); });
-}
-
 //==============================================================================
 // "Yes" goes on only once the save has really written the archive: a refused, cancelled or
 // failed save stops the New or Open, so that nothing the performer asked to keep is reset.

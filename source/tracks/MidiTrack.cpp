@@ -23,9 +23,9 @@ MidiTrack::MidiTrack (std::uint32_t trackIndex,
     : TrackBase (trackIndex),
       params (makeParameterTree (trackIndex)),
       editorOpen (editorOpenFlag),
-      apvts (parameterState),
       context (processorContext),
-      synchronizer (std::make_unique<HostSynchronizer> (processorContext))
+      synchronizer (std::make_unique<HostSynchronizer> (processorContext)),
+      apvts (parameterState)
 {
     playhead = &recordPosition;
 }
@@ -95,18 +95,18 @@ void MidiTrack::parameterChanged (const juce::String& parameterID, float newValu
 
     if (parameterID == "record")
     {
-        recordArmed = liveFlag ("record");
+        recordingArmed = liveFlag ("record");
 
         // Arming a muted track for recording unmutes it at once.
-        if (recordArmed && isMuted)
+        if (recordingArmed && isMuted)
         {
             muteArmed = false;
             isMuted = false;
         }
 
         // Without sync no point in the block ever comes: the take starts and ends with the request.
-        if (getSnapMode() == SnapMode::noSync && recordArmed != isRecording.load())
-            recordArmed ? StartRecordingBefore() : StopRecordingBefore();
+        if (getSnapMode() == SnapMode::noSync && recordingArmed != isRecording.load())
+            recordingArmed ? StartRecordingBefore() : StopRecordingBefore();
     }
     else if (parameterID == "play")
     {
@@ -120,7 +120,7 @@ void MidiTrack::parameterChanged (const juce::String& parameterID, float newValu
             playArmed = false;
 
         if (stopArmed && isRecording)
-            recordArmed = false;
+            recordingArmed = false;
     }
     else if (parameterID == "snap")
     {
@@ -194,7 +194,7 @@ void MidiTrack::stepCurrentLayer (int step)
     }
 }
 
-int MidiTrack::getTrackType() const { return 1; }
+int MidiTrack::getTrackType() const { return midiTrackType; }
 
 //==============================================================================
 void MidiTrack::startTakeAt (int offset)
@@ -480,19 +480,6 @@ int MidiTrack::getNextSynchronizationPoint (SnapMode mode)
     return mode == SnapMode::noSync ? 0 : synchronizer->getNextSynchronizationPoint (mode);
 }
 
-void MidiTrack::setMuteArmed (bool armed) { muteArmed = armed; }
-void MidiTrack::setSoloArmed (bool armed) { soloArmed = armed; }
-void MidiTrack::setStopArmed (bool armed) { stopArmed = armed; }
-void MidiTrack::setPlayArmed (bool armed) { playArmed = armed; }
-void MidiTrack::setRecordingArmed (bool armed) { recordArmed = armed; }
-void MidiTrack::setReverseArmed (bool armed) { reverseArmed = armed; }
-
-bool MidiTrack::isMuteArmed() { return muteArmed; }
-bool MidiTrack::isSoloArmed() { return soloArmed; }
-bool MidiTrack::isStopArmed() { return stopArmed; }
-bool MidiTrack::isPlayArmed() { return playArmed; }
-bool MidiTrack::isRecordingArmed() { return recordArmed; }
-bool MidiTrack::isReverseArmed() { return reverseArmed; }
 bool MidiTrack::isAutoTrigger() { return false; }
 bool MidiTrack::isMonitoring() { return false; }
 SnapMode MidiTrack::getSnapMode() { return (SnapMode) snapMode.load(); }
@@ -510,7 +497,7 @@ void MidiTrack::setActive (bool shouldBeActive)
         return;
     }
 
-    recordArmed = isRecording.load();
+    recordingArmed = isRecording.load();
     playArmed = isPlaying.load();
     muteArmed = isMuted.load();
     soloArmed = isSoloed.load();

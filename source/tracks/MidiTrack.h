@@ -65,20 +65,6 @@ public:
     int getTrackType() const override;
     int getNextSynchronizationPoint (SnapMode mode) override;
 
-    // The flags only: a MIDI track mirrors none of them into the shared parameters.
-    void setMuteArmed (bool armed) override;
-    void setSoloArmed (bool armed) override;
-    void setStopArmed (bool armed) override;
-    void setPlayArmed (bool armed) override;
-    void setRecordingArmed (bool armed) override;
-    void setReverseArmed (bool armed) override;
-
-    bool isMuteArmed() override;
-    bool isSoloArmed() override;
-    bool isStopArmed() override;
-    bool isPlayArmed() override;
-    bool isRecordingArmed() override;
-    bool isReverseArmed() override;
     bool isAutoTrigger() override;
     bool isMonitoring() override;
     SnapMode getSnapMode() override;
@@ -92,8 +78,6 @@ public:
     std::shared_ptr<std::vector<std::shared_ptr<MidiLayer>>> layers;
     // Samples recorded since the take started; negative before its first sample in the block it starts in.
     int recordPosition = 0;
-    // Where in the block the take under way ends, -1 when it goes on; under loopLock.
-    int takeStopOffset = -1;
     // A stop inside the block under way: the samples played before it and where the loop stood
     // at the block's start; under loopLock.
     int playedBeforeStop = 0;
@@ -105,16 +89,9 @@ public:
     std::atomic<float>* progressPtr = nullptr;
     // The output gain reached in the previous block; negative until the first block.
     double appliedGain = -1.0;
-    juce::AudioProcessorValueTreeState& apvts;
     std::atomic<bool> active { false };
     std::shared_ptr<KavrelContext>& context;
     std::unique_ptr<HostSynchronizer> synchronizer;
-    std::atomic<bool> muteArmed { false };
-    std::atomic<bool> soloArmed { false };
-    std::atomic<bool> stopArmed { false };
-    std::atomic<bool> reverseArmed { false };
-    std::atomic<bool> recordArmed { false };
-    std::atomic<bool> playArmed { false };
     std::atomic<int> snapMode { 0 };
     std::atomic<float> outputGain { 0.5f };
     // Held by the audio thread while it records and plays the track, and by every other thread
@@ -126,6 +103,10 @@ public:
     const MidiLoop* soundingLoop = nullptr;
 
 private:
+    juce::AudioProcessorValueTreeState& apvts;
+    // Where in the block the take under way ends, -1 when it goes on; under loopLock.
+    int takeStopOffset = -1;
+
     static juce::ValueTree makeParameterTree (std::uint32_t trackIndex);
     bool liveFlag (const juce::Identifier& parameterID) const;
     void storeOutputLevel (float decibels);

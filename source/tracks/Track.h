@@ -67,7 +67,6 @@ public:
     void StopRecordingAfter();
     void StartPlaybackAfter();
     void StopPlaybackAfter();
-    void PausePlaybackAfter();
     void StartMuteAfter();
     void StopMuteAfter();
     void StartSoloAfter();
@@ -95,12 +94,6 @@ public:
     void setRecordingArmed (bool armed) override;
     void setReverseArmed (bool armed) override;
 
-    bool isMuteArmed() override;
-    bool isSoloArmed() override;
-    bool isStopArmed() override;
-    bool isPlayArmed() override;
-    bool isRecordingArmed() override;
-    bool isReverseArmed() override;
     bool isAutoTrigger() override;
     bool isMonitoring() override;
     SnapMode getSnapMode() override;
@@ -140,9 +133,6 @@ public:
     void RemoveAllLayers();
     // An "Append" or "Overwrite" take has run past the loop's end.
     bool takeHasRunPastLoopEnd() const;
-    // The loop position heard at `offset` in the block under way (the playhead while the loop
-    // does not move).
-    int loopPositionAt (int offset) const;
     // Audio thread, stop block of a first take: the loop takes the take's length and its first
     // pass starts at the stop offset, in this very block.
     void settleFirstTake (int stopOffset);
@@ -173,9 +163,6 @@ public:
     // A layer whose samples from the playhead to the loop end are not heard in the block under
     // way: they hold this block's own input (a pass that wraps or ends here). -1: none.
     int hiddenSegmentLayer = -1;
-    // The first take set the loop's length in its stop block, so its first pass is heard from
-    // the stop offset on; the end of the take then only shows it.
-    bool firstTakeSettledInBlock = false;
     // Requests carried out and cleared by the allocator thread.
     std::atomic<bool> layerResizePending { false };
     // A "No Sync" take was asked for; drainAfterQueue starts it at the end of the block, or once
@@ -257,12 +244,6 @@ public:
     std::unique_ptr<InternalSynchronizer> playbackSynchronizer;
     std::unique_ptr<InternalSynchronizer> recordingSynchronizer;
     std::unique_ptr<HostSynchronizer> clockSynchronizer;
-    std::atomic<bool> muteArmed { false };
-    std::atomic<bool> soloArmed { false };
-    std::atomic<bool> stopArmed { false };
-    std::atomic<bool> reverseArmed { false };
-    std::atomic<bool> recordingArmed { false };
-    std::atomic<bool> playArmed { false };
     std::atomic<bool> monitoring { false };
     std::atomic<bool> autoTrigger { false };
     // Linear gains.
@@ -282,6 +263,15 @@ private:
     };
 
     BoundListener boundListener { *this };
+    // The first take set the loop's length in its stop block, so its first pass is heard from
+    // the stop offset on; the end of the take then only shows it.
+    bool firstTakeSettledInBlock = false;
+
+    // Queued by PausePlaybackBefore only.
+    void PausePlaybackAfter();
+    // The loop position heard at `offset` in the block under way (the playhead while the loop
+    // does not move).
+    int loopPositionAt (int offset) const;
 
     static juce::ValueTree makeParameterTree (std::uint32_t trackIndex);
 

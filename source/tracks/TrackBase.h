@@ -21,7 +21,10 @@ public:
     explicit TrackBase (std::uint32_t trackIndex) : index (trackIndex) {}
     ~TrackBase() override = default;
 
-    // 0 for an audio track, 1 for a MIDI track.
+    // What getTrackType returns for each kind of track.
+    static constexpr int audioTrackType = 0;
+    static constexpr int midiTrackType = 1;
+
     virtual int getTrackType() const = 0;
 
     // The first half of each transport change, run when the change is due: an audio track
@@ -43,19 +46,20 @@ public:
     virtual void ChangeLoopBefore (int loop) = 0;
 
     // The state the performer asked for; the audio thread compares it with the actual state.
-    virtual void setMuteArmed (bool armed) = 0;
-    virtual void setSoloArmed (bool armed) = 0;
-    virtual void setStopArmed (bool armed) = 0;
-    virtual void setPlayArmed (bool armed) = 0;
-    virtual void setRecordingArmed (bool armed) = 0;
-    virtual void setReverseArmed (bool armed) = 0;
+    // These set the flag only; an audio track also writes it back into the shared parameters.
+    virtual void setMuteArmed (bool armed) { muteArmed = armed; }
+    virtual void setSoloArmed (bool armed) { soloArmed = armed; }
+    virtual void setStopArmed (bool armed) { stopArmed = armed; }
+    virtual void setPlayArmed (bool armed) { playArmed = armed; }
+    virtual void setRecordingArmed (bool armed) { recordingArmed = armed; }
+    virtual void setReverseArmed (bool armed) { reverseArmed = armed; }
 
-    virtual bool isMuteArmed() = 0;
-    virtual bool isSoloArmed() = 0;
-    virtual bool isStopArmed() = 0;
-    virtual bool isPlayArmed() = 0;
-    virtual bool isRecordingArmed() = 0;
-    virtual bool isReverseArmed() = 0;
+    bool isMuteArmed() const { return muteArmed; }
+    bool isSoloArmed() const { return soloArmed; }
+    bool isStopArmed() const { return stopArmed; }
+    bool isPlayArmed() const { return playArmed; }
+    bool isRecordingArmed() const { return recordingArmed; }
+    bool isReverseArmed() const { return reverseArmed; }
 
     virtual bool isAutoTrigger() = 0;
     virtual bool isMonitoring() = 0;
@@ -68,6 +72,12 @@ public:
 
     // Position among the tracks of its kind; every editor notification about the track carries it.
     std::uint32_t index;
+    std::atomic<bool> muteArmed { false };
+    std::atomic<bool> soloArmed { false };
+    std::atomic<bool> stopArmed { false };
+    std::atomic<bool> reverseArmed { false };
+    std::atomic<bool> recordingArmed { false };
+    std::atomic<bool> playArmed { false };
     std::atomic<bool> isRecording { false };
     std::atomic<bool> isPlaying { false };
     std::atomic<bool> isMuted { false };

@@ -332,17 +332,11 @@ void Track::switchOffSharedFlag (const juce::String& parameterID)
         parameter->setValueNotifyingHost (0.0f);
 }
 
-bool Track::isMuteArmed() { return muteArmed; }
-bool Track::isSoloArmed() { return soloArmed; }
-bool Track::isStopArmed() { return stopArmed; }
-bool Track::isPlayArmed() { return playArmed; }
-bool Track::isRecordingArmed() { return recordingArmed; }
-bool Track::isReverseArmed() { return reverseArmed; }
 bool Track::isAutoTrigger() { return autoTrigger; }
 bool Track::isMonitoring() { return monitoring; }
 SnapMode Track::getSnapMode() { return (SnapMode) snapMode.load(); }
 RecordMode Track::getRecordMode() { return (RecordMode) recordMode.load(); }
-int Track::getTrackType() const { return 0; }
+int Track::getTrackType() const { return audioTrackType; }
 
 //==============================================================================
 // The stored values are copied before the track listens, so the copy never reaches the

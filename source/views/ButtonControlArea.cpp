@@ -49,6 +49,20 @@ ButtonControlArea::ButtonControlArea()
         addAndMakeVisible (control);
 }
 
+void ButtonControlArea::adoptBeatFlash (juce::Component& view)
+{
+    beatFlashView = &view;
+    addAndMakeVisible (view);
+    resized();
+}
+
+void ButtonControlArea::adoptMetronomeButton (juce::Component& button)
+{
+    metronomeButton = &button;
+    addAndMakeVisible (button);
+    resized();
+}
+
 void ButtonControlArea::adoptGroupControls (GroupControlArea& groups)
 {
     groupArea = &groups;
@@ -58,6 +72,8 @@ void ButtonControlArea::adoptGroupControls (GroupControlArea& groups)
              &groups.removeFromGroupButton, &groups.gainLabel, &groups.gainSlider, &groups.panLabel, &groups.panSlider,
              &groups.muteButton, &groups.soloButton })
         addAndMakeVisible (control);
+
+    resized();
 }
 
 void ButtonControlArea::adoptCommandsPanel (juce::Component& panel)

@@ -34,7 +34,11 @@ public:
     juce::Component* metronomeButton = nullptr;
     GroupControlArea* groupArea = nullptr;
 
-    // Makes the group holder's visible controls children of this area, in strip order.
+    // Each makes controls held elsewhere children of this area, which places them: the beat
+    // flash and the metronome button at the strip's left, the group holder's visible controls
+    // in strip order, the commands panel in the grid.
+    void adoptBeatFlash (juce::Component& view);
+    void adoptMetronomeButton (juce::Component& button);
     void adoptGroupControls (GroupControlArea& groups);
     void adoptCommandsPanel (juce::Component& panel);
 

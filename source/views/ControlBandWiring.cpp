@@ -2,7 +2,6 @@
 
 #include "engine/PluginProcessor.h"
 #include "views/DialogLauncher.h"
-#include "views/OpenGLClickWitness.h"
 
 MidiLearnController::Controls ControlBandWiring::collectLearnableControls (InfoAndControlArea& band,
                                                                            juce::Slider* globalVolumeSlider)
@@ -63,7 +62,7 @@ MidiLearnController::Controls ControlBandWiring::collectLearnableControls (InfoA
     return controls;
 }
 
-MidiLearnController::WindowHooks ControlBandWiring::customButtonHooks()
+MidiLearnController::WindowHooks ControlBandWiring::windowHooks (SliderLearnOverlays& overlays)
 {
     MidiLearnController::WindowHooks hooks;
     hooks.installHook = [] (std::function<bool (juce::Button*)> hook)
@@ -79,24 +78,12 @@ MidiLearnController::WindowHooks ControlBandWiring::customButtonHooks()
     {
         DialogLauncher::showMenu (menu, juce::PopupMenu::Options(), std::move (callback));
     };
-    return hooks;
-}
-
-void ControlBandWiring::moveControlsIntoStrip (InfoAndControlArea& band)
-{
-    auto& strip = band.controlArea.buttonControlArea;
-    auto& info = band.infoArea;
-
-    if (info.clickWitness != nullptr)
+    hooks.coverSliders = [&overlays] (const std::vector<juce::Slider*>& sliders, juce::MouseListener* listener)
     {
-        strip.beatFlashView = info.clickWitness.get();
-        strip.addAndMakeVisible (*info.clickWitness);
-    }
-
-    strip.metronomeButton = &info.clickButton;
-    strip.addAndMakeVisible (info.clickButton);
-    strip.adoptGroupControls (band.controlArea.groupControlArea);
-    strip.resized();
+        overlays.cover (sliders, listener);
+    };
+    hooks.uncoverSliders = [&overlays] { overlays.uncover(); };
+    return hooks;
 }
 
 std::unique_ptr<juce::AudioProcessorValueTreeState::ComboBoxAttachment>

@@ -1,9 +1,7 @@
 #include "views/DialogLauncher.h"
 
-#include <memory>
-
 DialogLauncher::MenuFunction DialogLauncher::menuFunction = &DialogLauncher::showMenuOnScreen;
-DialogLauncher::ChooserFunction DialogLauncher::chooserFunction = &DialogLauncher::chooseFileOnScreen;
+DialogLauncher::ChooserFunction DialogLauncher::chooserFunction = &FileChooserRequest::launchOnScreen;
 DialogLauncher::AlertFunction DialogLauncher::alertFunction = &DialogLauncher::showAlertOnScreen;
 
 void DialogLauncher::showMenu (const juce::PopupMenu& menu, const juce::PopupMenu::Options& options,
@@ -30,25 +28,6 @@ void DialogLauncher::showMenuOnScreen (const juce::PopupMenu& menu, const juce::
 {
     juce::PopupMenu copy (menu);
     copy.showMenuAsync (options, std::move (callback));
-}
-
-void DialogLauncher::chooseFileOnScreen (const ChooserRequest& request, std::function<void (const juce::File&)> callback)
-{
-    auto chooser = std::make_shared<juce::FileChooser> (request.title, juce::File(), request.patterns, true);
-    int flags = juce::FileBrowserComponent::openMode;
-
-    if (request.chooseFiles)
-        flags |= juce::FileBrowserComponent::canSelectFiles;
-
-    if (request.chooseDirectories)
-        flags |= juce::FileBrowserComponent::canSelectDirectories;
-
-    // The chooser lives until its answer has been handed on.
-    chooser->launchAsync (flags, [chooser, callback] (const juce::FileChooser& finished)
-    {
-        if (callback)
-            callback (finished.getResult());
-    });
 }
 
 void DialogLauncher::showAlertOnScreen (const AlertRequest& request)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "project/FileChooserRequest.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
@@ -10,13 +12,7 @@
 class DialogLauncher
 {
 public:
-    struct ChooserRequest
-    {
-        juce::String title;
-        juce::String patterns;
-        bool chooseFiles = true;
-        bool chooseDirectories = false;
-    };
+    using ChooserRequest = FileChooserRequest;
 
     struct AlertRequest
     {
@@ -43,6 +39,5 @@ public:
 
     static void showMenuOnScreen (const juce::PopupMenu& menu, const juce::PopupMenu::Options& options,
                                   std::function<void (int)> callback);
-    static void chooseFileOnScreen (const ChooserRequest& request, std::function<void (const juce::File&)> callback);
     static void showAlertOnScreen (const AlertRequest& request);
 };

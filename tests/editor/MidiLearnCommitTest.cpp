@@ -55,7 +55,7 @@ namespace MidiLearnCommitTest
         {
             juce::Component* overlay = nullptr;
 
-            for (auto* candidate : learn().sliderOverlays)
+            for (auto* candidate : editor->sliderLearnOverlays.overlays)
                 if (candidate->getParentComponent() == &slider)
                     overlay = candidate;
 
@@ -201,12 +201,12 @@ TEST_F (MidiLearnCommit, MapModeShowsItsBannerAndOverlaysOverTheSliders)
 
     // The four level sliders, the header's among them, lie under clickable overlays, half transparent.
     ASSERT_EQ (learn().sliderActions.size(), 4u);
-    EXPECT_EQ (learn().sliderOverlays.size(), 4);
+    EXPECT_EQ (editor->sliderLearnOverlays.overlays.size(), 4);
 
     for (const auto& [slider, action] : learn().sliderActions)
         EXPECT_NEAR (slider->getAlpha(), 0.5f, 0.01f) << action;
 
     learn().toggle();
-    EXPECT_EQ (learn().sliderOverlays.size(), 0);
+    EXPECT_EQ (editor->sliderLearnOverlays.overlays.size(), 0);
     EXPECT_FALSE (differs (normal, bannerOf()));
 }

@@ -80,7 +80,7 @@ TEST_F (EditorMouseTest, APressOnTheActiveStripChangesNothingButATileThereSelect
 TEST_F (EditorMouseTest, InMapModeAPressOnASlidersOverlaySelectsItForLearning)
 {
     editor->midiLearnController.toggle();
-    auto* overlay = editor->midiLearnController.sliderOverlays.getFirst();
+    auto* overlay = editor->sliderLearnOverlays.overlays.getFirst();
     ASSERT_NE (overlay, nullptr);
     auto* overlaySlider = dynamic_cast<juce::Slider*> (overlay->getParentComponent());
     ASSERT_NE (overlaySlider, nullptr);

@@ -289,20 +289,27 @@ TEST_F (PluginEditorTest, AProjectJustOpenedIsNotTakenForChanged)
 }
 
 // The window's own mapped action: a pedal on "Toggle Layout" switches rows and columns as the
-// command does, once per press.
-TEST_F (PluginEditorTest, AMappedToggleLayoutSwitchesTheStripLayout)
+// command does, once per press, also when two presses arrive before the window's next tick.
+TEST_F (PluginEditorTest, AMappedToggleLayoutSwitchesTheStripLayoutOncePerPress)
 {
     auto& window = openEditor();
-    processor.insertMidiMapping ({ 1, MidiMappingPlayer::noteType, 64, KavrelAudioProcessorEditor::toggleLayoutAction, 0 });
+    processor.insertMidiMapping ({ 1, MidiMappingPlayer::noteType, 64, toggleLayoutAction, 0 });
     ASSERT_TRUE (window.isHorizontalLayout());
-
     juce::AudioBuffer<float> buffer (2, blockSize);
-    juce::MidiBuffer midi;
-    midi.addEvent (juce::MidiMessage::noteOn (1, 64, (juce::uint8) 100), 10);
-    midi.addEvent (juce::MidiMessage::noteOff (1, 64), 200);
-    buffer.clear();
-    processor.processBlock (buffer, midi);
-    runMessageLoop (60);
 
-    EXPECT_FALSE (window.isHorizontalLayout());
+    for (const auto& [presses, horizontalAfter] : { std::pair { 1, false }, std::pair { 2, false }, std::pair { 1, true } })
+    {
+        juce::MidiBuffer midi;
+
+        for (int press = 0; press < presses; ++press)
+        {
+            midi.addEvent (juce::MidiMessage::noteOn (1, 64, (juce::uint8) 100), 10 + 100 * press);
+            midi.addEvent (juce::MidiMessage::noteOff (1, 64), 60 + 100 * press);
+        }
+
+        buffer.clear();
+        processor.processBlock (buffer, midi);
+        runMessageLoop (60);
+        EXPECT_EQ (window.isHorizontalLayout(), horizontalAfter) << presses << " presses";
+    }
 }

@@ -533,7 +533,7 @@ TEST_F (AllocatorThreadTest, MeterJobsWithoutInputChannelsHaveAnEmptyBuffer)
 
 TEST_F (AllocatorThreadTest, MeasuresQueuedMeterJobs)
 {
-    FFAU::LevelMeterSource source;
+    KavrelMeters::LevelMeterSource source;
     source.resize (2, 1);
     allocator.start();
     ASSERT_TRUE (pollUntil ([&] { return rings().freeMeterJobs.isFull(); }));
@@ -564,7 +564,7 @@ TEST_F (AllocatorThreadTest, MeasuresQueuedMeterJobs)
 
 TEST_F (AllocatorThreadTest, MeterJobTooSmallForTheBlockGoesBackUnmeasured)
 {
-    FFAU::LevelMeterSource source;
+    KavrelMeters::LevelMeterSource source;
     source.resize (2, 1);
     allocator.start();
     ASSERT_TRUE (pollUntil ([&] { return rings().freeMeterJobs.isFull(); }));
@@ -592,7 +592,7 @@ TEST_F (AllocatorThreadTest, MeterJobTooSmallForTheBlockGoesBackUnmeasured)
 
 TEST_F (AllocatorThreadTest, MeterJobQueueFailsWithoutTakingWhenPendingIsFull)
 {
-    FFAU::LevelMeterSource source;
+    KavrelMeters::LevelMeterSource source;
     source.resize (1, 1);
     juce::AudioBuffer<float> block (1, 64);
     block.clear();
@@ -612,7 +612,7 @@ TEST_F (AllocatorThreadTest, MeterJobQueueFailsWithoutTakingWhenPendingIsFull)
 // jobs into the same source.
 TEST_F (AllocatorThreadTest, AudioThreadAndAllocatorMeasureTheSameSource)
 {
-    FFAU::LevelMeterSource source;
+    KavrelMeters::LevelMeterSource source;
     source.resize (2, 4);
     allocator.start();
     ASSERT_TRUE (pollUntil ([&] { return rings().freeMeterJobs.isFull(); }));

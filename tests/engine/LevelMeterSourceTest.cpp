@@ -36,7 +36,7 @@ using namespace LevelMeterSourceTestHelpers;
 
 TEST (LevelMeterSource, PeakAndRmsOfASine)
 {
-    FFAU::LevelMeterSource source;
+    KavrelMeters::LevelMeterSource source;
     source.resize (2, 1);
     ASSERT_EQ (source.getNumChannels(), 2);
 
@@ -54,7 +54,7 @@ TEST (LevelMeterSource, PeakAndRmsOfASine)
 
 TEST (LevelMeterSource, RmsCoversTheLastWindowOfBlocks)
 {
-    FFAU::LevelMeterSource source;
+    KavrelMeters::LevelMeterSource source;
     source.resize (1, 4);
     const auto loud = makeConstant (1, 32, 0.5f);
     const auto silent = makeConstant (1, 32, 0.0f);
@@ -76,7 +76,7 @@ TEST (LevelMeterSource, RmsCoversTheLastWindowOfBlocks)
 
 TEST (LevelMeterSource, MeasuresOnlyTheGivenSamples)
 {
-    FFAU::LevelMeterSource source;
+    KavrelMeters::LevelMeterSource source;
     source.resize (1, 1);
     auto buffer = makeConstant (1, 64, 0.0f);
     juce::FloatVectorOperations::fill (buffer.getWritePointer (0), 0.5f, 32);
@@ -87,7 +87,7 @@ TEST (LevelMeterSource, MeasuresOnlyTheGivenSamples)
 
 TEST (LevelMeterSource, HoldsThePeakThenReleasesIt)
 {
-    FFAU::LevelMeterSource source;
+    KavrelMeters::LevelMeterSource source;
     source.resize (1, 1);
     source.setMaxHoldMS (30);
     const auto loud = makeConstant (1, 16, 0.9f);
@@ -112,16 +112,16 @@ TEST (LevelMeterSource, HoldsThePeakThenReleasesIt)
 
 TEST (LevelMeterSource, HoldReleasesOnTheRealClock)
 {
-    FFAU::LevelMeterSource source;
+    KavrelMeters::LevelMeterSource source;
     source.resize (1, 1);
     source.setMaxHoldMS (30);
     const auto loud = makeConstant (1, 16, 0.9f);
     const auto quiet = makeConstant (1, 16, 0.1f);
 
-    const auto start = FFAU::LevelMeterSource::nowMilliseconds();
+    const auto start = KavrelMeters::LevelMeterSource::nowMilliseconds();
     source.measureBlock (loud);
 
-    while (FFAU::LevelMeterSource::nowMilliseconds() - start < 5000)
+    while (KavrelMeters::LevelMeterSource::nowMilliseconds() - start < 5000)
     {
         source.measureBlock (quiet);
 
@@ -132,12 +132,12 @@ TEST (LevelMeterSource, HoldReleasesOnTheRealClock)
     }
 
     EXPECT_NEAR (source.getMaxLevel (0), 0.1f, 1.0e-6f);
-    EXPECT_GE (FFAU::LevelMeterSource::nowMilliseconds() - start, 30);
+    EXPECT_GE (KavrelMeters::LevelMeterSource::nowMilliseconds() - start, 30);
 }
 
 TEST (LevelMeterSource, ClipFlagSetAboveOneAndCleared)
 {
-    FFAU::LevelMeterSource source;
+    KavrelMeters::LevelMeterSource source;
     source.resize (2, 1);
     auto buffer = makeConstant (2, 8, 0.5f);
     buffer.setSample (1, 3, -1.5f);
@@ -157,12 +157,12 @@ TEST (LevelMeterSource, ClipFlagSetAboveOneAndCleared)
 
 TEST (LevelMeterSource, NoChannelsMeansNothingIsMeasured)
 {
-    FFAU::LevelMeterSource unsized;
+    KavrelMeters::LevelMeterSource unsized;
     const auto loud = makeConstant (2, 16, 0.9f);
     unsized.measureBlock (loud);
     EXPECT_EQ (unsized.getNumChannels(), 0);
 
-    FFAU::LevelMeterSource source;
+    KavrelMeters::LevelMeterSource source;
     source.resize (0, 30);
     source.measureBlock (loud);
     EXPECT_EQ (source.getNumChannels(), 0);
@@ -173,7 +173,7 @@ TEST (LevelMeterSource, NoChannelsMeansNothingIsMeasured)
 
 TEST (LevelMeterSource, ChannelsBeyondTheResizedCountAreIgnored)
 {
-    FFAU::LevelMeterSource source;
+    KavrelMeters::LevelMeterSource source;
     source.resize (1, 1);
     source.measureBlock (makeConstant (3, 16, 0.7f));
 
@@ -190,7 +190,7 @@ TEST (LevelMeterSource, ChannelsBeyondTheResizedCountAreIgnored)
 
 TEST (LevelMeterSource, ResizeClearsTheValues)
 {
-    FFAU::LevelMeterSource source;
+    KavrelMeters::LevelMeterSource source;
     source.resize (1, 2);
     source.measureBlock (makeConstant (1, 16, 1.5f));
     source.resize (1, 2);
@@ -205,7 +205,7 @@ TEST (LevelMeterSource, ResizeClearsTheValues)
 // the message thread resizes: no data race, no crash, values stay within the signal's range.
 TEST (LevelMeterSource, TwoWritersAReaderAndResizes)
 {
-    FFAU::LevelMeterSource source;
+    KavrelMeters::LevelMeterSource source;
     source.resize (2, 8);
     std::atomic<bool> go { true };
 

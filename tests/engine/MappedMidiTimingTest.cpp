@@ -18,7 +18,7 @@ namespace MappedMidiTimingTest
 {
     using PositionInfo = juce::AudioPlayHead::PositionInfo;
 
-    constexpr std::uint16_t recordAction = 0, inputLevelAction = 33, toggleLayoutAction = 48;
+    constexpr std::uint16_t recordAction = 0, inputLevelAction = 33;
     constexpr int pedal = 64;
 
     // Noise that tells every input sample apart.

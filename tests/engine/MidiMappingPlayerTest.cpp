@@ -258,3 +258,25 @@ TEST_F (MidiMappingPlay, PressesThatMakeTracksOrGroupMembersAreMadeOnTheMessageT
     EXPECT_EQ (processor.tracks.size(), 2);
     EXPECT_EQ (group ('A').members.size(), 1u);
 }
+
+// "Toggle Layout" is the window's: the audio thread tells the window through the observer, once
+// per press and without allocating, and not at all while no window is open.
+TEST_F (MidiMappingPlay, AMappedToggleLayoutReachesTheWindowOnlyThroughTheObserver)
+{
+    processor.insertMidiMapping (mappingOf (1, MidiMappingPlayer::controllerType, 20, toggleLayoutAction));
+    midi.ensureSize (1024);
+
+    {
+        const ScopedAllocationCounter counter;
+        runMidi ({ { juce::MidiMessage::controllerEvent (1, 20, 127), 0 }, { juce::MidiMessage::controllerEvent (1, 20, 0), 20 },
+                   { juce::MidiMessage::controllerEvent (1, 20, 127), blockSize - 1 } });
+        EXPECT_EQ (counter.allocations(), 0);
+    }
+
+    EXPECT_EQ (observer.layoutToggles.load(), 2);
+
+    processor.editorOpen = false;
+    runMidi ({ { juce::MidiMessage::controllerEvent (1, 20, 0), 0 }, { juce::MidiMessage::controllerEvent (1, 20, 127), 1 } });
+    processor.midiMappingPlayer.pressHandedOverButtons();
+    EXPECT_EQ (observer.layoutToggles.load(), 2);
+}

@@ -35,7 +35,7 @@ namespace RealTimeSafetyTest
         AllocatorRings& rings() { return *context.rings; }
 
         KavrelContext context;
-        FFAU::LevelMeterSource meter;
+        KavrelMeters::LevelMeterSource meter;
         juce::AudioBuffer<float> block { 2, 64 };
         std::shared_ptr<juce::AudioBuffer<float>> layerAudio = std::make_shared<juce::AudioBuffer<float>> (2, 256);
     };

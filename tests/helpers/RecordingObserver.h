@@ -28,10 +28,12 @@ public:
     void askToChangeLayer (int, int) override { ++layerChanges; }
     void askToCreateLoop() override { ++loopsCreated; }
     void askToRemoveLoop() override { ++loopsRemoved; }
+    void askToToggleLayout() override { ++layoutToggles; }
 
     std::atomic<int> tracksCreated { 0 }, trackChanges { 0 }, trackRemovals { 0 }, rebuilds { 0 };
     std::atomic<int> midiTracksCreated { 0 }, midiTrackSelections { 0 }, midiTrackRemovals { 0 };
     std::atomic<int> playStateUpdates { 0 }, playHeadUpdates { 0 }, hostPositionUpdates { 0 }, midiHandOvers { 0 };
     std::atomic<int> loopChanges { 0 }, layerChanges { 0 }, loopsCreated { 0 }, loopsRemoved { 0 };
+    std::atomic<int> layoutToggles { 0 };
     std::atomic<int> lastTrackIndex { -1 };
 };

@@ -39,7 +39,7 @@ struct ConstantSource
         source.measureBlock (block);
     }
 
-    FFAU::LevelMeterSource source;
+    KavrelMeters::LevelMeterSource source;
 };
 } // namespace
 
@@ -50,7 +50,7 @@ TEST (KavrelLevelMeter, WithoutASourceNothingMoves)
     EXPECT_EQ (meter.getLevel (0), 0.0f);
     EXPECT_EQ (meter.getLevel (1), 0.0f);
 
-    FFAU::LevelMeterSource empty;
+    KavrelMeters::LevelMeterSource empty;
     meter.setMeterSource (&empty);
     meter.timerCallback();
     EXPECT_EQ (meter.getLevel (0), 0.0f);

@@ -7,7 +7,7 @@
 
 namespace
 {
-using Flags = FFAU::LevelMeter::MeterFlags;
+using Flags = KavrelMeters::LevelMeter::MeterFlags;
 
 Flags meterFlags (int bits)
 {
@@ -168,7 +168,7 @@ TEST (LevelMeterHooks, PeakNumberText)
 TEST (LevelMeterHooks, HitTestsFindTheChannelUnderThePoint)
 {
     KavrelLookAndFeel lookAndFeel;
-    FFAU::LevelMeterSource source;
+    KavrelMeters::LevelMeterSource source;
     source.resize (2, 4);
     const juce::Rectangle<float> meter { 0, 0, 80, 300 };
     const auto flags = meterFlags (0);
@@ -184,16 +184,16 @@ TEST (LevelMeterHooks, HitTestsFindTheChannelUnderThePoint)
 
 TEST (LevelMeterHooks, KitMeterAnnouncesClicksOnClipLightAndPeakNumber)
 {
-    struct Clicks : FFAU::LevelMeter::Listener
+    struct Clicks : KavrelMeters::LevelMeter::Listener
     {
-        void clipLightClicked (FFAU::LevelMeter*, int channel, juce::ModifierKeys) override { clipChannels.push_back (channel); }
-        void maxLevelClicked (FFAU::LevelMeter*, int channel, juce::ModifierKeys) override { numberChannels.push_back (channel); }
+        void clipLightClicked (KavrelMeters::LevelMeter*, int channel, juce::ModifierKeys) override { clipChannels.push_back (channel); }
+        void maxLevelClicked (KavrelMeters::LevelMeter*, int channel, juce::ModifierKeys) override { numberChannels.push_back (channel); }
 
         std::vector<int> clipChannels, numberChannels;
     };
 
     KavrelLookAndFeel lookAndFeel;
-    FFAU::LevelMeter meter;
+    KavrelMeters::LevelMeter meter;
     meter.setLookAndFeel (&lookAndFeel);
     meter.setSize (80, 300);
     Clicks clicks;
@@ -207,7 +207,7 @@ TEST (LevelMeterHooks, KitMeterAnnouncesClicksOnClipLightAndPeakNumber)
     press (5, 5, left);
     EXPECT_TRUE (clicks.clipChannels.empty()) << "no source, no hit test";
 
-    FFAU::LevelMeterSource source;
+    KavrelMeters::LevelMeterSource source;
     source.resize (2, 4);
     meter.setMeterSource (&source);
 

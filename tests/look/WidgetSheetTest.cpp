@@ -56,7 +56,7 @@ private:
 class WidgetSheet : public juce::Component
 {
 public:
-    explicit WidgetSheet (KavrelLookAndFeel& lookAndFeelToUse, FFAU::LevelMeterSource& meterSource)
+    explicit WidgetSheet (KavrelLookAndFeel& lookAndFeelToUse, KavrelMeters::LevelMeterSource& meterSource)
         : lookAndFeel (lookAndFeelToUse)
     {
         setLookAndFeel (&lookAndFeel);
@@ -222,14 +222,14 @@ private:
         scrollBar.setCurrentRange (30.0, 25.0);
     }
 
-    void buildMeters (FFAU::LevelMeterSource& meterSource)
+    void buildMeters (KavrelMeters::LevelMeterSource& meterSource)
     {
         caption ({ 820, 4, 300, 24 }, "LEVEL METER KIT (hooks, not used on screen)");
-        add<FFAU::LevelMeter> ({ 820, 34, 120, 300 }).setMeterSource (&meterSource);
-        add<FFAU::LevelMeter> ({ 950, 34, 50, 300 }, FFAU::LevelMeter::Minimal).setMeterSource (&meterSource);
-        auto& horizontal = add<FFAU::LevelMeter> ({ 820, 344, 480, 80 }, FFAU::LevelMeter::Horizontal);
+        add<KavrelMeters::LevelMeter> ({ 820, 34, 120, 300 }).setMeterSource (&meterSource);
+        add<KavrelMeters::LevelMeter> ({ 950, 34, 50, 300 }, KavrelMeters::LevelMeter::Minimal).setMeterSource (&meterSource);
+        auto& horizontal = add<KavrelMeters::LevelMeter> ({ 820, 344, 480, 80 }, KavrelMeters::LevelMeter::Horizontal);
         horizontal.setMeterSource (&meterSource);
-        auto& bordered = add<FFAU::LevelMeter> ({ 1010, 34, 110, 300 }, FFAU::LevelMeter::Border);
+        auto& bordered = add<KavrelMeters::LevelMeter> ({ 1010, 34, 110, 300 }, KavrelMeters::LevelMeter::Border);
         bordered.setMeterSource (&meterSource);
     }
 
@@ -325,9 +325,9 @@ private:
     std::unique_ptr<juce::Component> strips;
 };
 
-FFAU::LevelMeterSource& sheetMeterSource()
+KavrelMeters::LevelMeterSource& sheetMeterSource()
 {
-    static FFAU::LevelMeterSource source;
+    static KavrelMeters::LevelMeterSource source;
     source.resize (2, 1);
     juce::AudioBuffer<float> block (2, 256);
 

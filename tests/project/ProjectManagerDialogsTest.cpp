@@ -207,7 +207,7 @@ TEST_F (ProjectManagerDialogs, OpeningResetsOnlyForAReadableArchive)
 
         ASSERT_EQ (chooserRequests.size(), 1u);
         EXPECT_EQ (editor.events[0], "chooser:Open Project") << "nothing happens before the chooser";
-        EXPECT_EQ (chooserRequests[0].pattern, "*.kvl");
+        EXPECT_EQ (chooserRequests[0].patterns, "*.kvl");
         EXPECT_FALSE (chooserRequests[0].forSaving);
         EXPECT_EQ (chooserRequests[0].startFolder, ProjectManager::getUserFolder());
         EXPECT_EQ (editor.events.contains ("reset"), c.resets);
@@ -292,7 +292,7 @@ TEST_F (ProjectManagerDialogs, SaveAsAsksForTheFileAndNamesTheProjectAfterIt)
     EXPECT_TRUE (editor.events.contains ("name:Song"));
     ASSERT_EQ (chooserRequests.size(), 1u);
     EXPECT_EQ (chooserRequests[0].title, "Save As");
-    EXPECT_EQ (chooserRequests[0].pattern, "*.kvl");
+    EXPECT_EQ (chooserRequests[0].patterns, "*.kvl");
     EXPECT_TRUE (chooserRequests[0].forSaving);
     EXPECT_EQ (chooserRequests[0].startFolder, home.getFolder()) << "no ~/Kavrel yet";
 

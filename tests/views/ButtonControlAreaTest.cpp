@@ -11,7 +11,7 @@ namespace ButtonControlAreaTest
         ButtonAreaPanel()
         {
             band.infoArea.clickWitness = std::make_shared<OpenGLClickWitness> (beatPosition);
-            ControlBandWiring::moveControlsIntoStrip (band);
+            PanelTestSupport::adoptStripControls (band);
             buttons().adoptCommandsPanel (commandsPanel);
         }
 

@@ -59,7 +59,7 @@ namespace ControlBandScreenshotPanelTest
             effects.refreshSlotButtons();
 
             band.infoArea.clickWitness = std::make_shared<OpenGLClickWitness> (beatPosition);
-            ControlBandWiring::moveControlsIntoStrip (band);
+            PanelTestSupport::adoptStripControls (band);
             // Only an OpenGL context draws the flash; a snapshot would show its slot blank white.
             band.infoArea.clickWitness->setVisible (false);
 

@@ -114,7 +114,7 @@ TEST_F (MidiLearnPanel, LearningFromTheMenuTurnsMapModeOnAndWaitsForTheChosenAct
 TEST_F (MidiLearnPanel, AMenuAnswerAfterTheControllerIsGoneIsDropped)
 {
     auto controller = std::make_unique<MidiLearnController> (processor, processor.parameters, editor);
-    controller->setControls ({}, ControlBandWiring::customButtonHooks());
+    controller->setControls ({}, ControlBandWiring::windowHooks (editor.sliderLearnOverlays));
     processor.insertMidiMapping (learnedMapping (0, 7, 3));
     controller->showMenu();
     controller.reset();
@@ -136,7 +136,7 @@ TEST_F (MidiLearnPanel, MapModeDetachesControlsRoutesClicksToLearningAndLeavingR
         EXPECT_EQ (slider->getNumChildComponents() > 0, true);
     }
 
-    EXPECT_EQ (editor.midiLearn.sliderOverlays.size(), 3);
+    EXPECT_EQ (editor.sliderLearnOverlays.overlays.size(), 3);
 
     // A click on Record is taken for learning: nothing is recorded.
     const auto record = parameterValue ("record");
@@ -166,7 +166,7 @@ TEST_F (MidiLearnPanel, MapModeDetachesControlsRoutesClicksToLearningAndLeavingR
     EXPECT_FALSE (CustomButton::isMidiLearnHookSet());
     EXPECT_EQ (CustomButton::midiLearnHighlightedButton, nullptr);
     EXPECT_EQ (processor.waitingForMidi, 0);
-    EXPECT_EQ (editor.midiLearn.sliderOverlays.size(), 0);
+    EXPECT_EQ (editor.sliderLearnOverlays.overlays.size(), 0);
 
     for (auto* slider : learnableSliders())
     {
@@ -182,14 +182,19 @@ TEST_F (MidiLearnPanel, MapModeDetachesControlsRoutesClicksToLearningAndLeavingR
     EXPECT_GE (editor.repaintRequests, 2);
 }
 
-TEST_F (MidiLearnPanel, AControllerGoneInMapModeLeavesNoHookBehind)
+TEST_F (MidiLearnPanel, AControllerGoneInMapModeLeavesNoHookOrSliderCoverBehind)
 {
     auto controller = std::make_unique<MidiLearnController> (processor, processor.parameters, editor);
     controller->setControls (ControlBandWiring::collectLearnableControls (band, nullptr),
-                             ControlBandWiring::customButtonHooks());
+                             ControlBandWiring::windowHooks (editor.sliderLearnOverlays));
     controller->toggle();
     ASSERT_TRUE (CustomButton::isMidiLearnHookSet());
+    ASSERT_EQ (editor.sliderLearnOverlays.overlays.size(), 3);
     controller.reset();
     EXPECT_FALSE (CustomButton::isMidiLearnHookSet());
     EXPECT_EQ (CustomButton::midiLearnHighlightedButton, nullptr);
+    EXPECT_EQ (editor.sliderLearnOverlays.overlays.size(), 0);
+
+    for (auto* slider : learnableSliders())
+        EXPECT_EQ (slider->getNumChildComponents(), 0) << slider->getName();
 }

@@ -6,6 +6,7 @@
 #include "views/ControlBandWiring.h"
 #include "views/DialogLauncher.h"
 #include "views/InfoAndControlArea.h"
+#include "views/OpenGLClickWitness.h"
 
 #include <gtest/gtest.h>
 
@@ -93,7 +94,7 @@ namespace PanelTestSupport
         ~DialogCapture()
         {
             DialogLauncher::menuFunction = &DialogLauncher::showMenuOnScreen;
-            DialogLauncher::chooserFunction = &DialogLauncher::chooseFileOnScreen;
+            DialogLauncher::chooserFunction = &FileChooserRequest::launchOnScreen;
             DialogLauncher::alertFunction = &DialogLauncher::showAlertOnScreen;
         }
 
@@ -144,6 +145,7 @@ namespace PanelTestSupport
         juce::MouseListener* getMouseListenerForOverlays() override { return this; }
 
         KavrelAudioProcessor& processor;
+        SliderLearnOverlays sliderLearnOverlays;
         MidiLearnController midiLearn;
         std::atomic<float> playheadPosition { 1234.0f };
         std::atomic<int> playbackForward { 0 };
@@ -160,6 +162,19 @@ namespace PanelTestSupport
     };
 
     // Runs the message loop briefly, for asynchronous notifications and calls.
+    // What the window shows in the button panel's strip of controls held by the other panels:
+    // the beat flash (when the info panel has one), the metronome button and the group controls.
+    inline void adoptStripControls (InfoAndControlArea& band)
+    {
+        auto& buttons = band.controlArea.buttonControlArea;
+
+        if (band.infoArea.clickWitness != nullptr)
+            buttons.adoptBeatFlash (*band.infoArea.clickWitness);
+
+        buttons.adoptMetronomeButton (band.infoArea.clickButton);
+        buttons.adoptGroupControls (band.controlArea.groupControlArea);
+    }
+
     inline void runMessageLoop (int milliseconds = 30)
     {
         juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
@@ -185,9 +200,9 @@ namespace PanelTestSupport
             band.controlArea.thumbnailAndGroupArea.thumbnailArea.editor = &editor;
 
             groupSelectorBinding = ControlBandWiring::connectGroupControls (band.controlArea.groupControlArea, processor);
-            ControlBandWiring::moveControlsIntoStrip (band);
+            adoptStripControls (band);
             editor.midiLearn.setControls (ControlBandWiring::collectLearnableControls (band, nullptr),
-                                          ControlBandWiring::customButtonHooks());
+                                          ControlBandWiring::windowHooks (editor.sliderLearnOverlays));
             editor.midiLearn.reattachAttachments();
             band.setBounds (0, 0, 1260, 420);
             runMessageLoop();
