@@ -24,7 +24,8 @@ KavrelAudioProcessorEditor::KavrelAudioProcessorEditor (KavrelAudioProcessor& ow
       strips (owner, renderLoop)
 {
     openGLContext = std::make_shared<juce::OpenGLContext>();
-    openGLContext->setContinuousRepainting (true);
+    // Frames are drawn when something on screen changes, not continuously (the render loop asks).
+    openGLContext->setContinuousRepainting (false);
     setOpaque (true);
     openGLContext->setOpenGLVersionRequired (juce::OpenGLContext::openGL3_2);
     openGLContext->setRenderer (this);
@@ -68,7 +69,6 @@ KavrelAudioProcessorEditor::KavrelAudioProcessorEditor (KavrelAudioProcessor& ow
     clickWitness->openGLContext = openGLContext;
     clickWitness->setLookAndFeel (&infoAndControlArea->infoArea.getLookAndFeel());
     infoAndControlArea->infoArea.addAndMakeVisible (*clickWitness);
-    openGLContext->setContinuousRepainting (true);
 
     setResizable (true, true);
     onProjectNameChanged (projectManager.projectName);
@@ -126,6 +126,7 @@ KavrelAudioProcessorEditor::KavrelAudioProcessorEditor (KavrelAudioProcessor& ow
     setWantsKeyboardFocus (true);
     renderLoop.updatePlacements();
     openGLContext->attachTo (*this);
+    renderLoop.startFramesOnChange (*openGLContext, *this);
 }
 
 KavrelAudioProcessorEditor::~KavrelAudioProcessorEditor()
@@ -156,6 +157,7 @@ KavrelAudioProcessorEditor::~KavrelAudioProcessorEditor()
     juce::Thread::sleep (notificationGraceMs);
 
     setLookAndFeel (nullptr);
+    renderLoop.stopFramesOnChange();
     openGLContext->setContinuousRepainting (false);
     openGLContext->detach();
 }

@@ -10,6 +10,7 @@ public:
     explicit OpenGLClickWitness (std::atomic<float>& beatPosition);
 
     void setUniforms() override;
+    juce::uint64 onScreenState() const override;
 
     // 1 while the current beat is the first of a bar, 0 otherwise.
     std::atomic<float> downbeat { 0.0f };

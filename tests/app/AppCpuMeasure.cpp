@@ -1,7 +1,8 @@
-// Measures the running app's CPU share per thread with 16 tracks playing: it records a short
-// take on each of 16 tracks through the window, then reads /proc/<pid>/task/*/stat over 20 s
-// with the window shown at 1300 x 800, and again over 20 s with the window unmapped (what a
-// window manager does to a minimised window; there is none under Xvfb).
+// Measures the running app's CPU share per thread: first idle with nothing recorded, then with
+// 16 tracks playing (it records a short take on each of 16 tracks through the window). It reads
+// /proc/<pid>/task/*/stat over 20 s with the window shown at 1300 x 800, and again over 20 s
+// with the window unmapped (what a window manager does to a minimised window; there is none
+// under Xvfb).
 #include "JackRig.h"
 #include "WindowDriver.h"
 #include "WindowLayout.h"
@@ -139,6 +140,14 @@ int main (int argc, char** argv)
     }
 
     window.hoverOver (restingPlace.x, restingPlace.y);
+
+    Roles roles;
+    roles.named[pid] = "message thread";
+    roles.named[threadRunning (pid, "KavrelAudioProcessor::processBlock")] = "audio thread (JACK)";
+    roles.named[threadRunning (pid, "AllocatorThread::handleLogLines")] = "allocator thread";
+    std::this_thread::sleep_for (std::chrono::seconds (2));
+    measure (pid, roles, 20.0, "nothing recorded, window shown at 1300 x 800");
+
     rig.play (440.0, 0.5f);
 
     for (int track = 0; track < 16; ++track)
@@ -160,11 +169,8 @@ int main (int argc, char** argv)
     std::this_thread::sleep_for (std::chrono::seconds (2));
     window.screenshot ("sixteen-tracks");
 
-    Roles roles;
-    roles.named[pid] = "message thread";
-    roles.named[threadRunning (pid, "KavrelAudioProcessor::processBlock")] = "audio thread (JACK)";
+    // The render thread draws only while something on screen changes: now it does.
     roles.named[threadRunning (pid, "OpenGLRenderLoop::renderOpenGL")] = "OpenGL render thread";
-    roles.named[threadRunning (pid, "AllocatorThread::handleLogLines")] = "allocator thread";
     std::this_thread::sleep_for (std::chrono::seconds (2));
 
     measure (pid, roles, 20.0, "16 tracks playing, window shown at 1300 x 800");

@@ -115,6 +115,38 @@ TEST (OpenGLComponent, ViewportFollowsTheTopLevelComponentAndProportionsScaleThe
     });
 }
 
+// The standalone app's editor sits inside a window with a title bar and a border; the context
+// draws over the editor only, so a view's place is measured from the editor.
+TEST (OpenGLComponent, PlaceIsMeasuredFromTheComponentTheContextIsAttachedTo)
+{
+    juce::Component frame;
+    frame.setSize (408, 334);
+    frame.addToDesktop (juce::ComponentPeer::windowIsTemporary);
+    frame.setVisible (true);
+    juce::Component editor;
+    frame.addAndMakeVisible (editor);
+    editor.setBounds (4, 30, 400, 300);
+
+    auto context = std::make_shared<juce::OpenGLContext>();
+    context->attachTo (editor);
+
+    std::atomic<float> level { 0.0f };
+    OpenGLComponent view (level, false);
+    view.openGLContext = context;
+    editor.addAndMakeVisible (view);
+    view.setBounds (10, 20, 100, 50);
+    view.updatePlacement (nullptr);
+
+    // From the editor's bottom left: x 10, y 300 - 70; not 14 and 334 - 100 from the frame's.
+    EXPECT_EQ (view.placedDeviceArea(), juce::Rectangle<int> (10, 230, 100, 50));
+
+    context->detach();
+    view.openGLContext.reset();
+    view.updatePlacement (nullptr);
+    EXPECT_EQ (view.placedDeviceArea(), juce::Rectangle<int> (14, 234, 100, 50));
+    frame.removeFromDesktop();
+}
+
 TEST (OpenGLClickWitness, DotGrowsWithTheBeatAndDoublesOnTheDownbeat)
 {
     OpenGLTestRig rig;
