@@ -66,13 +66,16 @@ rig_start_display() { # SCREEN
 rig_start_app() { # APP
     "$1" > "$work/app.log" 2>&1 &
     app_pid=$!
-    for _ in $(seq 150); do
-        jack_lsp 2>/dev/null | grep -q '^Kavrel:out_2$' && break
+    # On a busy machine a listing may come back empty: look until both ports show.
+    ports=""
+    for _ in $(seq 300); do
+        ports=$(jack_lsp 2>/dev/null)
+        echo "$ports" | grep -q '^Kavrel:in_2$' && echo "$ports" | grep -q '^Kavrel:out_2$' && break
         kill -0 "$app_pid" 2>/dev/null || fail "the app exited early"
         sleep 0.2
     done
-    jack_lsp | grep -q '^Kavrel:in_2$' || fail "the app registered no input ports"
-    jack_lsp | grep -q '^Kavrel:out_2$' || fail "the app registered no output ports"
+    echo "$ports" | grep -q '^Kavrel:in_2$' || fail "the app registered no input ports"
+    echo "$ports" | grep -q '^Kavrel:out_2$' || fail "the app registered no output ports"
 }
 
 # A session manager ends the app with SIGTERM: it must quit in order. Sets app_status.
