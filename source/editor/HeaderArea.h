@@ -3,9 +3,9 @@
 #include "editor/MainMenu.h"
 #include "editor/MenuManager.h"
 #include "editor/UserGuide.h"
-#include "editor/VunoLabel.h"
 #include "look/KavrelLevelMeter.h"
 #include "look/KavrelSlider.h"
+#include "look/Label.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

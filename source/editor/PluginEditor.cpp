@@ -85,7 +85,8 @@ KavrelAudioProcessorEditor::KavrelAudioProcessorEditor (KavrelAudioProcessor& ow
     auto& buttons = infoAndControlArea->controlArea.buttonControlArea;
     commandRecorder = std::make_unique<CommandRecorder> (valueTreeState, &juce::Time::getMillisecondCounterHiRes,
                                                          [this] { return engineSettled(); });
-    buttons.customArea.recorder = commandRecorder.get();
+    customArea.recorder = commandRecorder.get();
+    buttons.adoptCommandsPanel (customArea);
 
     headerArea.outputMeter.setMeterSource (&audioProcessor.outputMeter);
     headerArea.outputMeter.setOpenGLContext (openGLContext);
@@ -231,7 +232,7 @@ void KavrelAudioProcessorEditor::setupTracks()
         strips.doChangeTrack (activeIndex);
 }
 
-void KavrelAudioProcessorEditor::setupModeControls (juce::ModeControlArea& modes)
+void KavrelAudioProcessorEditor::setupModeControls (ModeControlArea& modes)
 {
     modes.onQuantizeStrengthChanged = [this] (float strength) { setQuantiseStrength (strength); };
     modes.quantizationBox.setTooltip ("Post-recording quantization. Right-click for strength.");

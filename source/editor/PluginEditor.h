@@ -1,6 +1,7 @@
 #pragma once
 
 #include "editor/CommandRecorder.h"
+#include "editor/CustomArea.h"
 #include "editor/FileDropImport.h"
 #include "editor/HeaderArea.h"
 #include "editor/HelpWindow.h"
@@ -9,13 +10,13 @@
 #include "engine/Observer.h"
 #include "look/ImageViewport.h"
 #include "look/KavrelLookAndFeel.h"
-#include "project/PluginChainEditor.h"
 #include "project/ProjectManager.h"
 #include "views/ControlBandEditor.h"
 #include "views/InfoAndControlArea.h"
 #include "views/OpenGLAudioThumbnail.h"
 #include "views/OpenGLClickWitness.h"
 #include "views/OpenGLRenderLoop.h"
+#include "views/PluginChainEditor.h"
 #include "views/TrackArea.h"
 #include "views/TrackStripList.h"
 
@@ -185,6 +186,7 @@ public:
     ProjectManager projectManager;
     MidiLearnController midiLearnController;
     std::unique_ptr<CommandRecorder> commandRecorder;
+    CustomArea customArea;
     std::unique_ptr<PluginChainEditor> pluginChainEditor;
     std::atomic<int> pendingRequests { 0 };
     std::shared_ptr<juce::OpenGLContext> openGLContext;
@@ -248,7 +250,7 @@ private:
     void buildInfoAndControlArea();
     void setupThumbnailArea();
     void setupTracks();
-    void setupModeControls (juce::ModeControlArea& modes);
+    void setupModeControls (ModeControlArea& modes);
     void setupEffectsPanel();
     void connectStrips();
     void moveControlsIntoPlace();

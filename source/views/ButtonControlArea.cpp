@@ -38,7 +38,6 @@ ButtonControlArea::ButtonControlArea()
     addAndMakeVisible (modeAndNavigationControlArea);
     addAndMakeVisible (globalControlArea);
     addAndMakeVisible (inOutControlArea);
-    addAndMakeVisible (customArea);
 
     auto& global = globalControlArea;
 
@@ -61,6 +60,13 @@ void ButtonControlArea::adoptGroupControls (GroupControlArea& groups)
         addAndMakeVisible (control);
 }
 
+void ButtonControlArea::adoptCommandsPanel (juce::Component& panel)
+{
+    commandsPanel = &panel;
+    addAndMakeVisible (panel);
+    resized();
+}
+
 void ButtonControlArea::resized()
 {
     const auto w = getWidth();
@@ -81,7 +87,8 @@ void ButtonControlArea::resized()
     grid.justifyItems = juce::Grid::JustifyItems::stretch;
     grid.alignItems = juce::Grid::AlignItems::stretch;
     grid.items = { juce::GridItem (transportControlArea), juce::GridItem (modeAndNavigationControlArea),
-                   juce::GridItem (customArea), juce::GridItem (inOutControlArea) };
+                   commandsPanel != nullptr ? juce::GridItem (*commandsPanel) : juce::GridItem(),
+                   juce::GridItem (inOutControlArea) };
     grid.performLayout ({ 0, 0, w, gridHeight });
 
     layOutStrip ({ 0, gridHeight, w, strip }, gridHeight);

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "editor/CustomArea.h"
 #include "views/GlobalControlArea.h"
 #include "views/GroupControlArea.h"
 #include "views/InOutControlArea.h"
@@ -28,8 +27,8 @@ public:
     ModeAndNavigationControlArea modeAndNavigationControlArea;
     GlobalControlArea globalControlArea;
     InOutControlArea inOutControlArea;
-    // The grouped-commands panel's place in the grid; the editor puts the commands panel here.
-    CustomArea customArea;
+    // The grouped-commands panel belongs to the window; this area only gives it its column.
+    juce::Component* commandsPanel = nullptr;
     juce::Rectangle<int> timeSignatureFrame;
     juce::Component* beatFlashView = nullptr;
     juce::Component* metronomeButton = nullptr;
@@ -37,6 +36,7 @@ public:
 
     // Makes the group holder's visible controls children of this area, in strip order.
     void adoptGroupControls (GroupControlArea& groups);
+    void adoptCommandsPanel (juce::Component& panel);
 
 private:
     void layOutStrip (juce::Rectangle<int> strip, int gridHeight);

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "editor/VunoLabel.h"
 #include "look/KavrelLevelMeter.h"
 #include "look/KavrelSlider.h"
+#include "look/Label.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "editor/VunoLabel.h"
 #include "look/CustomButton.h"
+#include "look/Label.h"
 #include "views/Blinker.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>

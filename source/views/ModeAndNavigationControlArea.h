@@ -16,7 +16,7 @@ public:
 
     juce::Label headingLabel { "Mode & Nav", {} };
     NavigationControlArea navigationControlArea;
-    juce::ModeControlArea modeControlArea;
+    ModeControlArea modeControlArea;
 
 private:
     JUCE_DECLARE_NON_COPYABLE (ModeAndNavigationControlArea)

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "editor/VunoLabel.h"
 #include "look/CustomButton.h"
+#include "look/Label.h"
 #include "views/Blinker.h"
 #include "views/LoopComponent.h"
 #include "views/OpenGLAudioThumbnail.h"

@@ -134,7 +134,8 @@ TEST_F (PluginEditorTest, ControlsAreMovedToThePanelsThatShowThem)
                                       (juce::Component*) &groups.muteButton, (juce::Component*) &groups.soloButton })
         EXPECT_EQ (control->getParentComponent(), &buttons()) << control->getName();
 
-    EXPECT_EQ (buttons().customArea.recorder, window.commandRecorder.get());
+    EXPECT_EQ (window.customArea.getParentComponent(), &buttons());
+    EXPECT_EQ (window.customArea.recorder, window.commandRecorder.get());
     EXPECT_EQ (buttons().modeAndNavigationControlArea.modeControlArea.quantizationBox.getTooltip(),
                "Post-recording quantization. Right-click for strength.");
 }

@@ -12,6 +12,7 @@ namespace ButtonControlAreaTest
         {
             band.infoArea.clickWitness = std::make_shared<OpenGLClickWitness> (beatPosition);
             ControlBandWiring::moveControlsIntoStrip (band);
+            buttons().adoptCommandsPanel (commandsPanel);
         }
 
         ~ButtonAreaPanel() override
@@ -21,6 +22,7 @@ namespace ButtonControlAreaTest
         }
 
         std::atomic<float> beatPosition { 0.0f };
+        juce::Component commandsPanel;
     };
 }
 
@@ -87,7 +89,7 @@ TEST_F (ButtonAreaPanel, ThePanelsShareTheGridAboveTheStripInTheirOrder)
     area.setBounds (0, 0, 1260, 280);
     const auto& transportBounds = area.transportControlArea.getBounds();
     const auto& modeBounds = area.modeAndNavigationControlArea.getBounds();
-    const auto& commandsBounds = area.customArea.getBounds();
+    const auto& commandsBounds = commandsPanel.getBounds();
     const auto& levelsBounds = area.inOutControlArea.getBounds();
 
     for (const auto& bounds : { transportBounds, modeBounds, commandsBounds, levelsBounds })
@@ -137,12 +139,13 @@ TEST_F (ButtonAreaPanel, ALowAreaHasNoGridAndShortStripControlsAndANarrowOneShri
     EXPECT_EQ (groups().previousGroupButton.getWidth(), 28) << "the group controls keep their fixed offsets";
 }
 
-TEST (ButtonControlAreaAlone, BeforeTheEditorWiresItNothingOfTheGroupHolderIsPlaced)
+TEST (ButtonControlAreaAlone, BeforeTheEditorWiresItNothingOfTheGroupHolderOrTheCommandsPanelIsPlaced)
 {
     ButtonControlArea area;
     area.setBounds (0, 0, 1260, 280);
     EXPECT_EQ (area.groupArea, nullptr);
-    EXPECT_EQ (area.getNumChildComponents(), 5 + 14);
+    EXPECT_EQ (area.commandsPanel, nullptr);
+    EXPECT_EQ (area.getNumChildComponents(), 4 + 14);
     EXPECT_TRUE (area.globalControlArea.getBounds().isEmpty());
 
     juce::Image image (juce::Image::ARGB, 1260, 280, true);

@@ -1,9 +1,9 @@
 #include "helpers/ScreenshotFiles.h"
 #include "look/KavrelLookAndFeel.h"
-#include "project/PluginChainEditor.h"
 #include "project/TestPlugins.h"
 #include "views/OpenGLClickWitness.h"
 #include "views/PanelTestSupport.h"
+#include "views/PluginChainEditor.h"
 
 using PanelTestSupport::ControlBandBench;
 

@@ -41,7 +41,7 @@ using namespace ModeAndNavigationAreaTest;
 
 TEST (ModeControlAreaAlone, BoxesHoldTheChoicesInParameterOrderAndStartAsBuilt)
 {
-    juce::ModeControlArea area;
+    ModeControlArea area;
     EXPECT_EQ (itemTexts (area.recordModeBox).joinIntoString (","),
                "Overdub=1,Fixed=2,Repeat=3,Append=4,Overwrite=5,Punch=6");
     EXPECT_EQ (itemTexts (area.snapModeBox).joinIntoString (","), "No Sync=1,Bar=2,Beat=3,Loop=4,Host Loop=5");

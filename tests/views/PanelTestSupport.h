@@ -245,7 +245,7 @@ namespace PanelTestSupport
         GlobalControlArea& global() { return buttons().globalControlArea; }
         GroupControlArea& groups() { return band.controlArea.groupControlArea; }
         NavigationControlArea& navigation() { return buttons().modeAndNavigationControlArea.navigationControlArea; }
-        juce::ModeControlArea& modes() { return buttons().modeAndNavigationControlArea.modeControlArea; }
+        ModeControlArea& modes() { return buttons().modeAndNavigationControlArea.modeControlArea; }
 
         KavrelAudioProcessor processor;
         // Declared after the band: its attachments go before the controls they bind.

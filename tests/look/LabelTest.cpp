@@ -1,4 +1,4 @@
-#include "editor/VunoLabel.h"
+#include "look/Label.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "project/PluginChainEditor.h"
+#include "views/PluginChainEditor.h"
 
 #include "project/EffectChain.h"
 #include "tracks/TrackGroup.h"

@@ -1,16 +1,11 @@
 #pragma once
 
+#include "look/UIStateGuard.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 namespace vuno
 {
-    // The mark of a label that may draw in the next paint pass; its owner sets it.
-    class UIStateGuard
-    {
-    public:
-        bool needsPaint = false;
-    };
-
     // A label that draws only in a paint pass for which its owner armed it: at construction,
     // after the owner gave it a new text, or when the component holding it paints.
     class Label : public juce::Label,

@@ -1,7 +1,7 @@
-#include "project/PluginChainEditor.h"
 #include "project/TestPlugins.h"
 #include "tracks/TrackGroup.h"
 #include "views/PanelTestSupport.h"
+#include "views/PluginChainEditor.h"
 
 #include <gtest/gtest.h>
 
