@@ -1,7 +1,9 @@
 #!/bin/sh
-# Measures the standalone app's CPU share per thread (audio, message, OpenGL render) with 16
-# tracks playing, first with the 1300x800 window shown, then with it unmapped. Runs the app
-# as run-app.sh does (JACK's dummy backend, 48 kHz / 512, a virtual display), in a fresh home.
+# Measures the standalone app's CPU share per thread (audio, message, OpenGL render): idle, then
+# with 16 tracks playing with the 1300x800 window shown, unmapped and shown again, and counts
+# JACK's xruns and the gaps in the recorded output over those 60 s. Runs the app as run-app.sh
+# does (JACK's dummy backend in step with its clients, 48 kHz / 512, a virtual display), in a
+# fresh home. LP_NUM_THREADS sets the threads of Mesa's software renderer.
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/build.sh" Kavrel_Standalone KavrelAppCpuMeasure
@@ -15,7 +17,7 @@ rig_start cpu 1400x900x24
 rig_start_app "$app"
 
 echo "$(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'); load before: $(cut -d' ' -f1-3 /proc/loadavg)"
-"$measure" "$app_pid" "$shots"
+"$measure" "$app_pid" "$shots" "$work/jack.log"
 
 set +e
 rig_quit_app
