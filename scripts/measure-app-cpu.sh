@@ -12,6 +12,12 @@ measure="$root/build/tests/app/KavrelAppCpuMeasure"
 shots="$root/build/cpu-screenshots"
 mkdir -p "$shots"
 
+# As run-app.sh does: real-time priority for JACK and the app's audio thread where this user may.
+if [ -z "${KAVREL_JACK_SCHEDULING:-}" ] && chrt -f 10 true 2> /dev/null; then
+    export KAVREL_JACK_SCHEDULING="--realtime --realtime-priority 70"
+fi
+echo "JACK's scheduling: ${KAVREL_JACK_SCHEDULING:---no-realtime}"
+
 . "$root/tests/app/app-rig.sh"
 rig_start cpu 1400x900x24
 rig_start_app "$app"

@@ -26,8 +26,12 @@ if ! has_sound_card && ! jack_lsp > /dev/null 2>&1; then
     echo "No sound card and no JACK server: starting JACK's dummy backend (48 kHz, 512 frames)."
     echo "JACK's log: $jack_log"
     # In step with its clients (-S): a client that is late on a busy machine is waited for (up
-    # to 2 s) instead of being left out of the period, so no audio is dropped.
-    JACK_NO_AUDIO_RESERVATION=1 jackd --no-realtime -S -t 2000 -d dummy -r 48000 -p 512 > "$jack_log" 2>&1 &
+    # to 2 s) instead of being left out of the period, so no audio is dropped. Where this user
+    # may, the server and the app's audio thread run with real-time priority and are not late.
+    scheduling="--no-realtime"
+    chrt -f 10 true 2> /dev/null && scheduling="--realtime --realtime-priority 70"
+    # shellcheck disable=SC2086
+    JACK_NO_AUDIO_RESERVATION=1 jackd $scheduling -S -t 2000 -d dummy -r 48000 -p 512 > "$jack_log" 2>&1 &
     jack_pid=$!
     # jack_wait complains until the server is up; only its verdict matters.
     jack_wait -w -t 15 > /dev/null 2>&1 || { echo "JACK did not start; see $jack_log"; exit 1; }

@@ -133,6 +133,9 @@ void OpenGLComponent::updatePlacement (const juce::Viewport* trackViewport)
     auto* top = drawingSurface();
     now.areaInTopLevel = top->getLocalArea (this, getLocalBounds());
     now.topLevelHeight = top->getHeight();
+    // As the framework's context takes it for its rendering scale, without reading the render thread's copy.
+    if (const auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForRect (top->getScreenBounds()))
+        now.scale = (float) display->scale;
     now.shown = isVisible();
     now.inTrackViewport = trackViewport == nullptr
                           || trackViewport->getLocalArea (this, getLocalBounds()).intersects (trackViewport->getLocalBounds());
@@ -260,7 +263,7 @@ float OpenGLComponent::renderingScale() const
 juce::Rectangle<int> OpenGLComponent::placedDeviceArea() const
 {
     if (const auto placed = getPlacement(); placed.has_value())
-        return deviceViewport (placed->areaInTopLevel, placed->topLevelHeight, renderingScale());
+        return deviceViewport (placed->areaInTopLevel, placed->topLevelHeight, placed->scale);
 
     const auto* top = drawingSurface();
     return deviceViewport (top->getLocalArea (this, getLocalBounds()), top->getHeight(), renderingScale());

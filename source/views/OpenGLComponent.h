@@ -66,6 +66,8 @@ public:
     {
         juce::Rectangle<int> areaInTopLevel;
         int topLevelHeight = 0;
+        // Device pixels per component unit on the window's display.
+        float scale = 1.0f;
         bool shown = false;
         bool inTrackViewport = true;
     };

@@ -27,9 +27,10 @@ fail() { echo "FAIL: $*"; [ -f "$work/app.log" ] && tail -20 "$work/app.log"; ex
 # Two JACK servers starting at the same moment (parallel tests) can trip over each other: try twice.
 # The server runs in step with its clients (-S) and waits for a late one for up to 2 s, instead
 # of leaving it out of the period: on a busy machine nothing is dropped, the dummy clock slips.
+# KAVREL_JACK_SCHEDULING replaces --no-realtime (a measurement may ask for --realtime).
 rig_start_jack() {
     for _ in 1 2; do
-        jackd --no-realtime -S -t 2000 -d dummy -r 48000 -p 512 > "$work/jack.log" 2>&1 &
+        jackd ${KAVREL_JACK_SCHEDULING:---no-realtime} -S -t 2000 -d dummy -r 48000 -p 512 > "$work/jack.log" 2>&1 &
         jack_pid=$!
         jack_wait -w -t 15 > /dev/null 2>&1 && return
         kill "$jack_pid" 2>/dev/null

@@ -194,3 +194,19 @@ TEST (OpenGLClickWitness, DotGrowsWithTheBeatAndDoublesOnTheDownbeat)
         rig.onGL ([&] { flash.openGLContextClosing(); });
     }
 }
+
+// The flash asks for a frame only when a pixel joins the dot: the covered count tells it.
+TEST (OpenGLClickWitness, CoveredPixelsCountWhatTheDotHolds)
+{
+    const std::tuple<juce::Rectangle<int>, float, juce::uint64> cases[] {
+        { { 0, 0, 10, 10 }, 0.0f, 0 },    // no dot
+        { { 0, 0, 10, 10 }, 0.05f, 0 },   // half a pixel: no pixel centre inside
+        { { 0, 0, 10, 10 }, 0.08f, 4 },   // the four centre pixels
+        { { 0, 0, 10, 10 }, 0.5f, 80 },   // the inscribed disc: about pi x 25
+        { { 0, 0, 20, 10 }, 0.08f, 4 },   // an ellipse on a wide view: two pixels each way from the middle
+        { { 0, 0, 0, 0 }, 0.5f, 0 },
+    };
+
+    for (const auto& [area, radius, covered] : cases)
+        EXPECT_EQ (OpenGLClickWitness::coveredPixels (area, radius), covered) << area.toString() << " radius " << radius;
+}
