@@ -2,58 +2,25 @@
 
 #include "tracks/AudioImporter.h"
 
-#include <juce_audio_formats/juce_audio_formats.h>
-
-#include <cmath>
-#include <memory>
-
 LayerFileReader::Result LayerFileReader::read (const juce::File& file, double sampleRate, int numChannels,
                                                int maxSamples)
 {
-    if (file.isSymbolicLink() || ! file.existsAsFile())
-        return { {}, "missing" };
+    // The unpack folder never holds links of its own making: one there was put by someone else.
+    if (file.isSymbolicLink())
+        return { {}, "it is a link, not a file", {} };
 
     if (maxSamples < 1 || sampleRate <= 0.0 || numChannels < 1)
-        return { {}, "the audio engine is not prepared" };
+        return { {}, "the audio engine is not prepared", {} };
 
-    if (auto error = checkHeader (file); error.isNotEmpty())
-        return { {}, error };
-
-    // The header is known to fit the file, so reading it whole is bounded by the file's size.
-    juce::WavAudioFormat wav;
-    const std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (file.createInputStream().release(), true));
-    const auto atEngineRate = (juce::int64) std::ceil ((double) reader->lengthInSamples * sampleRate / reader->sampleRate);
-    const auto length = (int) juce::jmin<juce::int64> (atEngineRate, maxSamples);
-    auto loaded = AudioImporter::loadAndPrepare (file, sampleRate, numChannels, length,
-                                                 (int) juce::jmin<juce::int64> (atEngineRate + 1, 0x7fffffff));
+    // One sample more than the longest take: a take of that length saved at another rate may
+    // round up by one when resampled, and is cut back to it.
+    auto loaded = AudioImporter::loadAndPrepare (file, sampleRate, numChannels, -1, maxSamples + 1);
 
     if (! loaded.success)
-        return { {}, loaded.errorMessage };
+        return { {}, loaded.errorMessage, {} };
 
-    return { std::move (loaded.buffer), {} };
-}
+    if (loaded.buffer.getNumSamples() > maxSamples)
+        loaded.buffer.setSize (numChannels, maxSamples, true, false, true);
 
-// A WAV header may claim any length; one that claims more audio than the file holds is refused
-// before anything of that size is allocated.
-juce::String LayerFileReader::checkHeader (const juce::File& file)
-{
-    juce::WavAudioFormat wav;
-    const std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (file.createInputStream().release(), true));
-
-    if (reader == nullptr)
-        return "not a WAV file";
-
-    if (reader->numChannels < 1 || reader->numChannels > 64 || ! (reader->sampleRate >= 1000.0 && reader->sampleRate <= 768000.0))
-        return "unusable WAV header";
-
-    const auto bytesPerSample = juce::jmax (1, (int) reader->bitsPerSample / 8);
-    const auto claimed = reader->lengthInSamples * (juce::int64) reader->numChannels * bytesPerSample;
-
-    if (reader->lengthInSamples < 1)
-        return "empty";
-
-    if (claimed > file.getSize() + headerAllowance)
-        return "shorter than its header says";
-
-    return {};
+    return { std::move (loaded.buffer), {}, loaded.warningMessage };
 }

@@ -1,6 +1,7 @@
 #include "project/PluginHost.h"
 
 #include "project/EffectChain.h"
+#include "project/SafeXmlParser.h"
 
 namespace
 {
@@ -220,10 +221,11 @@ std::optional<juce::PluginDescription> PluginHost::readDescription (const juce::
     if (text.isEmpty())
         return {};
 
-    const auto xml = juce::parseXML (text);
+    // The text comes from a project file: parsed so that it reads nothing but itself.
+    const auto parsed = SafeXmlParser::parse (text, { 8, 64 });
     juce::PluginDescription description;
 
-    if (xml == nullptr || ! description.loadFromXml (*xml))
+    if (parsed.document == nullptr || ! description.loadFromXml (*parsed.document))
         return {};
 
     return description;

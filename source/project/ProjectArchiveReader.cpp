@@ -1,65 +1,38 @@
 #include "project/ProjectArchiveReader.h"
 
 #include "project/ProjectFileNames.h"
+#include "project/ProjectLimits.h"
+#include "project/SafeXmlParser.h"
+
+#include <set>
 
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <memory>
-
-ProjectArchiveReader::Unpacked ProjectArchiveReader::unpack (const juce::File& archive)
+ProjectArchiveReader::ProjectArchiveReader (const juce::File& archiveToRead) : archive (archiveToRead)
 {
-    Unpacked result;
-
     if (archive.isSymbolicLink() || ! archive.existsAsFile())
+        return;
+
+    // The central directory is looked at first: JUCE reads it whole, whatever its size.
+    auto recorded = ZipChecksums::read (archive);
+
+    if (! recorded.has_value())
+        return;
+
+    zip = std::make_unique<juce::ZipFile> (archive);
+
+    if (zip->getNumEntries() == 0)
     {
-        result.problems.add ("The file " + archive.getFileName() + " cannot be found.");
-        return result;
+        zip.reset();
+        return;
     }
 
-    juce::ZipFile zip (archive);
-    result.opened = zip.getNumEntries() > 0;
+    checksums = std::move (*recorded);
+    checksumsMatchEntries = (int) checksums.size() == zip->getNumEntries();
 
-    if (! result.opened)
-    {
-        result.problems.add (archive.getFileName() + " is not a readable project archive.");
-        return result;
-    }
-
-    result.folder = makeUnpackFolder (archive);
-
-    if (result.folder == juce::File())
-    {
-        result.problems.add ("No folder could be made to unpack " + archive.getFileName() + ".");
-        return result;
-    }
-
-    juce::int64 total = 0;
-
-    for (int i = 0; i < juce::jmin (zip.getNumEntries(), maxEntries); ++i)
-    {
-        const auto* entry = zip.getEntry (i);
-
-        if (entry->isSymbolicLink || ! isAcceptedEntryName (entry->filename))
-        {
-            result.problems.add ("Left out the entry \"" + entry->filename + "\".");
-            continue;
-        }
-
-        const auto target = result.folder.getChildFile (entry->filename);
-
-        if (! extract (zip, i, target, juce::jmin (maxEntryBytes, maxTotalBytes - total), total))
-        {
-            target.deleteFile();
-            result.problems.add ("Could not unpack \"" + entry->filename + "\".");
-        }
-    }
-
-    if (zip.getNumEntries() > maxEntries)
-        result.problems.add ("Left out the entries past the first " + juce::String (maxEntries) + ".");
-
-    result.description = findDescription (result.folder, archive.getFileNameWithoutExtension());
-    return result;
+    for (int i = 0; checksumsMatchEntries && i < zip->getNumEntries(); ++i)
+        checksumsMatchEntries = checksums[(size_t) i].filename == zip->getEntry (i)->filename;
 }
 
 bool ProjectArchiveReader::isAcceptedEntryName (const juce::String& name)
@@ -71,52 +44,179 @@ bool ProjectArchiveReader::isAcceptedEntryName (const juce::String& name)
     return plain && (lower.endsWith (ProjectFileNames::layerExtension) || lower.endsWith (ProjectFileNames::descriptionExtension));
 }
 
-juce::File ProjectArchiveReader::findDescription (const juce::File& folder, const juce::String& stem)
+bool ProjectArchiveReader::isUsableEntry (int index) const
 {
-    const auto named = folder.getChildFile (stem + ProjectFileNames::descriptionExtension);
-
-    if (named.existsAsFile() && ! named.isSymbolicLink())
-        return named;
-
-    const auto descriptions = folder.findChildFiles (juce::File::findFiles, false, "*.xml");
-    return descriptions.size() == 1 ? descriptions.getFirst() : juce::File();
+    const auto* entry = zip->getEntry (index);
+    return entry != nullptr && ! entry->isSymbolicLink && isAcceptedEntryName (entry->filename);
 }
 
-juce::File ProjectArchiveReader::makeUnpackFolder (const juce::File& archive)
+// "<archive name>.xml", or else the only description in the archive: a renamed archive opens.
+int ProjectArchiveReader::findDescriptionEntry() const
 {
-    const auto stem = ProjectFileNames::legalName (archive.getFileNameWithoutExtension(), "Project");
-    const auto beside = ProjectFileNames::makeFreshFolder (archive.getParentDirectory(), stem);
+    const auto named = archive.getFileNameWithoutExtension() + ProjectFileNames::descriptionExtension;
+    const auto numEntries = juce::jmin (zip->getNumEntries(), maxEntries);
+    int found = -1, numDescriptions = 0;
 
-    if (beside != juce::File())
-        return beside;
+    for (int i = 0; i < numEntries; ++i)
+    {
+        if (! isUsableEntry (i))
+            continue;
 
-    return ProjectFileNames::makeFreshFolder (juce::File::getSpecialLocation (juce::File::tempDirectory), stem);
+        const auto& name = zip->getEntry (i)->filename;
+
+        if (name == named)
+            return i;
+
+        if (name.endsWithIgnoreCase (ProjectFileNames::descriptionExtension))
+        {
+            found = i;
+            ++numDescriptions;
+        }
+    }
+
+    return numDescriptions == 1 ? found : -1;
 }
 
-// Written through a descriptor opened without following links and only when nothing is there;
-// a later entry of the same name replaces an earlier one. At most byteLimit bytes are taken,
-// whatever the entry claims.
-bool ProjectArchiveReader::extract (juce::ZipFile& zip, int index, const juce::File& target, juce::int64 byteLimit,
-                                    juce::int64& written)
+std::unique_ptr<juce::XmlElement> ProjectArchiveReader::readDescription (juce::StringArray& problems)
 {
-    const std::unique_ptr<juce::InputStream> input (zip.createStreamForEntry (index));
+    if (zip == nullptr)
+    {
+        problems.add (archive.getFileName() + " is not a readable project archive.");
+        return {};
+    }
 
-    if (input == nullptr || byteLimit <= 0)
-        return false;
+    if (! checksumsMatchEntries)
+        problems.add ("The archive's list of contents is inconsistent: its files cannot be checked.");
 
+    const auto index = findDescriptionEntry();
+
+    if (index < 0)
+    {
+        problems.add ("The archive holds no project description.");
+        return {};
+    }
+
+    juce::MemoryBlock bytes;
+
+    switch (extractToMemory (index, bytes, ProjectLimits::maxDescriptionBytes))
+    {
+        case Extracted::tooLong:
+            problems.add ("The project description is too large to be a project.");
+            return {};
+        case Extracted::failed:
+            problems.add ("The project description cannot be unpacked.");
+            return {};
+        case Extracted::damaged:
+            problems.add ("The project description is damaged: its checksum does not match.");
+            break;
+        case Extracted::whole:
+            break;
+    }
+
+    auto parsed = SafeXmlParser::parse (bytes.getData(), bytes.getSize(),
+                                        { ProjectLimits::maxDescriptionDepth, ProjectLimits::maxDescriptionElements });
+
+    if (parsed.document == nullptr || ! parsed.document->hasTagName ("project"))
+    {
+        problems.add ("The project description cannot be read"
+                      + (parsed.error.isNotEmpty() ? ": " + parsed.error + "." : juce::String (".")));
+        return {};
+    }
+
+    return std::move (parsed.document);
+}
+
+void ProjectArchiveReader::unpackLayers (const juce::StringArray& names, const juce::File& folder,
+                                         juce::int64 bytesPerLayer, juce::StringArray& problems)
+{
+    if (zip == nullptr)
+        return;
+
+    const std::set<juce::String> wanted (names.begin(), names.end());
+    const auto numEntries = juce::jmin (zip->getNumEntries(), maxEntries);
+
+    for (int i = 0; i < numEntries; ++i)
+    {
+        const auto* entry = zip->getEntry (i);
+
+        if (! isUsableEntry (i))
+        {
+            problems.add ("Left out the entry \"" + entry->filename + "\".");
+            continue;
+        }
+
+        if (wanted.count (entry->filename) == 0)
+            continue;
+
+        const auto target = ProjectFileNames::childFile (folder, entry->filename);
+
+        if (target == juce::File())
+        {
+            problems.add ("Left out the entry \"" + entry->filename + "\".");
+            continue;
+        }
+
+        const auto outcome = extractToFile (i, target, bytesPerLayer);
+
+        if (outcome != Extracted::whole)
+            target.deleteFile();
+
+        if (outcome == Extracted::tooLong)
+            problems.add ("Left out \"" + entry->filename + "\": it is larger than any layer can be.");
+        else if (outcome == Extracted::failed)
+            problems.add ("Could not unpack \"" + entry->filename + "\".");
+        else if (outcome == Extracted::damaged)
+            problems.add ("Left out \"" + entry->filename + "\": it is damaged, its checksum does not match.");
+    }
+
+    if (zip->getNumEntries() > maxEntries)
+        problems.add ("Left out the entries past the first " + juce::String (maxEntries) + ".");
+}
+
+// Written through a descriptor opened without following links and only when nothing is there.
+ProjectArchiveReader::Extracted ProjectArchiveReader::extractToFile (int index, const juce::File& target,
+                                                                     juce::int64 byteLimit)
+{
     if (target.existsAsFile() && ! target.isSymbolicLink())
         target.deleteFile();
 
-    const auto descriptor = ::open (target.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
+    const auto descriptor = ::open (target.getFullPathName().toRawUTF8(),
+                                    O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
 
     if (descriptor < 0)
-        return false;
+        return Extracted::failed;
+
+    auto outcome = extract (index, byteLimit, [descriptor] (const char* data, int count) {
+        return ::write (descriptor, data, (size_t) count) == count;
+    });
+
+    if (::close (descriptor) != 0 && outcome == Extracted::whole)
+        outcome = Extracted::failed;
+
+    return outcome;
+}
+
+ProjectArchiveReader::Extracted ProjectArchiveReader::extractToMemory (int index, juce::MemoryBlock& bytes,
+                                                                       juce::int64 byteLimit)
+{
+    juce::MemoryOutputStream out (bytes, false);
+    return extract (index, byteLimit, [&out] (const char* data, int count) { return out.write (data, (size_t) count); });
+}
+
+// At most byteLimit bytes are taken, whatever the entry claims; the checksum is taken on the way.
+template <typename Sink>
+ProjectArchiveReader::Extracted ProjectArchiveReader::extract (int index, juce::int64 byteLimit, Sink&& sink)
+{
+    const std::unique_ptr<juce::InputStream> input (zip->createStreamForEntry (index));
+
+    if (input == nullptr)
+        return Extracted::failed;
 
     char block[65536];
     juce::int64 taken = 0;
-    bool ok = true;
+    juce::uint32 crc = 0;
 
-    while (ok && ! input->isExhausted())
+    while (! input->isExhausted())
     {
         const auto count = input->read (block, (int) sizeof (block));
 
@@ -124,10 +224,18 @@ bool ProjectArchiveReader::extract (juce::ZipFile& zip, int index, const juce::F
             break;
 
         taken += count;
-        ok = taken <= byteLimit && ::write (descriptor, block, (size_t) count) == count;
+
+        if (taken > byteLimit)
+            return Extracted::tooLong;
+
+        if (! sink (block, count))
+            return Extracted::failed;
+
+        crc = ZipChecksums::update (crc, block, (size_t) count);
     }
 
-    ok = (::close (descriptor) == 0) && ok;
-    written += taken;
-    return ok;
+    if (checksumsMatchEntries && crc != checksums[(size_t) index].crc)
+        return Extracted::damaged;
+
+    return Extracted::whole;
 }

@@ -1,37 +1,56 @@
 #pragma once
 
+#include "project/ZipChecksums.h"
+
 #include <juce_core/juce_core.h>
 
-// Unpacks a project archive, entry by entry, into a fresh folder of its own. Only what a project
-// holds is taken: plain names at the archive's root ending in ".wav" or ".xml", no links, within
-// a bound on each entry and on the whole. Everything else is left out and named in `problems`.
+#include <memory>
+#include <optional>
+#include <vector>
+
+// Reads a project archive from anyone. The description is read first, into memory, and parsed
+// so that it reads nothing but itself; then only the layer files it names are unpacked, each
+// bounded by what a layer can use. Only plain names at the archive's root are taken, no links,
+// and every entry's CRC-32 is checked. What is left out or damaged is named in the problems.
 class ProjectArchiveReader
 {
 public:
-    struct Unpacked
-    {
-        bool opened = false;      // the archive could be read as a ZIP archive
-        juce::File folder;        // the fresh folder; invalid when none could be made
-        juce::File description;   // invalid when the archive has none
-        juce::StringArray problems;
-    };
+    explicit ProjectArchiveReader (const juce::File& archive);
 
-    static constexpr juce::int64 maxEntryBytes = juce::int64 (1) << 30;
-    static constexpr juce::int64 maxTotalBytes = juce::int64 (8) << 30;
-    static constexpr int maxEntries = 20000;
+    // The archive could be read as a ZIP archive with entries.
+    bool isOpen() const { return zip != nullptr; }
 
-    // The folder is made beside the archive, or in the temporary folder when that is not
-    // possible; the caller removes it whole when done.
-    static Unpacked unpack (const juce::File& archive);
+    // The description's root element, or nothing with the reason in problems.
+    std::unique_ptr<juce::XmlElement> readDescription (juce::StringArray& problems);
 
-    // The description for an archive whose file name is stem: "<stem>.xml", or else the only
-    // ".xml" file in the folder.
-    static juce::File findDescription (const juce::File& folder, const juce::String& stem);
+    // Unpacks the entries with these names into folder, each at most bytesPerLayer long; a later
+    // entry of the same name replaces an earlier one. An entry that is too long, cannot be
+    // unpacked or fails its checksum is removed and reported.
+    void unpackLayers (const juce::StringArray& names, const juce::File& folder, juce::int64 bytesPerLayer,
+                       juce::StringArray& problems);
 
     static bool isAcceptedEntryName (const juce::String& name);
 
+    static constexpr int maxEntries = 20000;
+
 private:
-    static juce::File makeUnpackFolder (const juce::File& archive);
-    static bool extract (juce::ZipFile& zip, int index, const juce::File& target, juce::int64 byteLimit,
-                         juce::int64& written);
+    enum class Extracted
+    {
+        whole,
+        failed,
+        tooLong,
+        damaged
+    };
+
+    int findDescriptionEntry() const;
+    bool isUsableEntry (int index) const;
+    Extracted extractToFile (int index, const juce::File& target, juce::int64 byteLimit);
+    Extracted extractToMemory (int index, juce::MemoryBlock& bytes, juce::int64 byteLimit);
+    template <typename Sink>
+    Extracted extract (int index, juce::int64 byteLimit, Sink&& sink);
+
+    const juce::File archive;
+    std::unique_ptr<juce::ZipFile> zip;
+    std::vector<ZipChecksums::Entry> checksums;
+    bool checksumsMatchEntries = false;
 };

@@ -20,6 +20,14 @@ public:
     // Answers an invalid file when none can be made.
     static juce::File makeFreshFolder (const juce::File& parent, const juce::String& stem);
 
+    // The file called name right inside folder, the name taken as it stands: "~x" is a name,
+    // not the home or working folder. Invalid unless the result is a child of folder.
+    static juce::File childFile (const juce::File& folder, const juce::String& name);
+
+    // The first of stem + suffix, stem + "(2)" + suffix, ... that does not exist in folder.
+    // Invalid when no such name is found.
+    static juce::File freeChildFile (const juce::File& folder, const juce::String& stem, const juce::String& suffix);
+
     static constexpr const char* archiveExtension = ".kvl";
     static constexpr const char* descriptionExtension = ".xml";
     static constexpr const char* layerExtension = ".wav";

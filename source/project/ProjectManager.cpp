@@ -3,15 +3,10 @@
 #include "engine/PluginProcessor.h"
 #include "project/ProjectArchiveReader.h"
 #include "project/ProjectFileNames.h"
+#include "project/ProjectLimits.h"
+#include "project/ScratchFolder.h"
 #include "project/ProjectWriter.h"
 #include "project/TrackLoader.h"
-
-namespace ProjectManaging
-{
-    constexpr juce::int64 maxDescriptionBytes = juce::int64 (256) << 20;
-}
-
-using ProjectManaging::maxDescriptionBytes;
 
 ProjectManager::ProjectManager (KavrelAudioProcessor* processorToServe, Delegate* delegateToTell)
     : processor (processorToServe),
@@ -186,43 +181,79 @@ bool ProjectManager::openFile (const juce::File& archive)
     return loadArchive (archive, nullptr);
 }
 
+// The description is read and checked before anything else: only a project that fits is
+// unpacked, and only then is the session reset for it.
 bool ProjectManager::loadArchive (const juce::File& archive, const std::function<void()>& beforeLoading)
 {
-    auto unpacked = ProjectArchiveReader::unpack (archive);
-    auto problems = unpacked.problems;
+    const auto stem = ProjectFileNames::legalName (archive.getFileNameWithoutExtension(), "Project");
+    ScratchFolder::removeAbandoned (archive.getParentDirectory(), stem);
+
+    ProjectArchiveReader reader (archive);
+    juce::StringArray problems;
     bool loaded = false;
 
-    if (unpacked.description == juce::File())
+    if (const auto xml = reader.readDescription (problems))
     {
-        if (unpacked.opened)
-            problems.add ("The archive holds no project description.");
-    }
-    else if (unpacked.description.getSize() > maxDescriptionBytes)
-    {
-        problems.add ("The project description is too large to be a project.");
-    }
-    else if (const auto xml = juce::parseXML (unpacked.description); xml == nullptr || ! xml->hasTagName ("project"))
-    {
-        problems.add ("The project description cannot be read.");
-    }
-    else
-    {
-        if (beforeLoading)
-            beforeLoading();
+        auto tree = juce::ValueTree::fromXml (*xml);
 
-        projectTree = std::make_shared<juce::ValueTree> (juce::ValueTree::fromXml (*xml));
-        loadDescription (archive, unpacked.folder, problems);
-        loaded = true;
-    }
+        if (const auto refusal = ProjectLimits::check (tree); refusal.isNotEmpty())
+        {
+            problems.add (refusal);
+        }
+        else
+        {
+            auto unpacked = makeUnpackFolder (archive, stem);
 
-    if (unpacked.folder != juce::File())
-        unpacked.folder.deleteRecursively (false);
+            if (unpacked->isValid())
+                reader.unpackLayers (TrackLoader::layerFileNames (tree), unpacked->getFolder(), bytesPerLayerFile(), problems);
+            else
+                problems.add ("No folder could be made to unpack " + archive.getFileName() + ".");
+
+            if (beforeLoading)
+                beforeLoading();
+
+            projectTree = std::make_shared<juce::ValueTree> (std::move (tree));
+            loadDescription (archive, unpacked->getFolder(), problems);
+            loaded = true;
+        }
+    }
 
     if (! problems.isEmpty())
         reportProblem (loaded ? "Project opened with problems" : "Project not opened",
-                       archive.getFileName() + ":\n" + problems.joinIntoString ("\n"));
+                       archive.getFileName() + ":\n" + summarise (problems));
 
     return loaded;
+}
+
+// Beside the archive, or in the temporary folder when its folder cannot be written.
+std::unique_ptr<ScratchFolder> ProjectManager::makeUnpackFolder (const juce::File& archive, const juce::String& stem)
+{
+    auto beside = std::make_unique<ScratchFolder> (archive.getParentDirectory(), stem);
+
+    if (beside->isValid())
+        return beside;
+
+    return std::make_unique<ScratchFolder> (juce::File::getSpecialLocation (juce::File::tempDirectory), stem);
+}
+
+// The longest take at up to four times the engine's rate, as 32-bit samples, plus room for
+// the file's other chunks: a layer saved on a machine at a higher rate still fits.
+juce::int64 ProjectManager::bytesPerLayerFile() const
+{
+    const auto& context = processor->context;
+    const auto channels = (juce::int64) juce::jmax (1, context->numInputChannels.load());
+    return (juce::int64) juce::jmax (0, context->maxRecordSamples.load()) * 4 * channels * 4 + (juce::int64 (1) << 20);
+}
+
+juce::String ProjectManager::summarise (const juce::StringArray& problems)
+{
+    constexpr int shown = 40;
+
+    if (problems.size() <= shown)
+        return problems.joinIntoString ("\n");
+
+    juce::StringArray firstOnes (problems.begin(), shown);
+    return firstOnes.joinIntoString ("\n") + "\n... and " + juce::String (problems.size() - shown) + " more.";
 }
 
 void ProjectManager::loadDescription (const juce::File& archive, const juce::File& layerFolder,

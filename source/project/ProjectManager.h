@@ -9,6 +9,7 @@
 #include <vector>
 
 class KavrelAudioProcessor;
+class ScratchFolder;
 
 // The current project (its name, folder and save state, and the tree last saved or opened) and
 // what the performer does with it: new project, save, open and the loop mixdown for dragging.
@@ -116,6 +117,10 @@ private:
     bool loadArchive (const juce::File& archive, const std::function<void()>& beforeLoading);
     void finishNewProject (int result, const juce::String& name);
     void loadDescription (const juce::File& archive, const juce::File& layerFolder, juce::StringArray& problems);
+    static std::unique_ptr<ScratchFolder> makeUnpackFolder (const juce::File& archive, const juce::String& stem);
+    juce::int64 bytesPerLayerFile() const;
+    // The problems as one text; a long list is cut after its first lines.
+    static juce::String summarise (const juce::StringArray& problems);
     void checkTempo();
     void removeEarlierDragFiles (const juce::File& folder);
 

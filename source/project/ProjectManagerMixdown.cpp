@@ -65,9 +65,9 @@ juce::String ProjectManager::saveBufferFromLoop (int trackIndex, int loopIndex)
 
     const auto stem = ProjectFileNames::legalName (strip.name, "Track " + juce::String (strip.trackIndex + 1)) + "_"
                       + juce::String (loopIndex);
-    const auto file = folder.getNonexistentChildFile (stem, ProjectFileNames::layerExtension, true);
+    const auto file = ProjectFileNames::freeChildFile (folder, stem, ProjectFileNames::layerExtension);
 
-    if (! file.isAChildOf (folder))
+    if (file == juce::File())
         return {};
 
     auto stream = std::make_unique<juce::FileOutputStream> (file, 16384);

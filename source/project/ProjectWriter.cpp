@@ -3,10 +3,12 @@
 #include "engine/PluginProcessor.h"
 #include "project/PluginHost.h"
 #include "project/ProjectFileNames.h"
+#include "project/ScratchFolder.h"
 #include "tracks/MidiLayer.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <cstdio>
 #include <memory>
 
 namespace ProjectWriting
@@ -23,24 +25,27 @@ ProjectWriter::ProjectWriter (KavrelAudioProcessor& processorToSave, std::vector
 
 juce::File ProjectWriter::archiveFor (const juce::String& projectName, const juce::File& projectFolder)
 {
-    return projectFolder.getChildFile (projectName + ProjectFileNames::archiveExtension);
+    return ProjectFileNames::childFile (projectFolder, projectName + ProjectFileNames::archiveExtension);
 }
 
+// What a save of this project killed earlier left beside the archive goes first.
 juce::String ProjectWriter::write (const juce::String& projectName, const juce::File& projectFolder)
 {
     const auto archive = archiveFor (projectName, projectFolder);
 
+    if (archive == juce::File())
+        return "The project name " + projectName + " cannot be a file name.";
+
     if (archive.isDirectory())
         return "A folder named " + archive.getFileName() + " is in the way of the project file.";
 
-    const auto workingFolder = ProjectFileNames::makeFreshFolder (projectFolder, projectName);
+    ScratchFolder::removeAbandoned (projectFolder, projectName);
+    const ScratchFolder workingFolder (projectFolder, projectName);
 
-    if (workingFolder == juce::File())
+    if (! workingFolder.isValid())
         return "The folder " + projectFolder.getFullPathName() + " cannot be written to.";
 
-    const auto error = writeInto (workingFolder, projectName, archive);
-    workingFolder.deleteRecursively (false);
-    return error;
+    return writeInto (workingFolder.getFolder(), projectName, archive);
 }
 
 juce::String ProjectWriter::writeInto (const juce::File& workingFolder, const juce::String& projectName,
@@ -58,10 +63,10 @@ juce::String ProjectWriter::writeInto (const juce::File& workingFolder, const ju
     tree.appendChild (makeGroups(), nullptr);
     tree.setProperty ("bpm", storedTempo(), nullptr);
 
-    const auto description = workingFolder.getChildFile (projectName + ProjectFileNames::descriptionExtension);
+    const auto description = ProjectFileNames::childFile (workingFolder, projectName + ProjectFileNames::descriptionExtension);
     const auto xml = tree.createXml();
 
-    if (xml == nullptr || ! xml->writeTo (description))
+    if (description == juce::File() || xml == nullptr || ! xml->writeTo (description))
         return "The project description could not be written.";
 
     juce::ZipFile::Builder zip;
@@ -70,16 +75,22 @@ juce::String ProjectWriter::writeInto (const juce::File& workingFolder, const ju
         zip.addFile (file, compressionLevel, file.getFileName());
 
     zip.addFile (description, compressionLevel, description.getFileName());
-    return replaceArchive (archive, zip);
+    return replaceArchive (archive, workingFolder, zip);
 }
 
-// Written beside the archive under a temporary name and renamed over it once complete: a save
-// that fails or is cut short leaves the previous archive as it was.
-juce::String ProjectWriter::replaceArchive (const juce::File& archive, juce::ZipFile::Builder& zip)
+// Written inside the working folder and renamed over the archive once complete: a save that
+// fails or is cut short leaves the previous archive as it was, and nothing beside it that the
+// working folder's removal does not take along.
+juce::String ProjectWriter::replaceArchive (const juce::File& archive, const juce::File& workingFolder,
+                                            juce::ZipFile::Builder& zip)
 {
-    const juce::TemporaryFile temporary (archive);
+    const auto temporary = ProjectFileNames::childFile (workingFolder, archive.getFileName() + ".part");
+
+    if (temporary == juce::File())
+        return "The project file " + archive.getFullPathName() + " cannot be created.";
+
     {
-        juce::FileOutputStream stream (temporary.getFile(), ProjectWriting::archiveStreamBuffer);
+        juce::FileOutputStream stream (temporary, ProjectWriting::archiveStreamBuffer);
 
         if (! stream.openedOk())
             return "The project file " + archive.getFullPathName() + " cannot be created.";
@@ -93,7 +104,7 @@ juce::String ProjectWriter::replaceArchive (const juce::File& archive, juce::Zip
             return "The project file could not be written: " + stream.getStatus().getErrorMessage();
     }
 
-    if (! temporary.overwriteTargetFileWithTemporary())
+    if (std::rename (temporary.getFullPathName().toRawUTF8(), archive.getFullPathName().toRawUTF8()) != 0)
         return "The project file " + archive.getFullPathName() + " could not be replaced.";
 
     return {};
@@ -160,10 +171,10 @@ juce::ValueTree ProjectWriter::makeLoop (const ProjectTrackStrip& strip, const L
             continue;
 
         const auto stem = fileStem + "_" + juce::String (loopIndex) + "_" + juce::String (i);
-        const auto file = workingFolder.getNonexistentChildFile (stem, ProjectFileNames::layerExtension, true);
+        const auto file = ProjectFileNames::freeChildFile (workingFolder, stem, ProjectFileNames::layerExtension);
         const auto frames = juce::jmin (buffer->getNumSamples(), loop.length);
 
-        if (! writeLayerFile (file, *buffer, frames))
+        if (file == juce::File() || ! writeLayerFile (file, *buffer, frames))
         {
             file.deleteFile();
             skippedLayers.add (strip.name + ", loop " + juce::String (loopIndex + 1) + ", layer " + juce::String (i + 1));
@@ -173,7 +184,8 @@ juce::ValueTree ProjectWriter::makeLoop (const ProjectTrackStrip& strip, const L
         layerFiles.push_back (file);
         juce::ValueTree layerTree ("layer");
         layerTree.setProperty ("index", i, nullptr);
-        layerTree.setProperty ("file", file.getFullPathName(), nullptr);
+        // The plain name: the archive holds the file at its root wherever it is opened.
+        layerTree.setProperty ("file", file.getFileName(), nullptr);
         loopTree.appendChild (layerTree, nullptr);
     }
 

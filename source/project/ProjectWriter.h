@@ -10,9 +10,10 @@ class KavrelAudioProcessor;
 class Loop;
 
 // Writes the session into a project archive: the layers as 24-bit WAV files and the description,
-// first into a fresh working folder beside the archive, then packed into a temporary file that
-// replaces the archive only once it is complete. The working folder goes afterwards, whatever
-// happened; the previous archive stays as it was unless the new one took its place.
+// first into a fresh working folder beside the archive, then packed into a temporary file inside
+// it that replaces the archive only once it is complete. The working folder goes afterwards,
+// whatever happened, or at the next save when this one was killed; the previous archive stays as
+// it was unless the new one took its place.
 class ProjectWriter
 {
 public:
@@ -39,7 +40,8 @@ private:
     juce::ValueTree makeMidiTracks();
     juce::ValueTree makeGroups();
     double storedTempo() const;
-    static juce::String replaceArchive (const juce::File& archive, juce::ZipFile::Builder& zip);
+    static juce::String replaceArchive (const juce::File& archive, const juce::File& workingFolder,
+                                        juce::ZipFile::Builder& zip);
 
     KavrelAudioProcessor& processor;
     const std::vector<ProjectTrackStrip> strips;

@@ -3,18 +3,52 @@
 #include "engine/PluginProcessor.h"
 #include "project/LayerFileReader.h"
 #include "project/ProjectArchiveReader.h"
+#include "project/ProjectFileNames.h"
 #include "tracks/MidiLayer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
 
 namespace TrackLoading
 {
-    int readIndex (const juce::ValueTree& element, int missing)
+    // Whole numbers from the description, read without overflow: digits past what an int holds
+    // pin the value at its end of the range. A fraction is cut at its point, as JUCE reads it.
+    int parseWholeNumber (const juce::String& text)
     {
-        return element.hasProperty ("index") ? (int) element["index"] : missing;
+        auto p = text.trimStart().getCharPointer();
+        const auto negative = *p == '-';
+
+        if (*p == '-' || *p == '+')
+            ++p;
+
+        juce::int64 value = 0;
+
+        for (; *p >= '0' && *p <= '9'; ++p)
+            value = std::min<juce::int64> (value * 10 + (juce::int64) (*p - '0'), (juce::int64) 1 << 32);
+
+        return (int) juce::jlimit<juce::int64> (std::numeric_limits<int>::min(), std::numeric_limits<int>::max(),
+                                                negative ? -value : value);
     }
 
     int readInt (const juce::ValueTree& element, const juce::Identifier& name, int missing)
     {
-        return element.hasProperty (name) ? (int) element[name] : missing;
+        if (! element.hasProperty (name))
+            return missing;
+
+        const auto& value = element[name];
+        return value.isString() ? parseWholeNumber (value.toString()) : (int) value;
+    }
+
+    int readIndex (const juce::ValueTree& element, int missing)
+    {
+        return readInt (element, "index", missing);
+    }
+
+    float readVelocity (const juce::ValueTree& note)
+    {
+        const auto velocity = note.hasProperty ("vel") ? (float) (double) note["vel"] : 1.0f;
+        return std::isfinite (velocity) ? juce::jlimit (0.0f, 1.0f, velocity) : 1.0f;
     }
 
     juce::String describeLoop (int trackNumber, int loopIndex)
@@ -65,13 +99,30 @@ void TrackLoader::loadFromValueTree (juce::ValueTree* tree)
 }
 
 //==============================================================================
+bool TrackLoader::isNewIndex (int index, std::set<int>& seen, const juce::String& what)
+{
+    if (index < 0)
+    {
+        report ("Left out " + what + " without a valid index.");
+        return false;
+    }
+
+    if (! seen.insert (index).second)
+    {
+        report ("Left out a second " + what + " " + juce::String ((juce::int64) index + 1) + ": it is described twice.");
+        return false;
+    }
+
+    return true;
+}
+
 // An index up to the track count names a track or the next one; anything further would make
 // tracks the file never describes.
 void TrackLoader::loadTrack (const juce::ValueTree& element)
 {
     const auto n = readIndex (element, 0);
 
-    if (n < 0)
+    if (! isNewIndex (n, tracksSeen, "track"))
         return;
 
     int count = 0;
@@ -104,8 +155,10 @@ void TrackLoader::loadTrack (const juce::ValueTree& element)
     if (track == nullptr)
         return;
 
+    std::set<int> loopsSeen;
+
     for (const auto& child : element)
-        if (child.hasType ("loop") && ! loadLoop (*track, child, n))
+        if (child.hasType ("loop") && ! loadLoop (*track, child, n, loopsSeen))
             return;
 
     const auto params = element.getChildWithName ("TrackParams");
@@ -119,11 +172,11 @@ void TrackLoader::loadTrack (const juce::ValueTree& element)
         restoreChain (chain, track->effectChain, &track->chainBusy, "track " + juce::String ((juce::int64) n + 1));
 }
 
-bool TrackLoader::loadLoop (Track& track, const juce::ValueTree& element, int trackNumber)
+bool TrackLoader::loadLoop (Track& track, const juce::ValueTree& element, int trackNumber, std::set<int>& loopsSeen)
 {
     const auto loopIndex = readIndex (element, -1);
 
-    if (loopIndex < 0)
+    if (! isNewIndex (loopIndex, loopsSeen, "loop of track " + juce::String ((juce::int64) trackNumber + 1)))
         return true;
 
     if (loopIndex == track.loops.size())
@@ -138,10 +191,18 @@ bool TrackLoader::loadLoop (Track& track, const juce::ValueTree& element, int tr
     }
 
     const auto where = describeLoop (trackNumber, loopIndex);
+    std::set<int> layersSeen;
 
     for (const auto& child : element)
-        if (readIndex (child, -1) >= 0 && ! loadLayer (*loop, child, where))
+    {
+        const auto layerIndex = readIndex (child, -1);
+
+        if (! child.hasType ("layer") && layerIndex < 0)
+            continue;
+
+        if (isNewIndex (layerIndex, layersSeen, "layer of " + where) && ! loadLayer (*loop, child, where))
             return false;
+    }
 
     loop->updateFlattenedVisualizationBuffer();
     const auto current = loop->currentLayer;
@@ -152,7 +213,7 @@ bool TrackLoader::loadLoop (Track& track, const juce::ValueTree& element, int tr
 }
 
 // Stored layers are appended in the order they are listed, so a gap in their indices loses
-// nothing after it. Each layer has the engine's shape, whatever the file's.
+// nothing after it. Each layer has the engine's channels and the length of its own audio.
 bool TrackLoader::loadLayer (Loop& loop, const juce::ValueTree& element, const juce::String& where)
 {
     const auto storedPath = element["file"].toString();
@@ -165,12 +226,11 @@ bool TrackLoader::loadLayer (Loop& loop, const juce::ValueTree& element, const j
     }
 
     const auto file = findLayerFile (storedPath);
-    const auto channels = context->numInputChannels.load();
+    const auto channels = juce::jmax (1, context->numInputChannels.load());
     const auto maxSamples = context->maxRecordSamples.load();
-    const auto what = "A layer of " + where + " (" + file.getFileName() + ")";
-    const auto bytes = (juce::int64) juce::jmax (channels, 1) * maxSamples * (juce::int64) sizeof (float);
+    const auto what = "A layer of " + where + " (" + layerFileName (storedPath) + ")";
 
-    if ((int) loop.layers->size() >= Loop::reservedLayers || bytes > layerBytesLeft)
+    if ((int) loop.layers->size() >= Loop::reservedLayers)
     {
         report (what + " was left out: there is no room for more layers.");
         return true;
@@ -184,19 +244,29 @@ bool TrackLoader::loadLayer (Loop& loop, const juce::ValueTree& element, const j
         return true;
     }
 
+    const auto length = read.audio.getNumSamples();
+    const auto bytes = (juce::int64) channels * length * (juce::int64) sizeof (float);
+
+    if (bytes > layerBytesLeft)
+    {
+        report (what + " was left out: there is no room for more layers.");
+        return true;
+    }
+
+    if (read.warning.isNotEmpty())
+        report (what + ": " + read.warning + ".");
+
     std::shared_ptr<Layer> layer;
 
     try
     {
-        layer = std::make_shared<Layer> (channels, maxSamples);
+        layer = std::make_shared<Layer> (channels, length);
     }
     catch (const std::bad_alloc&)
     {
         report (what + " was left out: not enough memory.");
         return true;
     }
-
-    const auto length = read.audio.getNumSamples();
 
     for (int channel = 0; channel < channels; ++channel)
         layer->buffer->copyFrom (channel, 0, read.audio, channel, 0, length);
@@ -212,16 +282,35 @@ bool TrackLoader::loadLayer (Loop& loop, const juce::ValueTree& element, const j
     return true;
 }
 
+juce::String TrackLoader::layerFileName (const juce::String& storedPath)
+{
+    return storedPath.fromLastOccurrenceOf ("/", false, false).fromLastOccurrenceOf ("\\", false, false);
+}
+
+juce::StringArray TrackLoader::layerFileNames (const juce::ValueTree& project)
+{
+    juce::StringArray names;
+
+    for (const auto& track : project.getChildWithName ("tracks"))
+        for (const auto& loop : track)
+            if (loop.hasType ("loop"))
+                for (const auto& layer : loop)
+                    if (const auto name = layerFileName (layer["file"].toString()); name.isNotEmpty())
+                        names.addIfNotAlreadyThere (name);
+
+    return names;
+}
+
 // Only the last part of the stored path counts, and only inside the unpacked folder: archives
 // keep loading after a move or a rename, and a path from outside never leads anywhere else.
 juce::File TrackLoader::findLayerFile (const juce::String& storedPath) const
 {
-    const auto name = storedPath.fromLastOccurrenceOf ("/", false, false).fromLastOccurrenceOf ("\\", false, false);
+    const auto name = layerFileName (storedPath);
 
     if (layerFolder == juce::File() || ! ProjectArchiveReader::isAcceptedEntryName (name))
         return {};
 
-    return layerFolder.getChildFile (name);
+    return ProjectFileNames::childFile (layerFolder, name);
 }
 
 // The track takes a copy of its own: a tree still inside the description would tie the audio
@@ -272,7 +361,7 @@ void TrackLoader::loadMidiTrack (const juce::ValueTree& element)
 {
     const auto m = readIndex (element, -1);
 
-    if (m < 0)
+    if (! isNewIndex (m, midiTracksSeen, "MIDI track"))
         return;
 
     if (m > processor->midiTracks.size())
@@ -293,9 +382,11 @@ void TrackLoader::loadMidiTrack (const juce::ValueTree& element)
     if (track == nullptr)
         return;
 
+    std::set<int> loopsSeen;
+
     for (const auto& child : element)
         if (child.hasType ("loop"))
-            loadMidiLoop (*track, child);
+            loadMidiLoop (*track, child, m, loopsSeen);
 
     const auto params = element.getChildWithName ("TrackParams");
 
@@ -311,11 +402,12 @@ void TrackLoader::loadMidiTrack (const juce::ValueTree& element)
         track->ChangeLoopBefore (0);
 }
 
-void TrackLoader::loadMidiLoop (MidiTrack& track, const juce::ValueTree& element)
+void TrackLoader::loadMidiLoop (MidiTrack& track, const juce::ValueTree& element, int trackNumber, std::set<int>& loopsSeen)
 {
     const auto j = readIndex (element, -1);
+    const auto where = "MIDI track " + juce::String ((juce::int64) trackNumber + 1);
 
-    if (j < 0)
+    if (! isNewIndex (j, loopsSeen, "loop of " + where))
         return;
 
     if (j == track.loops.size())
@@ -332,10 +424,12 @@ void TrackLoader::loadMidiLoop (MidiTrack& track, const juce::ValueTree& element
     const juce::ScopedLock lock (track.loopLock);
     const auto duration = juce::jlimit (0, juce::jmax (0, context->maxRecordSamples.load()), readInt (element, "duration", 0));
     loop->length = duration;
+    std::set<int> layersSeen;
+    const auto layerWhere = where + ", loop " + juce::String ((juce::int64) j + 1);
 
     for (const auto& child : element)
         if (child.hasType ("midiLayer"))
-            loadMidiLayer (*loop, child, duration);
+            loadMidiLayer (*loop, child, duration, layerWhere, layersSeen);
 
     const auto current = loop->currentLayer;
     loop->playbackLayer = juce::isPositiveAndBelow (current, (int) loop->layers->size())
@@ -343,11 +437,12 @@ void TrackLoader::loadMidiLoop (MidiTrack& track, const juce::ValueTree& element
                               : nullptr;
 }
 
-void TrackLoader::loadMidiLayer (MidiLoop& loop, const juce::ValueTree& element, int loopDuration)
+void TrackLoader::loadMidiLayer (MidiLoop& loop, const juce::ValueTree& element, int loopDuration,
+                                 const juce::String& where, std::set<int>& layersSeen)
 {
     const auto k = readIndex (element, -1);
 
-    if (k < 0)
+    if (! isNewIndex (k, layersSeen, "layer of " + where))
         return;
 
     if (k > (int) loop.layers->size() || k >= MidiLoop::reservedLayers)
@@ -363,6 +458,7 @@ void TrackLoader::loadMidiLayer (MidiLoop& loop, const juce::ValueTree& element,
     layer.lengthInSamples = juce::jmax (0, readInt (element, "duration", loopDuration));
 
     std::vector<MidiNote> notes;
+    const auto longest = juce::jmax (0, context->maxRecordSamples.load());
 
     for (const auto& child : element)
     {
@@ -371,9 +467,10 @@ void TrackLoader::loadMidiLayer (MidiLoop& loop, const juce::ValueTree& element,
 
         MidiNote note;
         note.num = juce::jlimit (0, 127, readInt (child, "num", 60));
-        note.vel = juce::jlimit (0.0f, 1.0f, child.hasProperty ("vel") ? (float) (double) child["vel"] : 1.0f);
-        note.start = juce::jmax (0, readInt (child, "start", 0));
-        note.length = juce::jmax (0, readInt (child, "length", 0));
+        note.vel = readVelocity (child);
+        // Within the longest take, so a note's end is always a number the engine can hold.
+        note.start = juce::jlimit (0, longest, readInt (child, "start", 0));
+        note.length = juce::jlimit (0, longest, readInt (child, "length", 0));
         notes.push_back (note);
     }
 

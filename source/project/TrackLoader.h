@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <memory>
+#include <set>
 #include <vector>
 
 class KavrelAudioProcessor;
@@ -32,12 +33,18 @@ public:
 
     const juce::StringArray& getProblems() const { return problems; }
 
+    // The plain file name a layer's stored "file" names: its last part, whether the description
+    // stores a name or (written by older versions) a full path.
+    static juce::String layerFileName (const juce::String& storedPath);
+    // The plain names of every layer file the description's audio tracks name.
+    static juce::StringArray layerFileNames (const juce::ValueTree& project);
+
     // Layer memory a project may take, in bytes: half the machine's memory.
     static juce::int64 layerMemoryBudget();
 
 private:
     void loadTrack (const juce::ValueTree& element);
-    bool loadLoop (Track& track, const juce::ValueTree& element, int trackNumber);
+    bool loadLoop (Track& track, const juce::ValueTree& element, int trackNumber, std::set<int>& loopsSeen);
     // False when the layer's "file" is empty: the rest of the track is not read.
     bool loadLayer (Loop& loop, const juce::ValueTree& element, const juce::String& where);
     void adoptParameters (Track& track, const juce::ValueTree& params);
@@ -45,8 +52,11 @@ private:
                        const juce::String& owner);
     void loadGroups (const juce::ValueTree& groups);
     void loadMidiTrack (const juce::ValueTree& element);
-    void loadMidiLoop (MidiTrack& track, const juce::ValueTree& element);
-    void loadMidiLayer (MidiLoop& loop, const juce::ValueTree& element, int loopDuration);
+    void loadMidiLoop (MidiTrack& track, const juce::ValueTree& element, int trackNumber, std::set<int>& loopsSeen);
+    void loadMidiLayer (MidiLoop& loop, const juce::ValueTree& element, int loopDuration, const juce::String& where,
+                        std::set<int>& layersSeen);
+    // False, with the problem reported, for an index that is missing, negative or seen before.
+    bool isNewIndex (int index, std::set<int>& seen, const juce::String& what);
     void finish();
 
     juce::File findLayerFile (const juce::String& storedPath) const;
@@ -57,6 +67,7 @@ private:
     KavrelAudioProcessor* processor;
     const juce::File layerFolder;
     juce::StringArray problems;
+    std::set<int> tracksSeen, midiTracksSeen;
     juce::int64 layerBytesLeft = 0;
     bool activeTrackParametersChanged = false;
 };

@@ -18,16 +18,17 @@ bool ContainerTruncationCheck::isCutShort (int fileDescriptor)
     if (! readBytes (fileDescriptor, 0, header, sizeof (header)))
         return false;
 
-    const auto form = juce::String (header, 4);
-    const auto kind = juce::String (header + 8, 4);
+    // Raw bytes, compared as bytes: a header need not be text of any kind.
+    const auto isForm = [&header] (const char* id) { return std::memcmp (header, id, 4) == 0; };
+    const auto isKind = [&header] (const char* id) { return std::memcmp (header + 8, id, 4) == 0; };
 
-    if ((form == "RIFF" || form == "RF64" || form == "BW64") && kind == "WAVE")
-        return riffIsCutShort (fileDescriptor, fileSize, form != "RIFF");
+    if ((isForm ("RIFF") || isForm ("RF64") || isForm ("BW64")) && isKind ("WAVE"))
+        return riffIsCutShort (fileDescriptor, fileSize, ! isForm ("RIFF"));
 
-    if (form == "FORM" && (kind == "AIFF" || kind == "AIFC"))
+    if (isForm ("FORM") && (isKind ("AIFF") || isKind ("AIFC")))
         return aiffIsCutShort (fileDescriptor, fileSize);
 
-    if (form == "OggS")
+    if (isForm ("OggS"))
         return oggIsCutShort (fileDescriptor, fileSize);
 
     return false;

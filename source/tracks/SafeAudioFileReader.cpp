@@ -2,6 +2,7 @@
 
 #include "tracks/AudioFileOpener.h"
 #include "tracks/ContainerTruncationCheck.h"
+#include "tracks/StreamFormatChangeCheck.h"
 #include "tracks/StreamingResampler.h"
 
 #include <sndfile.h>
@@ -144,7 +145,8 @@ public:
         if (! decode (*sndfile, info))
             return std::move (result);
 
-        return finish (info, cutShort || readFewerThanPromised (info) || sf_error (sndfile.get()) != SF_ERR_NO_ERROR);
+        return finish (info, cutShort || readFewerThanPromised (info) || sf_error (sndfile.get()) != SF_ERR_NO_ERROR,
+                       StreamFormatChangeCheck::changesFormat (opened.get()));
     }
 
 private:
@@ -204,7 +206,7 @@ private:
         return framesRead < info.frames && info.frames < SF_COUNT_MAX;
     }
 
-    Result finish (const SF_INFO& info, bool cutShort)
+    Result finish (const SF_INFO& info, bool cutShort, bool changesFormat)
     {
         const auto preparedLength = lengthAtRate (framesRead, (double) info.samplerate, sampleRate);
 
@@ -219,6 +221,9 @@ private:
         if (cutShort)
             result.warningMessage = "Audio file is cut short or damaged; only the part that could be read was imported: "
                                     + fileName;
+        else if (changesFormat)
+            result.warningMessage = "Audio file changes its sample rate or channel count partway; only its first part "
+                                    "was imported: " + fileName;
 
         return std::move (result);
     }

@@ -80,10 +80,17 @@ void StreamingResampler::resample (int numOutputSamples)
     ensureOutputCapacity (produced + numOutputSamples);
     int used = 0;
 
+    // The interpolator overshoots between steep samples; what comes out stays within the bound
+    // the file's own samples were checked against.
+    constexpr auto bound = SafeAudioFileReader::maxSampleMagnitude;
+
     for (int channel = 0; channel < output.getNumChannels(); ++channel)
-        used = interpolators[(size_t) channel].process (speedRatio, pending.getReadPointer (channel),
-                                                        output.getWritePointer (channel, produced), numOutputSamples,
-                                                        juce::jmax (1, pendingCount), 0);
+    {
+        auto* destination = output.getWritePointer (channel, produced);
+        used = interpolators[(size_t) channel].process (speedRatio, pending.getReadPointer (channel), destination,
+                                                        numOutputSamples, juce::jmax (1, pendingCount), 0);
+        juce::FloatVectorOperations::clip (destination, destination, -bound, bound, numOutputSamples);
+    }
 
     used = juce::jmin (used, pendingCount);
 

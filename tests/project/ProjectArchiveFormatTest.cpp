@@ -217,10 +217,10 @@ TEST_F (ProjectArchiveFormat, AKnownSessionIsWrittenAsTheFormatSays)
                "TrackParams pluginChain]");
     EXPECT_EQ (ArchiveFormatTesting::shapeOf (tracks.getChild (2)),
                "track(index,name)[loop(index) loop(index)[layer(index,file)] TrackParams pluginChain]");
-    EXPECT_EQ (tracks.getChild (1).getChild (0).getChild (0)["file"].toString().fromLastOccurrenceOf ("/", false, false),
-               "Track 1_0_0(2).wav");
+    EXPECT_EQ (tracks.getChild (1).getChild (0).getChild (0)["file"].toString(), "Track 1_0_0(2).wav");
     EXPECT_EQ (tracks.getChild (2)["name"].toString(), "a/b:c");
-    EXPECT_TRUE (juce::File::isAbsolutePath (tracks.getChild (0).getChild (0).getChild (0)["file"].toString()));
+    EXPECT_EQ (tracks.getChild (0).getChild (0).getChild (0)["file"].toString(), "Track 1_0_0.wav")
+        << "the plain name, not the saving machine's path";
 
     EXPECT_EQ (ArchiveFormatTesting::shapeOf (tree.getChildWithName ("midiTracks")),
                "midiTracks()[midiTrack(index)[loop(index,duration)[midiLayer(index,duration)[note(num,vel,start,length) "

@@ -1,58 +1,15 @@
+#include "ArchiveMutations.h"
 #include "ProjectTestSupport.h"
 
 #include <cmath>
 
 namespace ArchiveFuzzTesting
 {
-    // A few hundred in the test suite; scripts/fuzz-project-archives.sh runs the full 2,000.
+    // A few hundred in the test suite; scripts/fuzz-project-archives.sh runs thousands.
     int caseCount()
     {
         const auto fromEnvironment = juce::SystemStats::getEnvironmentVariable ("KAVREL_ARCHIVE_FUZZ_COUNT", {});
         return fromEnvironment.isNotEmpty() ? fromEnvironment.getIntValue() : 300;
-    }
-
-    std::vector<std::pair<juce::String, juce::MemoryBlock>> entriesOf (const juce::File& archive)
-    {
-        std::vector<std::pair<juce::String, juce::MemoryBlock>> entries;
-        juce::ZipFile zip (archive);
-
-        for (int i = 0; i < zip.getNumEntries(); ++i)
-        {
-            juce::MemoryBlock bytes;
-            const std::unique_ptr<juce::InputStream> stream (zip.createStreamForEntry (i));
-            stream->readIntoMemoryBlock (bytes);
-            entries.push_back ({ zip.getEntry (i)->filename, bytes });
-        }
-
-        return entries;
-    }
-
-    void flipBytes (juce::MemoryBlock& bytes, juce::Random& random, int count)
-    {
-        for (int i = 0; i < count && bytes.getSize() > 0; ++i)
-            bytes[(size_t) random.nextInt ((int) bytes.getSize())] ^= (char) (1 + random.nextInt (255));
-    }
-
-    // Numbers in the description replaced by ones at the edges of what an int holds.
-    juce::String withExtremeNumbers (const juce::String& text, juce::Random& random)
-    {
-        const char* extremes[] = { "-1", "2147483647", "-2147483648", "99999999999", "nan", "1e308", "0", "-0.5" };
-        auto result = text;
-
-        for (int i = 0; i < 6; ++i)
-        {
-            const auto at = result.indexOf (random.nextInt (juce::jmax (1, result.length())), "=\"");
-
-            if (at < 0)
-                break;
-
-            const auto end = result.indexOfChar (at + 2, '"');
-
-            if (end > at)
-                result = result.replaceSection (at + 2, end - at - 2, extremes[random.nextInt (8)]);
-        }
-
-        return result;
     }
 }
 
@@ -79,50 +36,7 @@ protected:
         ASSERT_EQ (saveAs (intact), ProjectManager::SaveOutcome::written);
     }
 
-    void damage (juce::Random& random)
-    {
-        using namespace ArchiveFuzzTesting;
-
-        auto entries = entriesOf (intact);
-        juce::MemoryBlock bytes;
-
-        switch (random.nextInt (5))
-        {
-            case 0:
-                intact.loadFileAsData (bytes);
-                flipBytes (bytes, random, 1 + random.nextInt (20));
-                damaged.replaceWithData (bytes.getData(), bytes.getSize());
-                return;
-
-            case 1:
-                intact.loadFileAsData (bytes);
-                bytes.setSize ((size_t) random.nextInt ((int) bytes.getSize()));
-                damaged.replaceWithData (bytes.getData(), bytes.getSize());
-                return;
-
-            case 2:
-                flipBytes (entries.back().second, random, 1 + random.nextInt (30));
-                break;
-
-            case 3:
-                entries.back().second = textBytes (withExtremeNumbers (entries.back().second.toString(), random));
-                break;
-
-            default:
-            {
-                const auto a = (size_t) random.nextInt ((int) entries.size());
-                const auto b = (size_t) random.nextInt ((int) entries.size());
-                std::swap (entries[a].second, entries[b].second);
-
-                if (random.nextBool())
-                    std::swap (entries[a].first, entries[b].first);
-
-                break;
-            }
-        }
-
-        writeArchive (damaged, entries);
-    }
+    void damage (juce::Random& random) { ArchiveMutations::writeMutation (intact, damaged, random); }
 
     void closeDialogs()
     {

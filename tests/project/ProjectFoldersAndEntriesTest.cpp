@@ -260,3 +260,40 @@ TEST_F (ProjectFoldersAndEntries, AnArchiveWithoutAProjectIsReported)
         EXPECT_EQ (songs.getNumberOfChildFiles (juce::File::findDirectories), 0) << "no unpack folder is left";
     }
 }
+
+// Names that start with "~" are names like any other: a project "~Song" with a track "~bass"
+// is saved into the chosen folder and opened from there, and nothing lands in the working or
+// home folder.
+TEST_F (ProjectFoldersAndEntries, NamesStartingWithATildeStayInTheirFolder)
+{
+    using FoldersAndEntriesTesting::namesIn;
+
+    const auto work = folder ("work");
+    const auto previous = juce::File::getCurrentWorkingDirectory();
+    ASSERT_TRUE (work.setAsCurrentWorkingDirectory());
+
+    const auto songs = folder ("Songs");
+    editor.stripNames[0] = "~bass";
+    addLayer (*track (0).loops[0], 640, noise (5));
+    manager.projectName = "~Song";
+    manager.projectFolder = songs;
+    manager.needsSaveAs = false;
+    manager.saveProject();
+
+    const auto archive = juce::File (songs.getFullPathName() + "/~Song.kvl");
+    EXPECT_TRUE (archive.existsAsFile());
+    EXPECT_EQ (namesIn (songs), juce::StringArray ({ "~Song.kvl" }));
+    EXPECT_EQ (namesIn (work), juce::StringArray());
+
+    juce::ZipFile zip (archive);
+    EXPECT_NE (zip.getIndexOfFileName ("~bass_0_0.wav"), -1);
+    EXPECT_NE (zip.getIndexOfFileName ("~Song.xml"), -1);
+
+    openThroughCommand (archive);
+    EXPECT_TRUE (problems.empty()) << (problems.empty() ? "" : problems.front().second);
+    EXPECT_EQ (track (0).loops[0]->length, 640);
+    EXPECT_EQ (namesIn (work), juce::StringArray());
+    EXPECT_EQ (namesIn (songs), juce::StringArray ({ "~Song.kvl" }));
+    EXPECT_TRUE (home.getFolder().getChildFile ("~Song.kvl").exists() == false);
+    EXPECT_TRUE (previous.setAsCurrentWorkingDirectory());
+}

@@ -1,5 +1,7 @@
 #include "ProjectTestSupport.h"
 
+#include "project/ScratchFolder.h"
+
 #include <csignal>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -38,6 +40,18 @@ namespace KilledSaveTesting
 class ProjectKilledSave : public ProjectTesting::ProjectBench
 {
 protected:
+    // Whatever lies beside the archive besides the archive itself.
+    static juce::StringArray strays (const juce::File& archive)
+    {
+        juce::StringArray names;
+
+        for (const auto& file : archive.getParentDirectory().findChildFiles (juce::File::findFilesAndDirectories, false))
+            if (file != archive)
+                names.add (file.getFileName());
+
+        return names;
+    }
+
     // The archive opens as the whole project the child saves.
     ::testing::AssertionResult opensWhole (const juce::File& archive)
     {
@@ -60,7 +74,8 @@ protected:
 };
 
 // A process saving a large project is killed (SIGKILL) at random moments, twenty times: the
-// archive at the path is always a whole one that opens, the previous or the new.
+// archive at the path is always a whole one that opens, the previous or the new, and the next
+// open or save of the project removes what the killed saves left beside it.
 TEST_F (ProjectKilledSave, AKilledSaveAlwaysLeavesAWholeArchive)
 {
     using namespace KilledSaveTesting;
@@ -84,5 +99,36 @@ TEST_F (ProjectKilledSave, AKilledSaveAlwaysLeavesAWholeArchive)
 
         ASSERT_TRUE (WIFSIGNALED (status)) << "the child ended by itself";
         ASSERT_TRUE (opensWhole (archive));
+        ASSERT_EQ (strays (archive), juce::StringArray()) << "the open cleared what the killed save left";
     }
+
+    const auto pid = startSaving (archive, "loop");
+    juce::Thread::sleep (300 + random.nextInt (700));
+    ::kill (pid, SIGKILL);
+    waitForExit (pid);
+    ASSERT_EQ (waitForExit (startSaving (archive, "once")), 0);
+    EXPECT_EQ (strays (archive), juce::StringArray()) << "the next save cleared what the killed one left";
+    EXPECT_TRUE (opensWhole (archive));
+}
+
+// A folder of the performer's named like the project, and a running save's own working folder,
+// are never taken for what a killed save left.
+TEST_F (ProjectKilledSave, OnlyAbandonedWorkingFoldersAreRemoved)
+{
+    const auto songs = folder ("Songs");
+    const auto own = songs.getChildFile ("Big");
+    own.createDirectory();
+    own.getChildFile ("lyrics.txt").replaceWithText ("mine");
+    const auto marked = songs.getChildFile ("Big(3)");
+    marked.createDirectory();
+    marked.getChildFile (ScratchFolder::markerName).replaceWithText ("");
+    marked.getChildFile ("Track 1_0_0.wav").replaceWithText ("left by a killed save");
+    const ScratchFolder running (songs, "Big");
+    ASSERT_TRUE (running.isValid());
+
+    EXPECT_EQ (ScratchFolder::removeAbandoned (songs, "Big"), 1);
+    EXPECT_FALSE (marked.exists());
+    EXPECT_TRUE (own.getChildFile ("lyrics.txt").existsAsFile());
+    EXPECT_TRUE (running.getFolder().isDirectory());
+    EXPECT_EQ (ScratchFolder::removeAbandoned (songs, "Other"), 0);
 }

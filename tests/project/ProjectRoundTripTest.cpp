@@ -122,7 +122,7 @@ TEST_F (ProjectRoundTrip, AnOpenedProjectIsTheSessionThatWasSaved)
     for (int i = 0; i < 4; ++i)
     {
         EXPECT_TRUE (holdsSignal (*(*many.layers)[(size_t) i], 1000, noise (20 + i))) << "layer " << i;
-        EXPECT_EQ ((*many.layers)[(size_t) i]->buffer->getNumSamples(), processor.context->maxRecordSamples.load());
+        EXPECT_EQ ((*many.layers)[(size_t) i]->buffer->getNumSamples(), 1000) << "as long as its file";
         EXPECT_TRUE ((*many.layers)[(size_t) i]->complete.load());
     }
 

@@ -77,28 +77,33 @@ TEST_F (TrackLoaderTest, EveryListedLayerLoadsInDocumentOrder)
         EXPECT_EQ (layer.index, i);
         EXPECT_NEAR (layer.buffer->getSample (1, 0), 0.01f * (float) (6 + i), 1.0e-6);
         EXPECT_EQ (layer.buffer->getNumChannels(), 2);
-        EXPECT_EQ (layer.buffer->getNumSamples(), processor.context->maxRecordSamples.load());
+        EXPECT_EQ (layer.buffer->getNumSamples(), 400 + 10 * (5 + i)) << "as long as its file";
     }
 }
 
 // A layer file of another shape is fitted as a dropped file is: a mono file feeds both
-// channels, another rate is resampled, a take longer than the longest one is cut to it.
+// channels, another rate is resampled; a take of the longest length loads, a longer one is
+// refused as a drop refuses it, and said so.
 TEST_F (TrackLoaderTest, ALayerFileOfAnotherShapeTakesTheEnginesLayout)
 {
     const auto longest = processor.context->maxRecordSamples.load();
     writeLayer ("mono.wav", 600, constant (0.5f), sampleRate, 1);
     writeLayer ("fast.wav", 1200, constant (0.25f), 2 * sampleRate);
+    writeLayer ("full.wav", longest, constant (0.125f), sampleRate, 1);
     writeLayer ("long.wav", longest + 5000, constant (0.125f), sampleRate, 1);
 
-    load (project ({ element ("tracks", {}, { audioTrack (0, { audioLoop (0, { { 0, "mono.wav" } }),
-                                                                audioLoop (1, { { 0, "fast.wav" } }),
-                                                                audioLoop (2, { { 0, "long.wav" } }) }) }) }));
+    const auto problems = load (project ({ element ("tracks", {}, { audioTrack (0, {
+        audioLoop (0, { { 0, "mono.wav" } }), audioLoop (1, { { 0, "fast.wav" } }),
+        audioLoop (2, { { 0, "full.wav" } }), audioLoop (3, { { 0, "long.wav" } }) }) }) }));
 
     const auto& mono = *(*track (0).loops[0]->layers)[0]->buffer;
     EXPECT_FLOAT_EQ (mono.getSample (0, 100), 0.5f);
     EXPECT_FLOAT_EQ (mono.getSample (1, 100), 0.5f);
     EXPECT_EQ (track (0).loops[1]->length, 600) << "resampled to the engine's rate";
     EXPECT_EQ (track (0).loops[2]->length, longest);
+    EXPECT_TRUE (track (0).loops[3]->layers->empty());
+    ASSERT_EQ (problems.size(), 1);
+    EXPECT_TRUE (problems[0].contains ("long.wav") && problems[0].contains ("longer than the longest take")) << problems[0];
 }
 
 // An unreadable or missing layer file is reported and adds no layer that would later be saved

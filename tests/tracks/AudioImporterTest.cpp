@@ -528,3 +528,63 @@ TEST_F (AudioImporterTest, TellsHowFarTheReadingGotAndStopsWhenAsked)
     EXPECT_EQ (stopped.errorMessage, "Import was stopped: take.wav");
     EXPECT_EQ (stopped.buffer.getNumSamples(), 0);
 }
+
+// Two files joined into one (a chained Ogg, concatenated MP3s) whose second part has another
+// rate or channel count import their first part only, and say so; one stream alone imports
+// without a word, and so do two parts of the same shape.
+TEST_F (AudioImporterTest, WarnsWhenAJoinedFileChangesItsRateOrChannelsPartway)
+{
+    ASSERT_TRUE (findOnPath ("lame").has_value()) << "lame is not on PATH, so no MP3 can be made to read";
+
+    const auto encode = [this] (const juce::String& extension, double rate, int channels) {
+        const auto name = "part-" + juce::String (rate) + "-" + juce::String (channels);
+        const auto tones = makeTones (channels, (int) rate, rate);
+        const auto encoded = folder().getChildFile (name + extension);
+
+        if (extension == ".ogg")
+        {
+            juce::OggVorbisAudioFormat ogg;
+            EXPECT_TRUE (writeAudioFile (encoded, ogg, tones, rate, 16, 5));
+        }
+        else
+        {
+            const auto wav = writeWav (folder(), name + ".wav", tones, rate);
+            juce::ChildProcess encoder;
+            EXPECT_TRUE (encoder.start (juce::StringArray { findOnPath ("lame")->getFullPathName(), "--quiet", "-b", "128",
+                                                            wav.getFullPathName(), encoded.getFullPathName() }));
+            encoder.waitForProcessToFinish (-1);
+        }
+
+        juce::MemoryBlock bytes;
+        encoded.loadFileAsData (bytes);
+        return bytes;
+    };
+
+    struct Joined { const char* extension; double secondRate; int secondChannels; bool warns; };
+    const Joined cases[] = { { ".ogg", 22050.0, 1, true }, { ".ogg", 44100.0, 2, false }, { ".mp3", 22050.0, 2, true },
+                             { ".mp3", 44100.0, 1, true }, { ".mp3", 44100.0, 2, false } };
+
+    for (const auto& joined : cases)
+    {
+        SCOPED_TRACE (juce::String (joined.extension) + " then " + juce::String (joined.secondRate) + " Hz, "
+                      + juce::String (joined.secondChannels) + " channels");
+        auto bytes = encode (joined.extension, 44100.0, 2);
+        const auto second = encode (joined.extension, joined.secondRate, joined.secondChannels);
+        bytes.append (second.getData(), second.getSize());
+        const auto file = folder().getChildFile (juce::String ("joined") + joined.extension);
+        file.replaceWithData (bytes.getData(), bytes.getSize());
+
+        const auto result = AudioImporter::loadAndPrepare (file, 44100.0, 2, -1, longestTake (44100));
+
+        ASSERT_TRUE (result.success) << result.errorMessage;
+        EXPECT_EQ (result.warningMessage.contains ("changes its sample rate or channel count"), joined.warns)
+            << result.warningMessage;
+    }
+
+    const auto single = folder().getChildFile ("single.mp3");
+    const auto bytes = encode (".mp3", 44100.0, 2);
+    single.replaceWithData (bytes.getData(), bytes.getSize());
+    const auto alone = AudioImporter::loadAndPrepare (single, 44100.0, 2, -1, longestTake (44100));
+    ASSERT_TRUE (alone.success);
+    EXPECT_TRUE (alone.warningMessage.isEmpty()) << alone.warningMessage;
+}

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+// A fresh folder that a save writes into or an open unpacks into, beside the archive. While it
+// exists it holds a marker file locked by this process; the kernel drops the lock when the
+// process ends, however it ends, so a folder whose marker nobody locks was left behind by a save
+// or open that was killed, and the next save or open of that project removes it.
+class ScratchFolder
+{
+public:
+    // Made inside parent, named stem or the next free name for it; invalid when none can be made.
+    ScratchFolder (const juce::File& parent, const juce::String& stem);
+    // Removes the folder with everything in it.
+    ~ScratchFolder();
+
+    const juce::File& getFolder() const { return folder; }
+    bool isValid() const { return folder != juce::File(); }
+
+    // Removes the folders in parent named stem or stem(N) that carry an unlocked marker: what
+    // earlier saves or opens of that project left when they were cut short. Folders without the
+    // marker, the performer's own, are never touched. Answers how many were removed.
+    static int removeAbandoned (const juce::File& parent, const juce::String& stem);
+
+    static constexpr const char* markerName = ".kavrel-scratch";
+
+private:
+    static bool isNamedAfter (const juce::String& name, const juce::String& stem);
+    static bool isAbandoned (const juce::File& candidate);
+
+    juce::File folder;
+    int markerDescriptor = -1;
+
+    JUCE_DECLARE_NON_COPYABLE (ScratchFolder)
+};
