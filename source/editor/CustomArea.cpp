@@ -1,8 +1,10 @@
 #include "editor/CustomArea.h"
 
+#include "engine/MidiLearnController.h"
+#include "look/KavrelLookAndFeel.h"
+
 namespace
 {
-const juce::Colour commandsHeadingGold (0xffd4af37);
 const juce::Colour commandsRecordingRed (0xffff0000);
 constexpr int recordMenuItem = 1;
 constexpr int deleteMenuItem = 1;
@@ -11,7 +13,7 @@ constexpr int deleteMenuItem = 1;
 CustomArea::CustomArea()
 {
     headingLabel.setFont (juce::Font (13.0f, juce::Font::bold));
-    showHeading ("COMMANDS", commandsHeadingGold);
+    showHeading ("COMMANDS");
     addAndMakeVisible (headingLabel);
 
     addButton.setTooltip ("Add a new grouped command");
@@ -30,14 +32,28 @@ CustomArea::~CustomArea()
         commandButtons.remove (i);
 }
 
-void CustomArea::showHeading (const juce::String& text, juce::Colour colour)
+void CustomArea::showHeading (const juce::String& text)
 {
     headingLabel.setText (text, juce::dontSendNotification);
-    headingLabel.setColour (juce::Label::textColourId, colour);
+    lookAndFeelChanged();
+}
+
+// Gold, or red while recording; on a light background both are darkened until they read.
+void CustomArea::lookAndFeelChanged()
+{
+    const auto background = findColour (juce::ResizableWindow::backgroundColourId);
+    const auto recordingColour = background.getPerceivedBrightness() < 0.5f
+                                     ? commandsRecordingRed
+                                     : KavrelLookAndFeel::readableOn (commandsRecordingRed, background);
+    headingLabel.setColour (juce::Label::textColourId,
+                            isRecordingCommand ? recordingColour : KavrelLookAndFeel::headingText (getLookAndFeel()));
 }
 
 void CustomArea::buttonClicked (juce::Button* button)
 {
+    if (editor != nullptr && editor->getMidiLearnController().mapModeActive)
+        return;
+
     if (button == &addButton)
         showAddMenu();
     else if (button == &stopButton)
@@ -67,7 +83,7 @@ void CustomArea::beginRecording()
     isRecordingCommand = true;
     addButton.setEnabled (false);
     stopButton.setVisible (true);
-    showHeading ("REC...", commandsRecordingRed);
+    showHeading ("REC...");
     resized();
     repaint();
 }
@@ -80,7 +96,7 @@ void CustomArea::stopRecordingAndSave()
     isRecordingCommand = false;
     stopButton.setVisible (false);
     addButton.setEnabled (true);
-    showHeading ("COMMANDS", commandsHeadingGold);
+    showHeading ("COMMANDS");
 
     const auto proposal = "Command " + juce::String ((int) commands.size() + 1);
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "editor/CommandRecorder.h"
+#include "views/ControlBandEditor.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -25,11 +26,14 @@ public:
     void paint (juce::Graphics& g) override;
     void resized() override;
     void buttonClicked (juce::Button* button) override;
+    void lookAndFeelChanged() override;
 
     void showAddMenu();
     void stopRecordingAndSave();
 
     CommandRecorder* recorder = nullptr;
+    // Set by the editor; while its MIDI map mode is on, clicks here do nothing.
+    ControlBandEditor* editor = nullptr;
     MenuShower showMenu = showMenuAsync;
     NameAsker askForName = askForNameInDialog;
 
@@ -48,5 +52,5 @@ private:
     void saveCommand (const juce::String& name, std::vector<CommandRecorder::Action> actions);
     void playCommandOf (juce::Button* button);
     void deleteCommand (int index);
-    void showHeading (const juce::String& text, juce::Colour colour);
+    void showHeading (const juce::String& text);
 };

@@ -45,6 +45,7 @@ namespace HeaderCommands
     {
         toggleWithNotification (transportOf (editor).recordButton);
         editor.projectManager.hasUnsavedChanges = true;
+        editor.clearInputView();
     }
 
     void playOrStop (Editor& editor)

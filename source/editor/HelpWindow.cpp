@@ -2,6 +2,17 @@
 
 namespace
 {
+// The command modifier as the platform's keyboards name it.
+const juce::String& commandModifierName()
+{
+#if JUCE_MAC
+    static const juce::String name ("Cmd");
+#else
+    static const juce::String name ("Ctrl");
+#endif
+    return name;
+}
+
 struct ShortcutSection
 {
     const char* heading;
@@ -37,7 +48,8 @@ juce::String HelpWindow::shortcutText()
         text << sections[i].heading << "\n";
 
         for (const auto& [key, name] : sections[i].rows)
-            text << "  " << juce::String (key).paddedRight (' ', 16) << name << "\n";
+            text << "  " << juce::String (key).replace ("Cmd", commandModifierName()).paddedRight (' ', 16) << name
+                 << "\n";
 
         if (i + 1 < sections.size())
             text << "\n";
@@ -56,11 +68,17 @@ HelpWindow::HelpWindow (std::function<void (HelpWindow*)> onClose)
     text->setFont (juce::Font (juce::Font::getDefaultMonospacedFontName(), "Regular", 13.0f));
     text->setColour (juce::TextEditor::backgroundColourId, juce::Colours::transparentBlack);
     text->setColour (juce::TextEditor::textColourId, juce::Colours::white);
+    text->setSize (contentWidth, 100);
     text->setText (shortcutText(), false);
-    text->setSize (420, 520);
+    // Every section shows without scrolling, on any screen that is tall enough for the text.
+    const auto screenHeight = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr
+                                  ? juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->userArea.getHeight()
+                                  : 1080;
+    const auto wholeTextHeight = text->getTextHeight() + textMargin;
+    text->setSize (contentWidth, juce::jmin (wholeTextHeight, screenHeight - titleBarAllowance));
 
     setContentOwned (text.release(), true);
-    centreWithSize (440, 540);
+    centreWithSize (getWidth(), getHeight());
     setVisible (true);
     setAlwaysOnTop (true);
     toFront (true);

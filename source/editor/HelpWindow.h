@@ -13,7 +13,12 @@ public:
 
     void closeButtonPressed() override;
 
+    // The fixed text, with the command modifier named as on this platform ("Ctrl" off macOS).
     static juce::String shortcutText();
+
+    static constexpr int contentWidth = 440;
+    static constexpr int textMargin = 16;
+    static constexpr int titleBarAllowance = 40;
 
 private:
     std::function<void (HelpWindow*)> onCloseRequested;

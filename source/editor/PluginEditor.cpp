@@ -41,6 +41,8 @@ KavrelAudioProcessorEditor::KavrelAudioProcessorEditor (KavrelAudioProcessor& ow
     mainThumbnail->mode = OpenGLAudioThumbnail::layered;
     mainThumbnail->setName ("main");
     mainThumbnail->setContext (audioProcessor.context);
+    // Its panel takes the theme's colours, the light ones too.
+    mainThumbnail->activate();
     mainThumbnail->visibleLayers = audioProcessor.context->visibleLayers.load();
 
     buildInfoAndControlArea();
@@ -71,6 +73,7 @@ KavrelAudioProcessorEditor::KavrelAudioProcessorEditor (KavrelAudioProcessor& ow
     infoAndControlArea->infoArea.addAndMakeVisible (*clickWitness);
 
     setResizable (true, true);
+    setResizeLimits (minimumWidth, minimumHeight, maximumSize, maximumSize);
     onProjectNameChanged (projectManager.projectName);
     startTimer (timerPeriodMs);
     audioProcessor.context->observer.store (this);
@@ -81,15 +84,19 @@ KavrelAudioProcessorEditor::KavrelAudioProcessorEditor (KavrelAudioProcessor& ow
     levels.editor = this;
     levels.inputMeter.setMeterSource (&audioProcessor.inputMeter);
     levels.inputMeter.setOpenGLContext (openGLContext);
+    // Both meters take their panel colours from the engine's theme, as the other views do.
+    levels.inputMeter.audioMeter->setContext (audioProcessor.context);
 
     auto& buttons = infoAndControlArea->controlArea.buttonControlArea;
     commandRecorder = std::make_unique<CommandRecorder> (valueTreeState, &juce::Time::getMillisecondCounterHiRes,
                                                          [this] { return engineSettled(); });
+    customArea.editor = this;
     customArea.recorder = commandRecorder.get();
     buttons.adoptCommandsPanel (customArea);
 
     headerArea.outputMeter.setMeterSource (&audioProcessor.outputMeter);
     headerArea.outputMeter.setOpenGLContext (openGLContext);
+    headerArea.outputMeter.audioMeter->setContext (audioProcessor.context);
 
     buttons.globalControlArea.editor = this;
 
@@ -173,7 +180,9 @@ void KavrelAudioProcessorEditor::setupThumbnailArea()
 {
     auto& large = infoAndControlArea->controlArea.thumbnailAndGroupArea;
     large.thumbnailArea.editor = this;
+    large.sizeInputView (audioProcessor.context->blockSize.load(), audioProcessor.context->currentBlockSize.load());
     large.thumbnailArea.setMainThumbnail (mainThumbnail);
+    large.midiThumbnail.playheadPosition = &playheadPosition;
     large.midiThumbnail.parameters = &valueTreeState;
 }
 

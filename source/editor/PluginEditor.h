@@ -69,6 +69,10 @@ public:
     };
 
     static constexpr int timerPeriodMs = 20;
+    // Below this size the panels no longer fit their controls and texts.
+    static constexpr int minimumWidth = 1160;
+    static constexpr int minimumHeight = 720;
+    static constexpr int maximumSize = 8192;
     static constexpr int notificationGraceMs = 200;
     // A request step that throws this often in a row is dropped, so later steps run again.
     static constexpr int maxRequestAttempts = 3;
@@ -154,6 +158,7 @@ public:
     void togglePlay() override;
     void toggleClear() override;
     void markProjectChanged() override { projectManager.hasUnsavedChanges = true; }
+    void clearInputView() override;
     std::atomic<float>& getPlayheadPosition() override { return playheadPosition; }
     std::atomic<int>& getPlaybackForward() override { return playbackForward; }
     std::atomic<int>& getPendingRequests() override { return pendingRequests; }
@@ -274,6 +279,7 @@ private:
     void updatePlayState();
     void refreshThumbnail();
     void updateMidiStrips();
+    void feedInputView();
     void repaintPianoRoll();
     void pollMidiOutputs();
     void followSelectedGroupInEffectsPanel();
@@ -294,6 +300,8 @@ private:
     void applyTheme (int themeId);
 
     IncomingMidi incomingMidi;
+    // What a tick takes from the engine's input feed for the scrolling input view.
+    juce::AudioBuffer<float> inputViewSamples { InputScopeFeed::numChannels, 4096 };
     std::map<int, int> requestFailures;
     // The request steps of a tick, in the order they run.
     static const std::array<RequestStep, 13> requestSteps;

@@ -150,6 +150,15 @@ void KavrelAudioProcessorEditor::applyTheme (int themeId)
     if (mainThumbnail != nullptr)
         mainThumbnail->activate();
 
+    // The strips' and tiles' thumbnails chose their colours from the theme when they were made.
+    for (auto* strip : strips.trackComponents)
+    {
+        strip->stripThumbnail->activate();
+
+        for (auto* tile : strip->loops)
+            tile->loopIndex == strip->activeLoop ? tile->thumbnail->activate() : tile->thumbnail->deactivate();
+    }
+
     repaint();
 
     if (settingsPage != nullptr)

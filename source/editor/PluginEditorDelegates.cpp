@@ -120,6 +120,11 @@ void KavrelAudioProcessorEditor::toggleClear()
     infoAndControlArea->controlArea.buttonControlArea.transportControlArea.playButton.setToggleState (
         false, juce::dontSendNotification);
 
+    mainThumbnail->clear();
+
+    if (auto* strip = activeStrip())
+        strip->stripThumbnail->clear();
+
     playheadPosition.exchange (0.0f);
     playbackForward.store (1);
 

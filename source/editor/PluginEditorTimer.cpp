@@ -93,6 +93,7 @@ void KavrelAudioProcessorEditor::runRequestSteps()
 void KavrelAudioProcessorEditor::runEveryTickSteps()
 {
     updateLoopVisualiser();
+    feedInputView();
     updateMidiStrips();
     repaintPianoRoll();
     pollMidiOutputs();
@@ -268,6 +269,20 @@ void KavrelAudioProcessorEditor::updateLoopVisualiser()
 
     const auto playing = track->getActivePlaybackLayer();
     mainThumbnail->playbackLayerCount = playing != nullptr ? playing->index + 1 : 1;
+}
+
+void KavrelAudioProcessorEditor::feedInputView()
+{
+    auto& frame = infoAndControlArea->controlArea.thumbnailAndGroupArea;
+
+    for (auto count = audioProcessor.inputScope.read (inputViewSamples); count > 0;
+         count = audioProcessor.inputScope.read (inputViewSamples))
+        frame.showInput (inputViewSamples.getArrayOfReadPointers(), inputViewSamples.getNumChannels(), count);
+}
+
+void KavrelAudioProcessorEditor::clearInputView()
+{
+    infoAndControlArea->controlArea.thumbnailAndGroupArea.clearInput();
 }
 
 void KavrelAudioProcessorEditor::updateMidiStrips()

@@ -124,3 +124,8 @@ void SettingsPage::comboBoxChanged (juce::ComboBox* combo)
 {
     callListenersInOrder ([combo] (Listener& l) { l.comboChanged (combo); });
 }
+
+void SettingsPage::lookAndFeelChanged()
+{
+    titleLabel.setColour (juce::Label::textColourId, KavrelLookAndFeel::headingText (getLookAndFeel()));
+}

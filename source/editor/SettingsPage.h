@@ -38,6 +38,8 @@ public:
 
     void paint (juce::Graphics&) override;
     void resized() override;
+    // The title's gold reads only on the dark theme.
+    void lookAndFeelChanged() override;
     // The window's own layout gives the page its bounds.
     void parentSizeChanged() override {}
 

@@ -2,6 +2,7 @@
 
 #include "engine/AllocatorThread.h"
 #include "engine/ClickGenerator.h"
+#include "engine/InputScopeFeed.h"
 #include "engine/KavrelContext.h"
 #include "engine/LevelMeterSource.h"
 #include "engine/MidiMapping.h"
@@ -189,6 +190,8 @@ public:
     std::vector<PluginSlot> masterChain;
     std::atomic<bool> masterChainBusy { false };
     FFAU::LevelMeterSource inputMeter;
+    // The input as the window's scrolling input view shows it.
+    InputScopeFeed inputScope;
     FFAU::LevelMeterSource outputMeter;
     ClickGenerator clickGenerator;
     std::atomic<int> pendingTrackChange { -1 };

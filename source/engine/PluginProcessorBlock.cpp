@@ -260,6 +260,8 @@ void KavrelAudioProcessor::meterInput()
 
     if (! queueMeterJob (*context->rings, inputMeter, monitor, numSamples))
         inputMeter.measureBlock (monitor, numSamples);
+
+    inputScope.write (monitor, numSamples);
 }
 
 bool KavrelAudioProcessor::transportIsPlaying() const

@@ -169,7 +169,8 @@ void KavrelAudioProcessor::playTrack (Track& track)
 
     *track.playhead = wrapIntoLoop (playhead + jumped + block.count, block.loopLength);
 
-    if (&track == activeTrack && editorOpen.load())
+    // While a MIDI track is selected the window's play head is that track's.
+    if (&track == activeTrack && editorOpen.load() && selectedMidiTrack.load() < 0)
         if (auto observer = context->callObserver())
             observer->askToUpdatePlayHead (*track.playhead, track.isReversed);
 

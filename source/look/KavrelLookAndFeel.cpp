@@ -1,5 +1,7 @@
 #include "look/KavrelLookAndFeel.h"
 
+#include <cmath>
+
 #include <array>
 
 namespace
@@ -116,7 +118,44 @@ juce::Colour KavrelLookAndFeel::faintText (juce::LookAndFeel& lookAndFeel, juce:
     const auto background = lookAndFeel.findColour (juce::ResizableWindow::backgroundColourId);
     const auto ink = background.getPerceivedBrightness() < 0.5f ? juce::Colours::white
                                                                  : lookAndFeel.findColour (juce::Label::textColourId);
-    return ink.withAlpha (alpha);
+    // Faint, but never so faint that it no longer reads.
+    return readableOn (background.overlaidWith (ink.withAlpha (alpha)), background, readableSmallTextContrast);
+}
+
+juce::Colour KavrelLookAndFeel::headingText (juce::LookAndFeel& lookAndFeel)
+{
+    const auto background = lookAndFeel.findColour (juce::ResizableWindow::backgroundColourId);
+    return background.getPerceivedBrightness() < 0.5f ? juce::Colour (0xffd4af37)
+                                                       : lookAndFeel.findColour (juce::TextButton::buttonOnColourId);
+}
+
+double KavrelLookAndFeel::contrastRatio (juce::Colour first, juce::Colour second)
+{
+    const auto luminance = [] (juce::Colour colour)
+    {
+        const auto linear = [] (juce::uint8 value)
+        {
+            const auto c = value / 255.0;
+            return c <= 0.03928 ? c / 12.92 : std::pow ((c + 0.055) / 1.055, 2.4);
+        };
+
+        return 0.2126 * linear (colour.getRed()) + 0.7152 * linear (colour.getGreen()) + 0.0722 * linear (colour.getBlue());
+    };
+
+    const auto a = luminance (first), b = luminance (second);
+    return (juce::jmax (a, b) + 0.05) / (juce::jmin (a, b) + 0.05);
+}
+
+juce::Colour KavrelLookAndFeel::readableOn (juce::Colour ink, juce::Colour background, double ratio)
+{
+    const auto towardsLight = background.getPerceivedBrightness() < 0.5f;
+    const auto limit = towardsLight ? juce::Colours::white : juce::Colours::black;
+    auto shown = ink.withAlpha (1.0f);
+
+    for (int step = 0; step < 20 && contrastRatio (shown, background) < ratio; ++step)
+        shown = shown.interpolatedWith (limit, 0.15f);
+
+    return contrastRatio (shown, background) < ratio ? limit.withAlpha (ink.getFloatAlpha()) : shown.withAlpha (ink.getFloatAlpha());
 }
 
 void KavrelLookAndFeel::applyTheme (KavrelThemeId theme)

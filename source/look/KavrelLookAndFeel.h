@@ -38,9 +38,22 @@ public:
     // Sends no notification: the caller repaints.
     void applyTheme (KavrelThemeId theme);
 
+    // What small text aims at, so that its thin, anti-aliased strokes still stand out by 4.5 : 1.
+    static constexpr double readableSmallTextContrast = 7.0;
+
     // Faint text that stays readable in either theme: white on a dark background, the label
-    // colour on a light one, at the given alpha.
+    // colour on a light one, at the given alpha over the window's background, made stronger
+    // where it would not stand out from it.
     static juce::Colour faintText (juce::LookAndFeel& lookAndFeel, juce::uint8 alpha);
+
+    // The headings of the panels: gold on the dark theme, the accent ink on the light one.
+    static juce::Colour headingText (juce::LookAndFeel& lookAndFeel);
+
+    // Contrast ratio of two opaque colours, from 1 (alike) to 21 (black on white).
+    static double contrastRatio (juce::Colour first, juce::Colour second);
+    // The ink, brightened on a dark background or darkened on a light one until it stands out
+    // from the background by at least `ratio`; unchanged when it already does.
+    static juce::Colour readableOn (juce::Colour ink, juce::Colour background, double ratio = 4.5);
 
     // Asks for the default typeface by name; where that face is not installed, the platform's
     // own sans face stands in, as the framework would otherwise draw no glyphs at all.
@@ -78,6 +91,9 @@ public:
                                 juce::Slider&) override;
     int getSliderThumbRadius (juce::Slider&) override;
     int getSliderPopupPlacement (juce::Slider&) override;
+    // The framework's button font, made smaller where the button's text would otherwise be cut
+    // short ("MIDI Learn" in its 66 px).
+    juce::Font getTextButtonFont (juce::TextButton&, int buttonHeight) override;
 
     // Level-meter kit.
     using MeterFlags = FFAU::LevelMeter::MeterFlags;

@@ -151,7 +151,7 @@ void KavrelLookAndFeel::drawPopupMenuItemWithOptions (juce::Graphics& g, const j
     const auto* colour = item.colour != juce::Colour() ? &item.colour : nullptr;
     const auto hasSubMenu = item.subMenu != nullptr && (item.itemID == 0 || kavrelHoldsNonSeparator (*item.subMenu));
     juce::LookAndFeel_V2::drawPopupMenuItem (g, area, item.isSeparator, item.isEnabled, isHighlighted, item.isTicked,
-                                             hasSubMenu, item.text, {}, item.image.get(), colour);
+                                             hasSubMenu, item.text, item.shortcutKeyDescription, item.image.get(), colour);
 }
 
 void KavrelLookAndFeel::drawPopupMenuSectionHeaderWithOptions (juce::Graphics&, const juce::Rectangle<int>&,
@@ -249,4 +249,25 @@ int KavrelLookAndFeel::getSliderThumbRadius (juce::Slider&)
 int KavrelLookAndFeel::getSliderPopupPlacement (juce::Slider&)
 {
     return juce::BubbleComponent::below;
+}
+
+juce::Font KavrelLookAndFeel::getTextButtonFont (juce::TextButton& button, int buttonHeight)
+{
+    constexpr float smallestHeight = 9.0f;
+    juce::Font font (juce::jmin (16.0f, (float) buttonHeight * 0.6f));
+    const auto text = button.getButtonText();
+
+    if (text.isEmpty() || font.getHeight() <= smallestHeight)
+        return font;
+
+    // The side margins and the squeeze the framework's button text drawing allows.
+    const auto indent = juce::jmin (juce::roundToInt (font.getHeight() * 0.6f),
+                                    2 + juce::jmin (button.getWidth(), buttonHeight) / 4);
+    const auto room = (float) (button.getWidth() - 2 * indent);
+    const auto squeezed = font.getStringWidthFloat (text) * juce::Font::getDefaultMinimumHorizontalScaleFactor();
+
+    if (room > 0.0f && squeezed > room)
+        font.setHeight (juce::jmax (smallestHeight, font.getHeight() * room / squeezed));
+
+    return font;
 }

@@ -23,6 +23,8 @@ public:
     virtual void toggleClear() = 0;
     // The project's unsaved-changes flag.
     virtual void markProjectChanged() = 0;
+    // Zeroes the history of the thumbnail area's scrolling input view.
+    virtual void clearInputView() = 0;
 
     // The active loop's playhead in samples, its direction (1 forward, 0 reversed) and the
     // request word the engine's notifications leave for the timer.

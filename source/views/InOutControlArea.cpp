@@ -1,5 +1,6 @@
 #include "views/InOutControlArea.h"
 
+#include "look/KavrelLookAndFeel.h"
 #include "views/PanelHeading.h"
 
 InOutControlArea::InOutControlArea()
@@ -68,4 +69,9 @@ void InOutControlArea::resized()
     inputMeter.setBounds (left);
     right.removeFromLeft (juce::jmin (4, right.getWidth()));
     outputLevelSlider.setBounds (right);
+}
+
+void InOutControlArea::lookAndFeelChanged()
+{
+    headingLabel.setColour (juce::Label::textColourId, KavrelLookAndFeel::headingText (getLookAndFeel()));
 }

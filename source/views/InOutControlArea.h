@@ -17,6 +17,8 @@ public:
 
     void paint (juce::Graphics& g) override;
     void resized() override;
+    // The heading's gold reads only on the dark theme.
+    void lookAndFeelChanged() override;
     void sliderValueChanged (juce::Slider* slider) override;
 
     KavrelSlider outputLevelSlider { "Output Level" };

@@ -1,5 +1,6 @@
 #include "views/InfoArea.h"
 
+#include "BinaryData.h"
 #include "views/OpenGLClickWitness.h"
 
 InfoArea::InfoArea()
@@ -16,12 +17,32 @@ InfoArea::InfoArea()
     clickLevelSlider.setTooltip ("Click volume");
     addAndMakeVisible (clickLevelSlider);
 
-    for (auto* label : { &timeSignatureLabel, &tempoLabel, &positionLabel, &trackLabel, &loopLabel, &layerLabel,
-                         &groupInfoLabel })
+    projectNameLabel.setFont (juce::Font (projectNameFontHeight, juce::Font::bold));
+    timeSignatureLabel.setTooltip ("Current time signature\nComes from the host");
+    positionLabel.setTooltip ("Shows the progress of the loop while playing\n Time progress is synced to the host");
+
+    for (auto* label : { &projectNameLabel, &timeSignatureLabel, &tempoLabel, &positionLabel, &trackLabel, &loopLabel,
+                         &layerLabel, &groupInfoLabel })
         addAndMakeVisible (label);
+
+    logo.setImage (juce::ImageFileFormat::loadFrom (BinaryData::logo_png, BinaryData::logo_pngSize));
+    logo.setTooltip (logoTooltip());
+    addAndMakeVisible (logo);
+    setOpaque (true);
 }
 
 InfoArea::~InfoArea() = default;
+
+juce::String InfoArea::logoTooltip()
+{
+    return juce::String ("Kavrel") + " " + "0.11.0" + "\nBy " + "vuno";
+}
+
+// Opaque: it paints all of its (empty) area.
+void InfoArea::paint (juce::Graphics& g)
+{
+    g.fillAll (getLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId));
+}
 
 juce::Image InfoArea::makeMetronomeIcon (bool struckThrough)
 {

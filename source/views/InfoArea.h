@@ -10,13 +10,20 @@
 
 class OpenGLClickWitness;
 
-// Holder of the metronome controls and of readouts the editor writes. It always has zero
-// size: the editor moves the beat flash and the metronome button into the button control area.
+// Holder of the metronome controls, the logo and of readouts the editor writes. It always has
+// zero size: the editor moves the beat flash and the metronome button into the button control area.
 class InfoArea : public juce::Component
 {
 public:
+    static constexpr float projectNameFontHeight = 18.0f;
+
     InfoArea();
     ~InfoArea() override;
+
+    void paint (juce::Graphics& g) override;
+
+    // "Kavrel 0.11.0" over "By vuno".
+    static juce::String logoTooltip();
 
     // The metronome drawn in white, struck through in red for the off state.
     static juce::Image makeMetronomeIcon (bool struckThrough);
@@ -24,6 +31,7 @@ public:
     std::shared_ptr<OpenGLClickWitness> clickWitness;
     CustomButton clickButton { {}, false, true };
     juce::Slider clickLevelSlider;
+    vuno::Label projectNameLabel;
     vuno::Label timeSignatureLabel;
     vuno::Label tempoLabel;
     vuno::Label positionLabel;
@@ -31,6 +39,7 @@ public:
     vuno::Label loopLabel;
     vuno::Label layerLabel;
     vuno::Label groupInfoLabel;
+    juce::ImageComponent logo;
     std::shared_ptr<juce::OpenGLContext> openGLContext;
 
 private:

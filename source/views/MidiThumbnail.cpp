@@ -53,7 +53,8 @@ MidiThumbnail::LoopView MidiThumbnail::readLoop() const
     view.currentLayer = track->currentLoop->currentLayer;
     view.loopLength = track->loopLength != nullptr ? *track->loopLength : 0;
     view.recordPosition = track->recordPosition;
-    view.playhead = track->playhead != nullptr ? *track->playhead : 0;
+    view.playhead = playheadPosition != nullptr ? (int) playheadPosition->load()
+                                                : (track->playhead != nullptr ? *track->playhead : 0);
     view.recording = track->isRecording.load();
     view.playing = track->isPlaying.load();
     view.reversed = track->isReversed.load();

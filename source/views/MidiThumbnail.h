@@ -5,6 +5,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <atomic>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -76,6 +77,9 @@ public:
     static const juce::StringArray noteNames;
 
     MidiTrack* track = nullptr;
+    // The window's play-head position in samples, which the engine writes for the selected
+    // MIDI track; without it the view reads the track's own play head.
+    std::atomic<float>* playheadPosition = nullptr;
     juce::AudioProcessorValueTreeState* parameters = nullptr;
     NoteRef selectedNote = noNote;
     NoteRef hoveredNote = noNote;

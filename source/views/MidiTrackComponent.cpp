@@ -1,5 +1,6 @@
 #include "views/MidiTrackComponent.h"
 
+#include "look/KavrelLookAndFeel.h"
 #include "tracks/MidiLayer.h"
 #include "tracks/MidiTrack.h"
 
@@ -159,13 +160,18 @@ void MidiTrackComponent::paint (juce::Graphics& g)
     for (auto* label : { &indexLabel, &nameLabel, &groupLabel })
         label->needsPaint = true;
 
-    groupLabel.setText (" " + groupName, juce::dontSendNotification);
-    groupLabel.setColour (juce::Label::textColourId, groupColour);
-
     const auto bounds = getLocalBounds().toFloat();
     const juce::Colour blueGrey { 0xFF4466AA };
-    g.setColour (findColour (juce::ResizableWindow::backgroundColourId).interpolatedWith (blueGrey, 0.18f));
+    const auto background = findColour (juce::ResizableWindow::backgroundColourId).interpolatedWith (blueGrey, 0.18f);
+    g.setColour (background);
     g.fillRoundedRectangle (bounds, 3.0f);
+
+    groupLabel.setText (" " + groupName, juce::dontSendNotification);
+    groupLabel.setColour (juce::Label::textColourId, KavrelLookAndFeel::readableOn (groupColour, background,
+                                                                                          KavrelLookAndFeel::readableSmallTextContrast));
+    const auto ink = KavrelLookAndFeel::readableOn (findColour (juce::TextButton::textColourOffId), background);
+    indexLabel.setColour (juce::Label::textColourId, ink);
+    nameLabel.setColour (juce::Label::textColourId, ink);
 
     const juce::Rectangle<float> border { 0.5f, 0.5f, juce::jmax (0.0f, bounds.getWidth() - 1.0f),
                                           juce::jmax (0.0f, bounds.getHeight() - 1.0f) };

@@ -1,5 +1,6 @@
 #include "views/ModeAndNavigationControlArea.h"
 
+#include "look/KavrelLookAndFeel.h"
 #include "views/PanelHeading.h"
 
 ModeAndNavigationControlArea::ModeAndNavigationControlArea()
@@ -21,4 +22,9 @@ void ModeAndNavigationControlArea::resized()
     inner.removeFromTop (juce::jmin (6, inner.getHeight()));
     modeControlArea.setBounds (inner.removeFromTop (inner.getHeight() / 2));
     navigationControlArea.setBounds (inner);
+}
+
+void ModeAndNavigationControlArea::lookAndFeelChanged()
+{
+    headingLabel.setColour (juce::Label::textColourId, KavrelLookAndFeel::headingText (getLookAndFeel()));
 }

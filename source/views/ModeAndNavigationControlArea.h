@@ -13,6 +13,8 @@ public:
 
     void paint (juce::Graphics& g) override;
     void resized() override;
+    // The heading's gold reads only on the dark theme.
+    void lookAndFeelChanged() override;
 
     juce::Label headingLabel { "Mode & Nav", {} };
     NavigationControlArea navigationControlArea;

@@ -129,4 +129,10 @@ void ModeControlArea::resized()
     auto area = getLocalBounds();
     area = juce::Rectangle<int> (16, 12, juce::jmax (0, area.getWidth() - 32), juce::jmax (0, area.getHeight() - 24));
     grid.performLayout (area);
+
+    // The caption row is a quarter of what the boxes leave: the captions' text fits it.
+    const juce::Font captionFont (juce::jlimit (minimumCaptionHeight, 15.0f, (float) recordModeLabel.getHeight()));
+
+    for (auto* caption : { &recordModeLabel, &snapModeLabel, &quantizationLabel })
+        caption->setFont (captionFont);
 }

@@ -13,6 +13,9 @@
 class ModeControlArea : public juce::Component, public juce::ComboBox::Listener
 {
 public:
+    // The smallest caption font; the window's smallest size leaves room for it.
+    static constexpr float minimumCaptionHeight = 11.0f;
+
     ModeControlArea();
     ~ModeControlArea() override;
 

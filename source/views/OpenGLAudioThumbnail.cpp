@@ -96,7 +96,10 @@ void OpenGLAudioThumbnail::renderOpenGL()
     auto* shown = loop.load();
 
     if (shown == nullptr)
+    {
+        std::fill (std::begin (samples), std::end (samples), 0.0f);
         return;
+    }
 
     OpenGLComponent::renderOpenGL();
 
@@ -235,6 +238,13 @@ void OpenGLAudioThumbnail::setColours (juce::uint32 lightTint, juce::uint32 dark
     const auto light = context->themeId.load() == 1;
     backgroundColour = light ? 0xFFFAF8F4 : 0xFF08080C;
     tint = light ? lightTint : darkTint;
+}
+
+void OpenGLAudioThumbnail::clear()
+{
+    loop = nullptr;
+    totalLength = 0.0f;
+    playbackLayerCount = 0;
 }
 
 void OpenGLAudioThumbnail::activate()

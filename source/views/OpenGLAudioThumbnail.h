@@ -29,6 +29,9 @@ public:
 
     void activate();
     void deactivate();
+    // Shows no loop and no waveform until the window points it at a loop again; the render
+    // thread zeroes its display samples on its next frame.
+    void clear();
 
     // The trail's width: whole seconds of the loop over 15, or 1 without a sample rate.
     static float windowForLogOf (float loopLength, int rate);

@@ -82,7 +82,8 @@ void PluginChainEditor::SlotButton::paint (juce::Graphics& g)
     {
         g.setColour (juce::Colour (targetColour));
         g.fillRoundedRectangle (whole, 3.0f);
-        g.setColour (juce::Colours::white.withAlpha (static_cast<juce::uint8> (0x4C)));
+        // Faint, but readable: the performer reads where a plug-in goes.
+        g.setColour (juce::Colours::white.withAlpha (static_cast<juce::uint8> (0x99)));
         g.setFont (juce::Font (12.0f));
         g.drawText ("Slot " + juce::String (index + 1) + " - Click to add", getLocalBounds(),
                     juce::Justification::centred, true);
@@ -124,7 +125,8 @@ PluginChainEditor::PluginChainEditor (PluginHost& pluginHost)
     for (auto* button : { &trackButton, &groupButton, &masterButton })
     {
         button->setColour (juce::TextButton::buttonColourId, juce::Colour (targetColour));
-        button->setColour (juce::TextButton::textColourOffId, juce::Colours::white.withAlpha (static_cast<juce::uint8> (0x99)));
+        // Strong enough to read on the highlighted target's colour too.
+        button->setColour (juce::TextButton::textColourOffId, juce::Colours::white.withAlpha (static_cast<juce::uint8> (0xCC)));
         button->setLookAndFeel (&targetButtonLook);
         addAndMakeVisible (*button);
     }

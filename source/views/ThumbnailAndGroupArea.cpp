@@ -7,19 +7,80 @@ namespace
     constexpr int rulerStripHeight = 16;
     constexpr int rulerClickHeight = 20;
     constexpr float frameCorner = 10.0f;
+    constexpr int inputViewWidth = 160;
+    constexpr int inputViewHeight = 22;
 }
 
 ThumbnailAndGroupArea::ThumbnailAndGroupArea()
 {
     timeReadout.setJustificationType (juce::Justification::centredRight);
     timeReadout.setFont (juce::Font (14.0f));
-    timeReadout.setColour (juce::Label::textColourId, juce::Colours::white.withAlpha (static_cast<juce::uint8> (0x99)));
     timeReadout.setInterceptsMouseClicks (false, false);
+    inputView.setInterceptsMouseClicks (false, false);
+    // Its background is see-through, so the large view shows behind it.
+    inputView.setOpaque (false);
+    // It repaints when it is fed, not on a timer of its own.
+    inputView.setRepaintRate (0);
+    sizeInputView (0, 0);
 
     addAndMakeVisible (thumbnailArea);
     addChildComponent (midiThumbnail);
     addAndMakeVisible (timeReadout);
+    addAndMakeVisible (inputView);
     setOpaque (true);
+    lookAndFeelChanged();
+}
+
+int ThumbnailAndGroupArea::inputViewColumns (int blockSize)
+{
+    return blockSize > 0 ? blockSize : 1024;
+}
+
+int ThumbnailAndGroupArea::inputViewSamplesPerColumn (int lastBlockLength)
+{
+    return lastBlockLength > 0 ? lastBlockLength : 256;
+}
+
+void ThumbnailAndGroupArea::sizeInputView (int blockSize, int lastBlockLength)
+{
+    inputView.setBufferSize (inputViewColumns (blockSize));
+    inputView.setSamplesPerBlock (inputViewSamplesPerColumn (lastBlockLength));
+    inputHistoryLength = (juce::int64) inputViewColumns (blockSize) * inputViewSamplesPerColumn (lastBlockLength);
+    clearInput();
+}
+
+void ThumbnailAndGroupArea::showInput (const float* const* channelData, int numChannels, int numSamples)
+{
+    inputView.pushBuffer (channelData, numChannels, numSamples);
+    bool sounding = false;
+
+    for (int ch = 0; ch < numChannels && ! sounding; ++ch)
+        sounding = juce::FloatVectorOperations::findMaximum (channelData[ch], numSamples) > 0.0f
+                   || juce::FloatVectorOperations::findMinimum (channelData[ch], numSamples) < 0.0f;
+
+    samplesSinceSound = sounding ? 0 : samplesSinceSound + numSamples;
+
+    if (samplesSinceSound <= inputHistoryLength)
+        inputView.repaint();
+}
+
+void ThumbnailAndGroupArea::clearInput()
+{
+    inputView.clear();
+    samplesSinceSound = inputHistoryLength + 1;
+    inputView.repaint();
+}
+
+// The readout and the input view take the theme's text and accent, so both read on either theme.
+void ThumbnailAndGroupArea::lookAndFeelChanged()
+{
+    timeReadout.setColour (juce::Label::textColourId,
+                           findColour (juce::TextButton::textColourOffId).withAlpha (static_cast<juce::uint8> (0xCC)));
+    // A plate of the window's colour keeps it readable over the playhead's trail.
+    timeReadout.setColour (juce::Label::backgroundColourId,
+                           findColour (juce::ResizableWindow::backgroundColourId).withAlpha (static_cast<juce::uint8> (0xB2)));
+    inputView.setColours (juce::Colours::transparentBlack,
+                          findColour (juce::TextButton::buttonOnColourId).withAlpha (static_cast<juce::uint8> (0xB2)));
 }
 
 ThumbnailAndGroupArea::~ThumbnailAndGroupArea() = default;
@@ -32,6 +93,7 @@ void ThumbnailAndGroupArea::resized()
     thumbnailArea.setBounds (views);
     midiThumbnail.setBounds (views);
     timeReadout.setBounds (w - 200, 4, 192, 22);
+    inputView.setBounds (12, 6, juce::jmin (inputViewWidth, juce::jmax (0, w - 224)), inputViewHeight);
 }
 
 void ThumbnailAndGroupArea::mouseDown (const juce::MouseEvent& event)

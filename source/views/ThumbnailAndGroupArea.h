@@ -3,6 +3,7 @@
 #include "views/MidiThumbnail.h"
 #include "views/ThumbnailArea.h"
 
+#include <juce_audio_utils/juce_audio_utils.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <vector>
@@ -34,6 +35,18 @@ public:
     void paint (juce::Graphics& g) override;
     void paintOverChildren (juce::Graphics& g) override;
     void resized() override;
+    void lookAndFeelChanged() override;
+
+    // The scrolling input view holds `blockSize` columns (1024 before the engine knows its block
+    // size) of `lastBlockLength` samples each (256 before the first block); its history is cleared.
+    void sizeInputView (int blockSize, int lastBlockLength);
+    static int inputViewColumns (int blockSize);
+    static int inputViewSamplesPerColumn (int lastBlockLength);
+    // Scrolls the samples into the input view; it is repainted only while it has something to
+    // show, so a silent input costs the window no frames.
+    void showInput (const float* const* channelData, int numChannels, int numSamples);
+    // Zeroes the input view's history.
+    void clearInput();
 
     static RulerIntervals computeRulerIntervals (double loopSeconds, bool inBeats, double tempo);
     static juce::String rulerLabel (double time, const RulerIntervals& intervals, bool inBeats, double tempo);
@@ -43,12 +56,18 @@ public:
     ThumbnailArea thumbnailArea;
     MidiThumbnail midiThumbnail;
     juce::Label timeReadout;
+    // The input of the active track, scrolling; Record clears it.
+    juce::AudioVisualiserComponent inputView { 2 };
     bool rulerInBeats = false;
     double loopLengthSeconds = 0.0;
     double tempoBpm = 120.0;
 
 private:
     void paintRuler (juce::Graphics& g, int innerWidth, int innerHeight);
+
+    // Samples the input view's history spans, and those since it last took a sound.
+    juce::int64 inputHistoryLength = 0;
+    juce::int64 samplesSinceSound = 0;
     void paintOutline (juce::Graphics& g);
 
     JUCE_DECLARE_NON_COPYABLE (ThumbnailAndGroupArea)

@@ -19,7 +19,7 @@ TrackComponent::TrackComponent (int stripIndex, std::vector<std::atomic<float>*>
     blinker.setTooltip (lightTooltip);
     setOpaque (false);
     thumbnailFrame.setOpaque (false);
-    setAlpha (0.5f);
+    // Drawn whole: at half opacity the names were dim and the window's logo showed through.
     setPaintingIsUnclipped (true);
 
     auto* firstProgress = loopProgress.empty() || loopProgress.front() == nullptr ? &noProgress : loopProgress.front();
@@ -179,8 +179,13 @@ void TrackComponent::paint (juce::Graphics& g)
         label->needsPaint = true;
 
     // The strip paints unclipped: filling the whole clip would cover its neighbours too.
-    g.setColour (findColour (KavrelColourIds::trackBackgroundColourId));
+    const auto background = findColour (KavrelColourIds::trackBackgroundColourId);
+    g.setColour (background);
     g.fillRect (getLocalBounds());
+
+    const auto ink = KavrelLookAndFeel::readableOn (findColour (juce::TextButton::textColourOffId), background);
+    indexLabel.setColour (juce::Label::textColourId, ink);
+    nameLabel.setColour (juce::Label::textColourId, ink);
 
     if (active)
     {
@@ -197,7 +202,9 @@ void TrackComponent::paint (juce::Graphics& g)
     blinker.apply (StripLight::forAudioTrack (lightFlags()));
 
     groupLabel.setText (" " + groupName, juce::dontSendNotification);
-    groupLabel.setColour (juce::Label::textColourId, groupColour);
+    groupLabel.setColour (juce::Label::textColourId,
+                          KavrelLookAndFeel::readableOn (groupColour, findColour (KavrelColourIds::trackBackgroundColourId),
+                                                                        KavrelLookAndFeel::readableSmallTextContrast));
 }
 
 // A part that does not fit the width is hidden.

@@ -78,7 +78,10 @@ void TransportControlArea::buttonClicked (juce::Button* button)
         return;
 
     if (button == &recordButton)
+    {
         editor->markProjectChanged();
+        editor->clearInputView();
+    }
     else if (button == &playButton)
         editor->togglePlay();
     else if (button == &stopButton)
@@ -133,4 +136,5 @@ void TransportControlArea::resized()
 void TransportControlArea::lookAndFeelChanged()
 {
     subtitleLabel.setColour (juce::Label::textColourId, KavrelLookAndFeel::faintText (getLookAndFeel(), 0x8c));
+    activeTrackLabel.setColour (juce::Label::textColourId, KavrelLookAndFeel::headingText (getLookAndFeel()));
 }

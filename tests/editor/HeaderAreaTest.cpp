@@ -180,12 +180,16 @@ TEST_F (HeaderBench, StartsWithItsTextsTheVolumeRangeAndTheLogoScaledIntoItsSlot
         EXPECT_EQ (label->getText(), text);
 
     EXPECT_EQ (header.volumeLabel.getJustificationType(), juce::Justification::centredRight);
-    EXPECT_EQ (header.projectNameLabel.findColour (juce::Label::textColourId), juce::Colours::white.withAlpha ((juce::uint8) 0x73));
-    lookAndFeel.applyTheme (KavrelThemeId::light);
-    header.sendLookAndFeelChange();
-    EXPECT_EQ (header.projectNameLabel.findColour (juce::Label::textColourId),
-               lookAndFeel.findColour (juce::Label::textColourId).withAlpha ((juce::uint8) 0x73))
-        << "readable on the light background";
+    // Faint, but the small name stands out from the header in both themes.
+    for (const auto theme : { KavrelThemeId::dark, KavrelThemeId::light })
+    {
+        lookAndFeel.applyTheme (theme);
+        header.sendLookAndFeelChange();
+        const auto background = lookAndFeel.findColour (juce::ResizableWindow::backgroundColourId);
+        EXPECT_GE (KavrelLookAndFeel::contrastRatio (header.projectNameLabel.findColour (juce::Label::textColourId), background),
+                   KavrelLookAndFeel::readableSmallTextContrast - 0.01);
+    }
+
     EXPECT_FLOAT_EQ (header.projectNameLabel.getFont().getHeight(), 9.0f);
 
     auto& volume = header.volumeSlider;

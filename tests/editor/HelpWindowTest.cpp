@@ -2,25 +2,26 @@
 
 #include <gtest/gtest.h>
 
+// The keys name the modifier as Linux keyboards do.
 TEST (HelpWindowTest, ShortcutTextIsFixedLineForLine)
 {
     const juce::String expected =
         "=== Kavrel Keyboard Shortcuts ===\n"
         "\n"
         "FILE\n"
-        "  Cmd+N           New Project\n"
-        "  Cmd+O           Open Project\n"
-        "  Cmd+S           Save\n"
-        "  Cmd+Shift+S     Save As\n"
+        "  Ctrl+N          New Project\n"
+        "  Ctrl+O          Open Project\n"
+        "  Ctrl+S          Save\n"
+        "  Ctrl+Shift+S    Save As\n"
         "\n"
         "TRANSPORT (Active Track)\n"
         "  Space           Play / Stop\n"
         "  R               Record\n"
-        "  Cmd+Z           Undo\n"
-        "  Cmd+Shift+Z     Redo\n"
+        "  Ctrl+Z          Undo\n"
+        "  Ctrl+Shift+Z    Redo\n"
         "  M               Mute\n"
         "  I               Monitor (Input)\n"
-        "  Cmd+R           Reverse\n"
+        "  Ctrl+R          Reverse\n"
         "  B               Bounce\n"
         "  Delete          Clear Track\n"
         "\n"
@@ -35,20 +36,20 @@ TEST (HelpWindowTest, ShortcutTextIsFixedLineForLine)
         "  Shift+Tab       Previous Track\n"
         "  ]               Next Loop\n"
         "  [               Previous Loop\n"
-        "  Cmd+T           New Audio Track\n"
-        "  Cmd+Shift+T     New MIDI Track\n"
+        "  Ctrl+T          New Audio Track\n"
+        "  Ctrl+Shift+T    New MIDI Track\n"
         "\n"
         "TEMPO / PITCH\n"
-        "  Cmd+Up          Tempo Up\n"
-        "  Cmd+Down        Tempo Down\n"
-        "  Cmd+Shift+Up    Pitch Up\n"
-        "  Cmd+Shift+Down  Pitch Down\n"
+        "  Ctrl+Up         Tempo Up\n"
+        "  Ctrl+Down       Tempo Down\n"
+        "  Ctrl+Shift+Up   Pitch Up\n"
+        "  Ctrl+Shift+Down Pitch Down\n"
         "\n"
         "VIEW\n"
-        "  Cmd+E           Effects Panel\n"
-        "  Cmd+L           Toggle Layout\n"
-        "  Cmd+,           Settings\n"
-        "  Cmd+/           Show This Help\n";
+        "  Ctrl+E          Effects Panel\n"
+        "  Ctrl+L          Toggle Layout\n"
+        "  Ctrl+,          Settings\n"
+        "  Ctrl+/          Show This Help\n";
 
     EXPECT_EQ (HelpWindow::shortcutText(), expected);
 }
@@ -65,8 +66,6 @@ TEST (HelpWindowTest, OpensOnTopWithItsTitleAndSizeAndEachWindowClosesAlone)
     for (auto* window : windows)
     {
         EXPECT_EQ (window->getName(), "Kavrel - Keyboard Shortcuts");
-        EXPECT_EQ (window->getWidth(), 440);
-        EXPECT_EQ (window->getHeight(), 540);
         EXPECT_TRUE (window->isAlwaysOnTop());
         EXPECT_TRUE (window->isOnDesktop());
 
@@ -74,6 +73,9 @@ TEST (HelpWindowTest, OpensOnTopWithItsTitleAndSizeAndEachWindowClosesAlone)
         ASSERT_NE (text, nullptr);
         EXPECT_TRUE (text->isReadOnly());
         EXPECT_EQ (text->getText(), HelpWindow::shortcutText());
+        EXPECT_EQ (text->getWidth(), HelpWindow::contentWidth);
+        // All six sections, the last one included, show without scrolling.
+        EXPECT_GE (text->getHeight(), text->getTextHeight());
     }
 
     auto* second = windows[1];

@@ -257,7 +257,7 @@ TEST_P (KavrelLookAndFeelControls, SliderAtMinimumAndOtherStyles)
     slider.setLookAndFeel (nullptr);
 }
 
-TEST_P (KavrelLookAndFeelControls, MenuItemsHideShortcutsAndHeadersLeaveAnEmptyRow)
+TEST_P (KavrelLookAndFeelControls, MenuItemsShowTheirShortcutsAndHeadersLeaveAnEmptyRow)
 {
     juce::PopupMenu::Item item ("Save");
     item.shortcutKeyDescription = "Ctrl+S";
@@ -292,8 +292,8 @@ TEST_P (KavrelLookAndFeelControls, MenuItemsHideShortcutsAndHeadersLeaveAnEmptyR
                 differsFromShortcut += ours.getPixelAt (x, y) != withShortcut.getPixelAt (x, y) ? 1 : 0;
             }
 
-        EXPECT_EQ (differsFromPlain, 0);
-        EXPECT_GT (differsFromShortcut, 0);
+        EXPECT_GT (differsFromPlain, 0);
+        EXPECT_EQ (differsFromShortcut, 0);
 
         if (highlighted)
             EXPECT_TRUE (coloursNear (ours.getPixelAt (2, 12), colour (juce::PopupMenu::highlightedBackgroundColourId), 6));

@@ -155,3 +155,31 @@ TEST (KavrelLookAndFeelTheme, DefaultFontFallsBackToAnInstalledFaceWhereBahnschr
     EXPECT_EQ (juce::String (KavrelLookAndFeel::defaultTypefaceName), "Bahnschrift");
     EXPECT_EQ (KavrelLookAndFeel::themeNames(), juce::StringArray ({ "Obsidian & Gold", "Porcelain & Ink" }));
 }
+
+TEST (KavrelLookAndFeelReadableInk, InkIsStrengthenedOnlyWhereItWouldNotStandOut)
+{
+    struct Case
+    {
+        juce::uint32 ink, background;
+        bool changes;
+    };
+
+    const Case cases[] {
+        { 0xffd4af37, 0xfffaf8f4, true },  // gold on the light window
+        { 0xfffffacd, 0xffe8e4dc, true },  // lemon chiffon on a light strip
+        { 0xffdc143c, 0xff505059, true },  // crimson on a dark strip
+        { 0xffe8e6dc, 0xff08080c, false }, // the dark theme's text
+        { 0xff1a1a22, 0xfffaf8f4, false }, // the light theme's text
+    };
+
+    for (const auto& c : cases)
+    {
+        const juce::Colour ink (c.ink), background (c.background);
+        const auto shown = KavrelLookAndFeel::readableOn (ink, background);
+        EXPECT_GE (KavrelLookAndFeel::contrastRatio (shown, background), 4.5) << ink.toDisplayString (false);
+        EXPECT_EQ (shown != ink, c.changes) << ink.toDisplayString (false);
+    }
+
+    EXPECT_NEAR (KavrelLookAndFeel::contrastRatio (juce::Colours::black, juce::Colours::white), 21.0, 0.01);
+    EXPECT_NEAR (KavrelLookAndFeel::contrastRatio (juce::Colour (0xff777777), juce::Colour (0xff777777)), 1.0, 0.001);
+}

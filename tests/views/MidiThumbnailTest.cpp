@@ -453,3 +453,28 @@ TEST_F (PianoRoll, PaintsNotesOverTheBackground)
     EXPECT_NEAR (pixel.getRed(), expected.getRed(), 2);
     EXPECT_NEAR (pixel.getBlue(), expected.getBlue(), 2);
 }
+
+// The window hands the roll its play-head position; the roll draws the play head there and
+// not at the track's own one.
+TEST_F (PianoRoll, PlayheadFollowsThePositionTheWindowHandsIt)
+{
+    addLayer ({ { 60, 1.0f, 0, 1000 } });
+    std::atomic<float> windowPlayhead { 20000.0f };
+    *track.playhead = 5000;
+    track.isPlaying = true;
+
+    const auto playheadColumnAt = [this] (int x) {
+        const auto image = roll.createComponentSnapshot (roll.getLocalBounds());
+        return image.getPixelAt (x, 150).getBrightness() > 0.7f;
+    };
+
+    EXPECT_TRUE (playheadColumnAt (6 + 50));
+    EXPECT_FALSE (playheadColumnAt (6 + 200));
+
+    roll.playheadPosition = &windowPlayhead;
+    EXPECT_TRUE (playheadColumnAt (6 + 200));
+    EXPECT_FALSE (playheadColumnAt (6 + 50));
+
+    windowPlayhead = 30000.0f;
+    EXPECT_TRUE (playheadColumnAt (6 + 300));
+}

@@ -130,6 +130,7 @@ namespace PanelTestSupport
         void togglePlay() override { ++togglePlayCalls; }
         void toggleClear() override { ++toggleClearCalls; }
         void markProjectChanged() override { ++projectChanges; }
+        void clearInputView() override { ++inputViewClears; }
         std::atomic<float>& getPlayheadPosition() override { return playheadPosition; }
         std::atomic<int>& getPlaybackForward() override { return playbackForward; }
         std::atomic<int>& getPendingRequests() override { return pendingRequests; }
@@ -151,6 +152,7 @@ namespace PanelTestSupport
         int togglePlayCalls = 0;
         int toggleClearCalls = 0;
         int projectChanges = 0;
+        int inputViewClears = 0;
         int forwardShown = 0;
         int relayouts = 0;
         int makeTracksCalls = 0;

@@ -41,7 +41,8 @@ TEST_F (AudioStrip, NamesIdsAndChildren)
     EXPECT_EQ (strip->getComponentID(), "Track 0");
     EXPECT_EQ (strip->indexLabel.getText(), "1");
     EXPECT_EQ (strip->nameLabel.getText(), "Track 1");
-    EXPECT_NEAR (strip->getAlpha(), 0.5f, 0.01f);
+    // Drawn whole: at half opacity its names were dim and the window's logo showed through.
+    EXPECT_NEAR (strip->getAlpha(), 1.0f, 0.01f);
     EXPECT_FALSE (strip->isOpaque());
     EXPECT_EQ (strip->blinker.getTooltip(), TrackComponent::lightTooltip);
     EXPECT_EQ (strip->recordButton.getTooltip(), "Record on this track");
@@ -176,7 +177,11 @@ TEST_F (AudioStrip, PaintShowsTheLightGroupAndActiveOutline)
     const auto image = strip->createComponentSnapshot (strip->getLocalBounds());
 
     EXPECT_EQ (strip->groupLabel.getText(), " C");
-    EXPECT_EQ (strip->groupLabel.findColour (juce::Label::textColourId), juce::Colours::coral);
+    // The group's colour, brightened until the small letter stands out from the strip.
+    const auto groupInk = strip->groupLabel.findColour (juce::Label::textColourId);
+    EXPECT_GE (KavrelLookAndFeel::contrastRatio (groupInk, juce::Colour (0xFF505059)),
+               KavrelLookAndFeel::readableSmallTextContrast - 0.01);
+    EXPECT_GT (groupInk.getRed(), groupInk.getBlue()) << "still coral";
     EXPECT_EQ (strip->blinker.state, 1);
     EXPECT_EQ (strip->blinker.findColour (Blinker::onColourId), StripLight::orange);
     EXPECT_EQ (strip->blinker.findColour (Blinker::offColourId), StripLight::green);

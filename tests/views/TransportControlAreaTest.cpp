@@ -145,10 +145,12 @@ TEST_F (TransportControlAreaPanel, HandlerKeepsTheEditorsViewStateInStep)
     clickOnce (transport().reverseButton);
     EXPECT_EQ (editor.playbackForward.load(), 1);
 
-    // Record marks the project whichever way it flips (the engine may answer through "play").
+    // Record marks the project whichever way it flips (the engine may answer through "play"),
+    // and clears the scrolling input view each time.
     clickOnce (transport().recordButton);
     clickOnce (transport().recordButton);
     EXPECT_EQ (editor.projectChanges, 2);
+    EXPECT_EQ (editor.inputViewClears, 2);
 }
 
 TEST_F (TransportControlAreaPanel, StopResetsThePlayheadAndAppliesAPendingPlayHeadUpdateAtOnce)
@@ -193,5 +195,6 @@ TEST_F (TransportControlAreaPanel, NothingHappensWithoutAnEditorOrInMidiMapMode)
     transport().recordButton.setToggleState (! transport().recordButton.getToggleState(), juce::sendNotificationSync);
     clickOnce (transport().stopButton);
     EXPECT_EQ (editor.projectChanges, 0);
+    EXPECT_EQ (editor.inputViewClears, 0);
     EXPECT_EQ (editor.playheadPosition.load(), 1234.0f);
 }
