@@ -10,6 +10,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cmath>
 #include <random>
 
 namespace
@@ -102,8 +103,44 @@ struct RenderBenchWindow
 };
 } // namespace
 
-// One render pass, finished on the software renderer (glFinish), without the pacing sleep.
+namespace
+{
+// Every play-head, level and the beat move on, as while 16 tracks play.
+void moveOn (RenderBenchWindow& window)
+{
+    for (auto& loop : window.loops)
+        loop->progress = std::fmod (loop->progress.load() + 0.01f, 1.0f);
+
+    window.beat = std::fmod (window.beat.load() + 0.05f, 4.0f);
+    window.input[0] = window.input[0].load() > 0.5f ? 0.3f : 0.6f;
+    window.output[1] = window.output[1].load() > 0.5f ? 0.2f : 0.8f;
+}
+} // namespace
+
+// One render pass, finished on the software renderer (glFinish), without the pacing sleep:
+// every view has changed since the last pass, so all are drawn.
 static void renderPassOf16TracksAndMeters (benchmark::State& state)
+{
+    static RenderBenchWindow window;
+
+    for (auto _ : state)
+    {
+        moveOn (window);
+        double seconds = 0.0;
+        window.rig->onGL ([&] {
+            const auto start = std::chrono::steady_clock::now();
+            window.renderLoop.renderPass();
+            juce::gl::glFinish();
+            seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+        });
+        state.SetIterationTime (seconds);
+    }
+}
+BENCHMARK (renderPassOf16TracksAndMeters)->UseManualTime()->Unit (benchmark::kMillisecond)->MinTime (2.0);
+
+// A pass in which nothing changed (a frame the window's own painting asks for): the views are
+// copied from the canvas.
+static void renderPassWithNothingChanged (benchmark::State& state)
 {
     static RenderBenchWindow window;
 
@@ -119,4 +156,4 @@ static void renderPassOf16TracksAndMeters (benchmark::State& state)
         state.SetIterationTime (seconds);
     }
 }
-BENCHMARK (renderPassOf16TracksAndMeters)->UseManualTime()->Unit (benchmark::kMillisecond)->MinTime (2.0);
+BENCHMARK (renderPassWithNothingChanged)->UseManualTime()->Unit (benchmark::kMillisecond)->MinTime (2.0);

@@ -7,7 +7,13 @@ cd "$root"
 export CCACHE_BASEDIR="$root"
 export CCACHE_NOHASHDIR=1
 
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release > /dev/null
+# The first configure finds the packages and generates JUCE's helper files (about 30 s): its
+# progress shows; later runs only say that nothing changed.
+if [ -f build/build.ninja ]; then
+    cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release > /dev/null
+else
+    cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release
+fi
 if [ $# -gt 0 ]; then
     for target in "$@"; do cmake --build build --target "$target"; done
 else

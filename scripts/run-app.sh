@@ -25,20 +25,41 @@ trap 'exit 130' INT
 if ! has_sound_card && ! jack_lsp > /dev/null 2>&1; then
     echo "No sound card and no JACK server: starting JACK's dummy backend (48 kHz, 512 frames)."
     echo "JACK's log: $jack_log"
-    JACK_NO_AUDIO_RESERVATION=1 jackd --no-realtime -d dummy -r 48000 -p 512 > "$jack_log" 2>&1 &
+    # In step with its clients (-S): a client that is late on a busy machine is waited for (up
+    # to 2 s) instead of being left out of the period, so no audio is dropped. Where this user
+    # may, the server and the app's audio thread run with real-time priority and are not late.
+    scheduling="--no-realtime"
+    chrt -f 10 true 2> /dev/null && scheduling="--realtime --realtime-priority 70"
+    # shellcheck disable=SC2086
+    JACK_NO_AUDIO_RESERVATION=1 jackd $scheduling -S -t 2000 -d dummy -r 48000 -p 512 > "$jack_log" 2>&1 &
     jack_pid=$!
     # jack_wait complains until the server is up; only its verdict matters.
     jack_wait -w -t 15 > /dev/null 2>&1 || { echo "JACK did not start; see $jack_log"; exit 1; }
 fi
 
+# A virtual display from :99 up, never :0, where a real display may start later.
+start_virtual_display() {
+    for number in $(seq 99 199); do
+        [ -e "/tmp/.X$number-lock" ] && continue
+        Xvfb ":$number" -screen 0 1400x900x24 -nolisten tcp 2> /dev/null &
+        xvfb_pid=$!
+        for _ in $(seq 50); do
+            [ -e "/tmp/.X11-unix/X$number" ] && break
+            kill -0 "$xvfb_pid" 2>/dev/null || break
+            sleep 0.1
+        done
+        if kill -0 "$xvfb_pid" 2>/dev/null && [ -e "/tmp/.X11-unix/X$number" ]; then
+            DISPLAY=":$number"
+            export DISPLAY
+            return 0
+        fi
+        xvfb_pid=
+    done
+    return 1
+}
+
 if [ -z "${DISPLAY:-}" ]; then
-    display_file=$(mktemp)
-    Xvfb -displayfd 3 -screen 0 1400x900x24 -nolisten tcp 3> "$display_file" 2> /dev/null &
-    xvfb_pid=$!
-    for _ in $(seq 50); do [ -s "$display_file" ] && break; sleep 0.1; done
-    DISPLAY=":$(cat "$display_file")"
-    export DISPLAY
-    rm -f "$display_file"
+    start_virtual_display || { echo "Xvfb did not start"; exit 1; }
     echo "No display: running on the virtual display $DISPLAY."
     echo "To look at it: DISPLAY=$DISPLAY import -window root screenshot.png"
 fi

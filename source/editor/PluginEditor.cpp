@@ -56,6 +56,7 @@ KavrelAudioProcessorEditor::KavrelAudioProcessorEditor (KavrelAudioProcessor& ow
     setWantsKeyboardFocus (true);
     renderLoop.updatePlacements();
     openGLContext->attachTo (*this);
+    renderLoop.startFramesOnChange (*openGLContext, *this);
 }
 
 KavrelAudioProcessorEditor::~KavrelAudioProcessorEditor()
@@ -85,6 +86,7 @@ KavrelAudioProcessorEditor::~KavrelAudioProcessorEditor()
     juce::Thread::sleep (notificationGraceMs);
 
     setLookAndFeel (nullptr);
+    renderLoop.stopFramesOnChange();
     openGLContext->setContinuousRepainting (false);
     openGLContext->detach();
 }
@@ -94,7 +96,8 @@ KavrelAudioProcessorEditor::~KavrelAudioProcessorEditor()
 void KavrelAudioProcessorEditor::setUpOpenGLContext()
 {
     openGLContext = std::make_shared<juce::OpenGLContext>();
-    openGLContext->setContinuousRepainting (true);
+    // Frames are drawn when something on screen changes, not continuously (the render loop asks).
+    openGLContext->setContinuousRepainting (false);
     setOpaque (true);
     openGLContext->setOpenGLVersionRequired (juce::OpenGLContext::openGL3_2);
     openGLContext->setRenderer (this);

@@ -6,26 +6,42 @@
 #include <chrono>
 #include <thread>
 
-// Lets the engine free what the render thread may be drawing only after every render pass that
-// could still hold it has ended. The render thread brackets each pass; the count is odd while one
-// runs. A stamp taken after the object became unreachable for new passes is safe to act on once
-// hasPassed says so.
+// Lets the engine free what the window may be reading only after every read that could still
+// hold it has ended. Two readers bracket their reads, each with its own count, odd while a read
+// runs: the render thread's passes and the window's checks for what changed on screen. A stamp
+// taken after the object became unreachable for new reads is safe to act on once hasPassed says so.
 class RenderPassGate
 {
 public:
-    void beginPass() { boundaries.fetch_add (1); }
-    void endPass() { boundaries.fetch_add (1); }
+    enum Reader
+    {
+        renderPass = 0,
+        changeCheck = 1
+    };
 
-    juce::uint64 stamp() const { return boundaries.load(); }
+    void beginPass (Reader reader = renderPass) { boundaries[reader].fetch_add (1); }
+    void endPass (Reader reader = renderPass) { boundaries[reader].fetch_add (1); }
+
+    juce::uint64 stamp() const
+    {
+        return (juce::uint64) boundaries[renderPass].load() | (juce::uint64) boundaries[changeCheck].load() << 32;
+    }
 
     bool hasPassed (juce::uint64 stamped) const
     {
-        const auto outsidePass = stamped % 2 == 0;
-        return outsidePass || boundaries.load() > stamped;
+        for (auto reader : { renderPass, changeCheck })
+        {
+            const auto count = (juce::uint32) (stamped >> (32 * reader));
+
+            if (count % 2 == 1 && boundaries[reader].load() == count)
+                return false;
+        }
+
+        return true;
     }
 
-    // Waits for the pass under way, if any. Never call it on the render thread, nor while
-    // holding something a pass waits for (the render list's write lock).
+    // Waits for the reads under way, if any. Never call it on the render thread, nor while
+    // holding something a read waits for (the render list's write lock).
     void waitForPassUnderWay() const
     {
         const auto stamped = stamp();
@@ -34,5 +50,5 @@ public:
     }
 
 private:
-    std::atomic<juce::uint64> boundaries { 0 };
+    std::atomic<juce::uint32> boundaries[2] { { 0 }, { 0 } };
 };

@@ -21,9 +21,6 @@ void KavrelLevelMeter::setOpenGLContext (std::shared_ptr<juce::OpenGLContext> sh
     audioMeter->openGLContext = sharedContext;
     audioMeter->setVisible (true);
     addAndMakeVisible (*audioMeter);
-
-    if (openGLContext != nullptr)
-        openGLContext->setContinuousRepainting (true);
 }
 
 void KavrelLevelMeter::paint (juce::Graphics&)

@@ -27,6 +27,8 @@ void Layer::makeVisualizationBuffer (int length)
         const auto position = static_cast<int> (static_cast<juce::int64> (point) * span / visualizationPoints);
         visualizationBuffer[point] = samples[std::min (position, span - 1)];
     }
+
+    waveformChanges.fetch_add (1, std::memory_order_release);
 }
 
 int Layer::getDataSizeInSamples() const

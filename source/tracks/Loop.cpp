@@ -38,9 +38,12 @@ void Loop::updateFlattenedVisualizationBuffer()
     for (int i = 0; i < audible; ++i)
         juce::FloatVectorOperations::add (flattenedVisualizationBuffer, (*layers)[(size_t) i]->visualizationBuffer,
                                           LayerBase::visualizationPoints);
+
+    waveformChanges.fetch_add (1, std::memory_order_release);
 }
 
 void Loop::clearFlattenedVisualizationBuffer()
 {
     juce::FloatVectorOperations::clear (flattenedVisualizationBuffer, LayerBase::visualizationPoints);
+    waveformChanges.fetch_add (1, std::memory_order_release);
 }

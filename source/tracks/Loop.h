@@ -23,10 +23,16 @@ public:
     void updateFlattenedVisualizationBuffer() override;
     void clearFlattenedVisualizationBuffer() override;
 
+    // Counts the changes of the flattened waveform, so a view can tell whether it has changed.
+    uint32_t waveformVersion() const noexcept { return waveformChanges.load (std::memory_order_acquire); }
+
     // Shared with the track that owns the loop.
     std::shared_ptr<std::vector<std::shared_ptr<Layer>>> layers;
     // The top layer heard: the layers from index 0 up to its index play.
     std::shared_ptr<Layer> playbackLayer;
     // The layer a take writes into.
     std::shared_ptr<Layer> recordingLayer;
+
+private:
+    std::atomic<uint32_t> waveformChanges { 0 };
 };

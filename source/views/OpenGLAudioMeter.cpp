@@ -52,3 +52,24 @@ void OpenGLAudioMeter::setUniforms()
 
     setWaveColour (handles);
 }
+
+// A level shows as the filled height of its bar, to half a device pixel.
+juce::uint64 OpenGLAudioMeter::onScreenState() const
+{
+    const auto height = (float) placedDeviceArea().getHeight();
+    const auto shownHeight = [height] (float level) { return (juce::uint64) (2.0f * height * juce::jlimit (0.0f, 1.0f, level)); };
+    return baseState().add (shownHeight (value.load()->load())).add (shownHeight (rightValue->load())).value;
+}
+
+OpenGLComponent::DrawnAreas OpenGLAudioMeter::drawnAreas (juce::Rectangle<int> viewArea) const
+{
+    DrawnAreas drawn;
+
+    for (auto bar : { 0, 1 })
+    {
+        const auto [x, width] = barSpan (bar, viewArea.getX(), viewArea.getWidth());
+        drawn.areas[drawn.count++] = { x, viewArea.getY(), width, viewArea.getHeight() };
+    }
+
+    return drawn;
+}

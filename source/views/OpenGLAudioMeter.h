@@ -17,6 +17,8 @@ public:
     void renderOpenGL() override;
     void updateScale() override;
     void setUniforms() override;
+    juce::uint64 onScreenState() const override;
+    DrawnAreas drawnAreas (juce::Rectangle<int> viewArea) const override;
 
     // The bar of `barChannel` within a view whose device rectangle starts at `viewX` and is `viewWidth` wide:
     // {x, width}.

@@ -4,6 +4,7 @@
 #include "tracks/Loop.h"
 
 #include <algorithm>
+#include <cmath>
 
 OpenGLAudioThumbnail::OpenGLAudioThumbnail (std::atomic<float>& valueSource, bool isProportion)
     : OpenGLComponent (valueSource, isProportion)
@@ -25,6 +26,7 @@ void OpenGLAudioThumbnail::init()
 
     OpenGLComponent::init();
     waveShader = std::make_unique<Shader> (waveShaderName.toRawUTF8(), openGLContext.get());
+    uploadedPoints = 0;
 }
 
 void OpenGLAudioThumbnail::newOpenGLContextCreated()
@@ -36,6 +38,7 @@ void OpenGLAudioThumbnail::openGLContextClosing()
 {
     OpenGLComponent::openGLContextClosing();
     waveShader.reset();
+    uploadedPoints = 0;
 }
 
 int OpenGLAudioThumbnail::getTotalLength()
@@ -109,16 +112,30 @@ void OpenGLAudioThumbnail::renderOpenGL()
         drawLayers (*shown);
 }
 
+namespace
+{
+    juce::uint64 pointsKeyOf (const void* owner, uint32_t version, bool reversed)
+    {
+        return ((juce::uint64) (juce::pointer_sized_uint) owner * 31 + version) * 2 + (reversed ? 1 : 0);
+    }
+}
+
 void OpenGLAudioThumbnail::drawFlattened (const Loop& shown)
 {
-    const auto* points = shown.flattenedVisualizationBuffer;
+    const auto isForward = forward.load();
+    const auto key = pointsKeyOf (&shown, shown.waveformVersion(), ! isForward);
 
-    if (forward.load())
-        std::copy (points, points + LayerBase::visualizationPoints, samples);
-    else
-        std::reverse_copy (points, points + LayerBase::visualizationPoints, samples);
+    if (key != uploadedPoints)
+    {
+        const auto* points = shown.flattenedVisualizationBuffer;
 
-    drawWaveform (samples, -1.0f);
+        if (isForward)
+            std::copy (points, points + LayerBase::visualizationPoints, samples);
+        else
+            std::reverse_copy (points, points + LayerBase::visualizationPoints, samples);
+    }
+
+    drawWaveform (samples, -1.0f, key);
 }
 
 void OpenGLAudioThumbnail::drawLayers (const Loop& shown)
@@ -136,13 +153,18 @@ void OpenGLAudioThumbnail::drawLayers (const Loop& shown)
         if (layer == nullptr)
             continue;
 
+        const auto key = pointsKeyOf (layer.get(), layer->waveformVersion(), false);
         float copy[LayerBase::visualizationPoints];
-        std::copy (layer->visualizationBuffer, layer->visualizationBuffer + LayerBase::visualizationPoints, copy);
-        drawWaveform (copy, layerWindow (i, playbackLayers, visible));
+
+        if (key != uploadedPoints)
+            std::copy (layer->visualizationBuffer, layer->visualizationBuffer + LayerBase::visualizationPoints, copy);
+
+        drawWaveform (copy, layerWindow (i, playbackLayers, visible), key);
     }
 }
 
-void OpenGLAudioThumbnail::drawWaveform (const float* points, float window)
+// The program keeps its uniforms: the 1000 points go up only when they are not the ones it holds.
+void OpenGLAudioThumbnail::drawWaveform (const float* points, float window, juce::uint64 pointsKey)
 {
     waveShader->program->use();
     const auto& handles = *waveShader->uniforms;
@@ -152,8 +174,10 @@ void OpenGLAudioThumbnail::drawWaveform (const float* points, float window)
 
     setWaveColour (handles);
 
-    if (handles.audioSampleData != nullptr)
+    if (handles.audioSampleData != nullptr && pointsKey != uploadedPoints)
         handles.audioSampleData->set (points, LayerBase::visualizationPoints);
+
+    uploadedPoints = pointsKey;
 
     if (handles.origin != nullptr)
         handles.origin->set ((GLfloat) viewportX, (GLfloat) viewportY);
@@ -161,7 +185,46 @@ void OpenGLAudioThumbnail::drawWaveform (const float* points, float window)
     if (handles.windowForLog != nullptr)
         handles.windowForLog->set ((GLfloat) window);
 
-    drawQuad (juce::gl::GL_STATIC_DRAW);
+    drawQuad();
+}
+
+juce::uint64 OpenGLAudioThumbnail::playheadPlace (int length) const
+{
+    auto offset = value.load()->load();
+
+    if (valueIsProportion)
+        offset *= (float) length;
+
+    const auto backwards = mode == layered ? forward.load() : true;
+    const auto place = backwards ? offset / (float) length : ((float) length - offset) / (float) length;
+    const auto width = (float) placedDeviceArea().getWidth();
+    return (juce::uint64) (juce::int64) std::floor (2.0f * width * juce::jlimit (-1.0f, 2.0f, place));
+}
+
+// Only values the drawing reads atomically: the loop's waveform counts every change of what the
+// panel shows of it, in either mode.
+juce::uint64 OpenGLAudioThumbnail::onScreenState() const
+{
+    const auto* shown = loop.load();
+
+    if (shown == nullptr)
+        return 0;
+
+    const auto length = (int) totalLength.load();
+    auto state = baseState();
+    state.add (tint.load())
+        .add ((juce::uint32) length)
+        .add (bitsOf (windowForLogOf (totalLength.load(), sampleRate.load())))
+        .add ((juce::uint64) mode << 1 | (forward.load() ? 1 : 0))
+        .add (shown->waveformVersion());
+
+    if (length != 0)
+        state.add (playheadPlace (length));
+
+    if (mode == layered)
+        state.add ((juce::uint64) (juce::uint32) playbackLayerCount.load() << 32 | (juce::uint32) visibleLayers.load());
+
+    return state.value;
 }
 
 void OpenGLAudioThumbnail::setColours (juce::uint32 lightTint, juce::uint32 darkTint, juce::uint32 tintWithoutContext)

@@ -24,6 +24,8 @@ public:
     void setUniforms() override;
     int getTotalLength() override;
     void init() override;
+    juce::uint64 onScreenState() const override;
+    bool drawsAnything() const override { return loop.load() != nullptr; }
 
     void activate();
     void deactivate();
@@ -54,8 +56,13 @@ public:
 private:
     void drawFlattened (const Loop& shown);
     void drawLayers (const Loop& shown);
-    void drawWaveform (const float* points, float window);
+    void drawWaveform (const float* points, float window, juce::uint64 pointsKey);
+    // The play-head's place along the panel, in half device pixels.
+    juce::uint64 playheadPlace (int length) const;
     void setColours (juce::uint32 lightTint, juce::uint32 darkTint, juce::uint32 tintWithoutContext);
+
+    // Which points the waveform program holds now; 0 for none.
+    juce::uint64 uploadedPoints = 0;
 
     JUCE_DECLARE_NON_COPYABLE (OpenGLAudioThumbnail)
 };

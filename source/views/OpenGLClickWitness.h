@@ -10,6 +10,9 @@ public:
     explicit OpenGLClickWitness (std::atomic<float>& beatPosition);
 
     void setUniforms() override;
+    juce::uint64 onScreenState() const override;
+    // The pixels of a view of this device size inside a dot of this radius (in parts of the view).
+    static juce::uint64 coveredPixels (juce::Rectangle<int> area, float radius);
 
     // 1 while the current beat is the first of a bar, 0 otherwise.
     std::atomic<float> downbeat { 0.0f };

@@ -3,8 +3,16 @@
 #include "engine/KavrelContext.h"
 
 #include <cmath>
+#include <cstring>
 
 using namespace juce::gl;
+
+juce::uint32 OpenGLComponent::bitsOf (float number)
+{
+    juce::uint32 bits;
+    std::memcpy (&bits, &number, sizeof bits);
+    return bits;
+}
 
 OpenGLComponent::OpenGLComponent (std::atomic<float>& valueSource, bool isProportion)
     : value (&valueSource), valueIsProportion (isProportion)
@@ -49,8 +57,15 @@ void OpenGLComponent::init()
 
     shader = std::make_unique<Shader> (shaderName.toRawUTF8(), openGLContext.get());
     updateScale();
+    // The quad never changes: it is uploaded once, not on every draw.
     glGenBuffers (1, &vertexBuffer);
+    glBindBuffer (GL_ARRAY_BUFFER, vertexBuffer);
+    glBufferData (GL_ARRAY_BUFFER, sizeof (vertices), vertices, GL_STATIC_DRAW);
     glGenBuffers (1, &indexBuffer);
+    glBindBuffer (GL_ELEMENT_ARRAY_BUFFER, indexBuffer);
+    glBufferData (GL_ELEMENT_ARRAY_BUFFER, sizeof (indices), indices, GL_STATIC_DRAW);
+    glBindBuffer (GL_ARRAY_BUFFER, 0);
+    glBindBuffer (GL_ELEMENT_ARRAY_BUFFER, 0);
     initialised = true;
 }
 
@@ -101,12 +116,26 @@ juce::Colour OpenGLComponent::waveColourFor (const KavrelContext* engineContext)
     return juce::Colour::fromFloatRGBA (0.831f, 0.686f, 0.216f, 1.0f);
 }
 
+// The context draws over the component it is attached to, which in the standalone app lies
+// inside a window with a title bar and a border: the view's place is measured from that component.
+juce::Component* OpenGLComponent::drawingSurface() const
+{
+    if (openGLContext != nullptr)
+        if (auto* target = openGLContext->getTargetComponent(); target != nullptr && (target == this || target->isParentOf (this)))
+            return target;
+
+    return getTopLevelComponent();
+}
+
 void OpenGLComponent::updatePlacement (const juce::Viewport* trackViewport)
 {
     Placement now;
-    auto* top = getTopLevelComponent();
+    auto* top = drawingSurface();
     now.areaInTopLevel = top->getLocalArea (this, getLocalBounds());
     now.topLevelHeight = top->getHeight();
+    // As the framework's context takes it for its rendering scale, without reading the render thread's copy.
+    if (const auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForRect (top->getScreenBounds()))
+        now.scale = (float) display->scale;
     now.shown = isVisible();
     now.inTrackViewport = trackViewport == nullptr
                           || trackViewport->getLocalArea (this, getLocalBounds()).intersects (trackViewport->getLocalBounds());
@@ -125,8 +154,8 @@ std::optional<OpenGLComponent::Placement> OpenGLComponent::getPlacement() const
 void OpenGLComponent::computeViewport()
 {
     const auto placed = getPlacement();
-    const auto area = placed.has_value() ? placed->areaInTopLevel : getTopLevelComponent()->getLocalArea (this, getLocalBounds());
-    const auto topHeight = placed.has_value() ? placed->topLevelHeight : getTopLevelComponent()->getHeight();
+    const auto area = placed.has_value() ? placed->areaInTopLevel : drawingSurface()->getLocalArea (this, getLocalBounds());
+    const auto topHeight = placed.has_value() ? placed->topLevelHeight : drawingSurface()->getHeight();
     viewportX = area.getX();
     viewportY = topHeight - area.getBottom();
     placedWidth = area.getWidth();
@@ -179,13 +208,11 @@ void OpenGLComponent::renderOpenGL()
     drawQuad();
 }
 
-void OpenGLComponent::drawQuad (GLenum usage)
+void OpenGLComponent::drawQuad()
 {
     glDisable (GL_DEPTH_TEST);
     glBindBuffer (GL_ARRAY_BUFFER, vertexBuffer);
-    glBufferData (GL_ARRAY_BUFFER, sizeof (vertices), vertices, usage);
     glBindBuffer (GL_ELEMENT_ARRAY_BUFFER, indexBuffer);
-    glBufferData (GL_ELEMENT_ARRAY_BUFFER, sizeof (indices), indices, usage);
     glVertexAttribPointer (0, 3, GL_FLOAT, GL_FALSE, 3 * sizeof (GLfloat), nullptr);
     glEnableVertexAttribArray (0);
     glDrawElements (GL_TRIANGLES, 6, GL_UNSIGNED_INT, nullptr);
@@ -226,4 +253,34 @@ void OpenGLComponent::setUniforms()
 int OpenGLComponent::getTotalLength()
 {
     return viewportWidth;
+}
+
+float OpenGLComponent::renderingScale() const
+{
+    return openGLContext != nullptr ? (float) openGLContext->getRenderingScale() : 1.0f;
+}
+
+juce::Rectangle<int> OpenGLComponent::placedDeviceArea() const
+{
+    if (const auto placed = getPlacement(); placed.has_value())
+        return deviceViewport (placed->areaInTopLevel, placed->topLevelHeight, placed->scale);
+
+    const auto* top = drawingSurface();
+    return deviceViewport (top->getLocalArea (this, getLocalBounds()), top->getHeight(), renderingScale());
+}
+
+OpenGLComponent::StateHash OpenGLComponent::baseState() const
+{
+    const auto area = placedDeviceArea();
+    StateHash state;
+    state.add ((juce::uint64) (juce::uint32) area.getX() << 32 | (juce::uint32) area.getY())
+        .add ((juce::uint64) (juce::uint32) area.getWidth() << 32 | (juce::uint32) area.getHeight())
+        .add (backgroundColour.load())
+        .add (waveColourFor (context.get()).getARGB());
+    return state;
+}
+
+juce::uint64 OpenGLComponent::onScreenState() const
+{
+    return baseState().add (bitsOf (value.load()->load())).value;
 }

@@ -35,14 +35,39 @@ public:
     virtual void init();
     virtual bool hasShader() const { return shader != nullptr; }
 
+    // What the view shows now, folded into one number: the render loop draws the view again only
+    // when it differs from what it drew last. Values are taken at the resolution at which they
+    // show (a play-head in device pixels), so a change too small to see is no change. Any thread.
+    virtual juce::uint64 onScreenState() const;
+    // False while the view draws nothing at all, not even its background.
+    virtual bool drawsAnything() const { return true; }
+    // The device-pixel rectangles a draw of the view covers, within the view's own rectangle.
+    struct DrawnAreas
+    {
+        juce::Rectangle<int> areas[2];
+        int count = 0;
+    };
+    virtual DrawnAreas drawnAreas (juce::Rectangle<int> viewArea) const { return { { viewArea, {} }, 1 }; }
+    // The view's device-pixel rectangle (x and y from the window's bottom left) as last placed,
+    // or where it is now when the window has not placed it.
+    juce::Rectangle<int> placedDeviceArea() const;
+
+    // The state of the last draw, kept by the render loop, and the canvas it went into (render
+    // thread; 0 for none).
+    std::atomic<juce::uint64> drawnState { 0 };
+    juce::uint32 drawnOnCanvas = 0;
+
     bool isInitialised() const { return initialised.load(); }
 
-    // Where the view sits in its window, taken on the message thread so that the render thread
-    // never reads component positions or flags the message thread is changing.
+    // Where the view sits on the context's drawing surface (the component the context is
+    // attached to), taken on the message thread so that the render thread never reads component
+    // positions or flags the message thread is changing.
     struct Placement
     {
         juce::Rectangle<int> areaInTopLevel;
         int topLevelHeight = 0;
+        // Device pixels per component unit on the window's display.
+        float scale = 1.0f;
         bool shown = false;
         bool inTrackViewport = true;
     };
@@ -75,11 +100,30 @@ public:
     std::shared_ptr<KavrelContext> context;
 
 protected:
-    // The rectangle in the top-level component's coordinates, y from its bottom edge.
+    // The rectangle in the drawing surface's coordinates, y from its bottom edge.
     void computeViewport();
-    void drawQuad (GLenum usage = juce::gl::GL_STREAM_DRAW);
+    // The component the context draws over: the one it is attached to when that holds the view,
+    // else the top-level component.
+    juce::Component* drawingSurface() const;
+    void drawQuad();
     void setWaveColour (const Uniforms& handles) const;
     void releaseGLObjects();
+    // Folds values into a state number.
+    struct StateHash
+    {
+        juce::uint64 value = 1469598103934665603ull;
+
+        StateHash& add (juce::uint64 part)
+        {
+            value = (value ^ part) * 1099511628211ull;
+            value ^= value >> 29;
+            return *this;
+        }
+    };
+    // The base's share of the state: placement, background, theme.
+    StateHash baseState() const;
+    static juce::uint32 bitsOf (float number);
+    float renderingScale() const;
     // Message thread: GL objects still alive go to the render thread, which alone may delete them.
     void disposeOnRenderThread (std::unique_ptr<Shader> program, GLuint arrayBuffer, GLuint elementBuffer);
 

@@ -2,16 +2,35 @@
 
 #include "engine/KavrelContext.h"
 #include "views/OpenGLComponent.h"
+#include "views/WindowVisibility.h"
 
 #include <algorithm>
+
+using namespace juce::gl;
 
 namespace
 {
 const juce::String renderLoopThumbnailShader ("thumbnail-playhead");
+// The state of a view that is not drawn: hidden, held or outside the track viewport.
+constexpr juce::uint64 notDrawnState = 0x6e6f742064726177ull;
 }
 
+// The views' pixels, kept from frame to frame at the size of the window.
+struct OpenGLRenderLoop::Canvas
+{
+    juce::OpenGLFrameBuffer frameBuffer;
+    juce::uint32 generation = 0;
+};
+
+// Counts the canvases made, so a view drawn into an earlier one is drawn again.
+static std::atomic<juce::uint32> canvasesMade { 0 };
+
 OpenGLRenderLoop::OpenGLRenderLoop() = default;
-OpenGLRenderLoop::~OpenGLRenderLoop() = default;
+
+OpenGLRenderLoop::~OpenGLRenderLoop()
+{
+    stopTimer();
+}
 
 void OpenGLRenderLoop::addReference (OpenGLComponent& view)
 {
@@ -65,11 +84,93 @@ void OpenGLRenderLoop::setContext (std::shared_ptr<KavrelContext> engineContext)
 }
 
 //==============================================================================
+void OpenGLRenderLoop::startFramesOnChange (juce::OpenGLContext& openGLContext, juce::Component& window)
+{
+    framesFor = &openGLContext;
+
+    if (windowOnScreen == nullptr)
+        windowOnScreen = [&window] { return WindowVisibility::isOnScreen (window); };
+
+    startTimer (changeCheckMs);
+}
+
+void OpenGLRenderLoop::stopFramesOnChange()
+{
+    stopTimer();
+    framesFor = nullptr;
+}
+
+void OpenGLRenderLoop::timerCallback()
+{
+    if (framesFor != nullptr && requestFrameIfChanged())
+        framesFor->triggerRepaint();
+}
+
+// A window coming back on screen gets a whole frame: what it showed was drawn while unmapped.
+bool OpenGLRenderLoop::requestFrameIfChanged()
+{
+    const auto shown = windowOnScreen == nullptr || windowOnScreen();
+    windowShown = shown;
+    const auto cameBack = shown && ! wasShown;
+    wasShown = shown;
+
+    if (! shown)
+        return false;
+
+    updatePlacements();
+    const juce::ScopedReadLock lock (renderListLock);
+    auto* gate = context != nullptr ? &context->renderPasses : nullptr;
+
+    if (gate != nullptr)
+        gate->beginPass (RenderPassGate::changeCheck);
+
+    const auto thumbnailsHeld = removalPending != nullptr && removalPending();
+    auto changed = cameBack;
+
+    for (const auto& entry : renderList)
+        changed = changed || stateOf (*entry, thumbnailsHeld) != entry->glComponent->drawnState.load();
+
+    if (gate != nullptr)
+        gate->endPass (RenderPassGate::changeCheck);
+
+    return changed;
+}
+
+bool OpenGLRenderLoop::wouldDraw (const OpenGLComponentReference& entry, bool thumbnailsHeld) const
+{
+    const auto& view = *entry.glComponent;
+    const auto placed = view.getPlacement();
+
+    if (! (placed.has_value() ? placed->shown : entry.component->isVisible()))
+        return false;
+
+    if (view.shaderName != renderLoopThumbnailShader)
+        return true;
+
+    if (thumbnailsHeld)
+        return false;
+
+    const auto inViewport = placed.has_value() ? placed->inTrackViewport : showsInViewport (*entry.component, trackViewport);
+    return entry.component->getName() == "main" || inViewport;
+}
+
+juce::uint64 OpenGLRenderLoop::stateOf (const OpenGLComponentReference& entry, bool thumbnailsHeld) const
+{
+    return wouldDraw (entry, thumbnailsHeld) ? entry.glComponent->onScreenState() : notDrawnState;
+}
+
+//==============================================================================
 void OpenGLRenderLoop::renderOpenGL()
 {
     frameStartMs = clock();
     countFrame (frameStartMs);
+    redrawDue = frameStartMs - lastRedrawMs >= frameMs - 2;
+
+    if (redrawDue)
+        lastRedrawMs = frameStartMs;
+
     renderPass();
+    redrawDue = true;
     pace();
 }
 
@@ -106,9 +207,14 @@ void OpenGLRenderLoop::countFrame (juce::uint32 now)
 }
 
 // The pass counts as under way for the engine only once it holds the lock: a writer may wait
-// for the engine while it holds the write lock.
+// for the engine while it holds the write lock. Frames the framework draws for the window's
+// own painting come at any rate: the views are drawn again at most once every 33 ms, and are
+// copied from the canvas in between. While the window is off screen nothing is drawn.
 void OpenGLRenderLoop::renderPass()
 {
+    if (! windowShown.load())
+        return;
+
     const juce::ScopedReadLock lock (renderListLock);
     auto* gate = context != nullptr ? &context->renderPasses : nullptr;
 
@@ -116,6 +222,7 @@ void OpenGLRenderLoop::renderPass()
         gate->beginPass();
 
     const auto thumbnailsHeld = removalPending != nullptr && removalPending();
+    auto* pixels = prepareCanvas();
 
     for (const auto& entry : renderList)
     {
@@ -123,7 +230,7 @@ void OpenGLRenderLoop::renderPass()
 
         try
         {
-            renderEntry (*held, thumbnailsHeld);
+            renderEntry (*held, thumbnailsHeld, pixels);
         }
         catch (...)
         {
@@ -134,31 +241,96 @@ void OpenGLRenderLoop::renderPass()
         gate->endPass();
 }
 
-void OpenGLRenderLoop::renderEntry (OpenGLComponentReference& entry, bool thumbnailsHeld)
+// Without a current GL context (a test's own thread) the views are drawn directly.
+OpenGLRenderLoop::Canvas* OpenGLRenderLoop::prepareCanvas()
+{
+    auto* current = juce::OpenGLContext::getCurrentContext();
+    auto* window = current != nullptr ? current->getTargetComponent() : nullptr;
+
+    if (window == nullptr)
+        return nullptr;
+
+    const auto scale = (float) current->getRenderingScale();
+    const auto width = juce::roundToInt (scale * (float) window->getWidth());
+    const auto height = juce::roundToInt (scale * (float) window->getHeight());
+
+    if (width <= 0 || height <= 0)
+        return nullptr;
+
+    if (canvas == nullptr)
+        canvas = std::make_unique<Canvas>();
+
+    if (canvas->frameBuffer.getWidth() != width || canvas->frameBuffer.getHeight() != height || ! canvas->frameBuffer.isValid())
+    {
+        GLint target = 0;
+        glGetIntegerv (GL_FRAMEBUFFER_BINDING, &target);
+
+        if (! canvas->frameBuffer.initialise (*current, width, height))
+            return nullptr;
+
+        canvas->frameBuffer.clear (juce::Colours::black);
+        glBindFramebuffer (GL_FRAMEBUFFER, (GLuint) target);
+        canvas->generation = ++canvasesMade;
+    }
+
+    return canvas.get();
+}
+
+void OpenGLRenderLoop::renderEntry (OpenGLComponentReference& entry, bool thumbnailsHeld, Canvas* pixels)
 {
     auto& view = *entry.glComponent;
 
     if (! view.isInitialised())
         view.init();
 
-    const auto placed = view.getPlacement();
+    const auto state = stateOf (entry, thumbnailsHeld);
 
-    if (! view.hasShader() || ! (placed.has_value() ? placed->shown : entry.component->isVisible()))
-        return;
-
-    if (view.shaderName != renderLoopThumbnailShader)
+    if (! view.hasShader() || state == notDrawnState)
     {
+        view.drawnState = state;
+        return;
+    }
+
+    if (pixels == nullptr)
+    {
+        view.drawnState = state;
         entry.renderer->renderOpenGL();
         return;
     }
 
-    if (thumbnailsHeld)
+    GLint target = 0;
+    glGetIntegerv (GL_FRAMEBUFFER_BINDING, &target);
+    const auto onThisCanvas = view.drawnOnCanvas == pixels->generation;
+
+    if (! onThisCanvas || (redrawDue && state != view.drawnState.load()))
+    {
+        // The state is taken before the draw: a change during it shows on the next frame.
+        view.drawnState = state;
+        view.drawnOnCanvas = pixels->generation;
+        glBindFramebuffer (GL_FRAMEBUFFER, pixels->frameBuffer.getFrameBufferID());
+        const juce::ScopeGuard backToTarget { [target] { glBindFramebuffer (GL_FRAMEBUFFER, (GLuint) target); } };
+        entry.renderer->renderOpenGL();
+    }
+
+    if (! view.drawsAnything())
         return;
 
-    const auto inViewport = placed.has_value() ? placed->inTrackViewport : showsInViewport (*entry.component, trackViewport);
+    const juce::Rectangle<int> canvasArea (pixels->frameBuffer.getWidth(), pixels->frameBuffer.getHeight());
+    const auto drawn = view.drawnAreas (view.placedDeviceArea());
+    glDisable (GL_SCISSOR_TEST);
+    glBindFramebuffer (GL_READ_FRAMEBUFFER, pixels->frameBuffer.getFrameBufferID());
+    glBindFramebuffer (GL_DRAW_FRAMEBUFFER, (GLuint) target);
 
-    if (entry.component->getName() == "main" || inViewport)
-        entry.renderer->renderOpenGL();
+    for (int i = 0; i < drawn.count; ++i)
+    {
+        const auto area = drawn.areas[i].getIntersection (canvasArea);
+
+        if (! area.isEmpty())
+            glBlitFramebuffer (area.getX(), area.getY(), area.getRight(), area.getBottom(), area.getX(), area.getY(),
+                               area.getRight(), area.getBottom(), GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    }
+
+    glBindFramebuffer (GL_FRAMEBUFFER, (GLuint) target);
 }
 
 bool OpenGLRenderLoop::showsInViewport (const juce::Component& thumbnail, const juce::Viewport* viewport)
@@ -184,4 +356,6 @@ void OpenGLRenderLoop::openGLContextClosing()
 
     for (const auto& entry : renderList)
         entry->renderer->openGLContextClosing();
+
+    canvas.reset();
 }

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class KavrelContext;
@@ -17,10 +18,17 @@ class OpenGLComponent;
 // registration order under the render list's read lock, and paces frames to at least 33 ms.
 // The message thread adds and removes entries under the write lock, and takes an entry out
 // before its view is deleted. The editor holds one and makes it the context's renderer.
-class OpenGLRenderLoop : public juce::OpenGLRenderer
+//
+// Frames cost: the context does not repaint continuously. The message thread checks every few
+// milliseconds whether what a view shows changed and only then asks for a frame, and never while
+// the window is unmapped or minimised. Within a frame only the views that changed are drawn
+// again, into a canvas of the window's size; every view is then copied from the canvas to the
+// window, whose own buffer holds nothing from one frame to the next.
+class OpenGLRenderLoop : public juce::OpenGLRenderer, private juce::Timer
 {
 public:
     static constexpr juce::uint32 frameMs = 33;
+    static constexpr int changeCheckMs = 15;
 
     OpenGLRenderLoop();
     ~OpenGLRenderLoop() override;
@@ -45,6 +53,15 @@ public:
     // The engine's context: its render-pass gate tells the engine when a removed loop is free.
     void setContext (std::shared_ptr<KavrelContext> engineContext);
 
+    // Message thread: asks `openGLContext` for a frame whenever what a view shows changed, while
+    // `window` is on screen; stopped before the context is detached.
+    void startFramesOnChange (juce::OpenGLContext& openGLContext, juce::Component& window);
+    void stopFramesOnChange();
+    // Message thread: one check; true when it asked for a frame.
+    bool requestFrameIfChanged();
+    // Whether the window can be seen; replaceable for tests.
+    std::function<bool()> windowOnScreen;
+
     // Render thread.
     void renderOpenGL() override;
     void newOpenGLContextCreated() override;
@@ -64,7 +81,13 @@ public:
     std::function<void (int)> sleep = [] (int ms) { juce::Thread::sleep (ms); };
 
 private:
-    void renderEntry (OpenGLComponentReference& entry, bool thumbnailsHeld);
+    struct Canvas;
+
+    void timerCallback() override;
+    bool wouldDraw (const OpenGLComponentReference& entry, bool thumbnailsHeld) const;
+    juce::uint64 stateOf (const OpenGLComponentReference& entry, bool thumbnailsHeld) const;
+    void renderEntry (OpenGLComponentReference& entry, bool thumbnailsHeld, Canvas* canvas);
+    Canvas* prepareCanvas();
     void countFrame (juce::uint32 now);
     void pace();
 
@@ -75,6 +98,12 @@ private:
     juce::uint32 countStartMs = 0;
     int framesCounted = 0;
     std::atomic<int> frameRate { 0 };
+    std::unique_ptr<Canvas> canvas;
+    juce::uint32 lastRedrawMs = 0;
+    bool redrawDue = true;
+    juce::OpenGLContext* framesFor = nullptr;
+    std::atomic<bool> windowShown { true };
+    bool wasShown = false;
 
     JUCE_DECLARE_NON_COPYABLE (OpenGLRenderLoop)
 };

@@ -1,14 +1,18 @@
-// Measures the running app's CPU share per thread with 16 tracks playing: it records a short
-// take on each of 16 tracks through the window, then reads /proc/<pid>/task/*/stat over 20 s
-// with the window shown at 1300 x 800, and again over 20 s with the window unmapped (what a
-// window manager does to a minimised window; there is none under Xvfb).
+// Measures the running app's CPU share per thread: first idle with nothing recorded, then with
+// 16 tracks playing (it records a short take on each of 16 tracks through the window). It reads
+// /proc/<pid>/task/*/stat over 20 s with the window shown at 1300 x 800, and again over 20 s
+// with the window unmapped (what a window manager does to a minimised window; there is none
+// under Xvfb).
 #include "JackRig.h"
 #include "WindowDriver.h"
 #include "WindowLayout.h"
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -112,6 +116,43 @@ namespace
         std::fflush (stdout);
     }
 
+    // Lines of JACK's log that tell of a period not finished in time.
+    int xrunsLogged (const std::string& jackLog)
+    {
+        std::ifstream log (jackLog);
+        std::string line;
+        int count = 0;
+
+        while (std::getline (log, line))
+        {
+            std::string lower (line);
+            std::transform (lower.begin(), lower.end(), lower.begin(), [] (unsigned char c) { return (char) std::tolower (c); });
+            count += lower.find ("xrun") != std::string::npos || lower.find ("not finished") != std::string::npos
+                         || lower.find ("timeout") != std::string::npos;
+        }
+
+        return count;
+    }
+
+    // Runs of at least one JACK period of digital silence in a stretch where every loop sounds.
+    void reportGaps (const JackRig& rig, long from, long to)
+    {
+        constexpr long shortestGap = 256;
+        const auto& samples = rig.leftOutput();
+        long run = 0, longest = 0;
+        int gaps = 0;
+
+        for (auto i = from; i < to; ++i)
+        {
+            run = std::abs (samples[(size_t) i]) < 1.0e-6f ? run + 1 : 0;
+            gaps += run == shortestGap;
+            longest = std::max (longest, run);
+        }
+
+        std::printf ("  gaps of %ld or more silent frames in the recorded output: %d (longest silent run %ld frames)\n",
+                     shortestGap, gaps, longest);
+    }
+
     void click (const WindowDriver& window, Spot spot)
     {
         window.click (spot.x, spot.y);
@@ -124,9 +165,11 @@ int main (int argc, char** argv)
 {
     if (argc < 3)
     {
-        std::fprintf (stderr, "usage: %s <app pid> <screenshot folder>\n", argv[0]);
+        std::fprintf (stderr, "usage: %s <app pid> <screenshot folder> [JACK's log]\n", argv[0]);
         return 2;
     }
+
+    const std::string jackLog = argc > 3 ? argv[3] : "";
 
     const int pid = std::atoi (argv[1]);
     JackRig rig;
@@ -139,6 +182,14 @@ int main (int argc, char** argv)
     }
 
     window.hoverOver (restingPlace.x, restingPlace.y);
+
+    Roles roles;
+    roles.named[pid] = "message thread";
+    roles.named[threadRunning (pid, "KavrelAudioProcessor::processBlock")] = "audio thread (JACK)";
+    roles.named[threadRunning (pid, "AllocatorThread::handleLogLines")] = "allocator thread";
+    std::this_thread::sleep_for (std::chrono::seconds (2));
+    measure (pid, roles, 20.0, "nothing recorded, window shown at 1300 x 800");
+
     rig.play (440.0, 0.5f);
 
     for (int track = 0; track < 16; ++track)
@@ -160,17 +211,27 @@ int main (int argc, char** argv)
     std::this_thread::sleep_for (std::chrono::seconds (2));
     window.screenshot ("sixteen-tracks");
 
-    Roles roles;
-    roles.named[pid] = "message thread";
-    roles.named[threadRunning (pid, "KavrelAudioProcessor::processBlock")] = "audio thread (JACK)";
+    // The render thread draws only while something on screen changes: now it does.
     roles.named[threadRunning (pid, "OpenGLRenderLoop::renderOpenGL")] = "OpenGL render thread";
-    roles.named[threadRunning (pid, "AllocatorThread::handleLogLines")] = "allocator thread";
     std::this_thread::sleep_for (std::chrono::seconds (2));
 
+    // From here on gdb leaves the app alone: 60 s of playing, shown, unmapped and shown again.
+    const auto playingFrom = rig.framesHeard();
+    const auto xrunsBefore = xrunsLogged (jackLog);
     measure (pid, roles, 20.0, "16 tracks playing, window shown at 1300 x 800");
 
-    std::system (("xdotool search --onlyvisible --name '^Kavrel$' windowunmap --sync 2>/dev/null"));
+    const auto id = outputOf ("xdotool search --onlyvisible --name '^Kavrel$' 2>/dev/null | head -1");
+    std::system (("xdotool windowunmap --sync " + id).c_str());
     std::this_thread::sleep_for (std::chrono::seconds (2));
     measure (pid, roles, 20.0, "16 tracks playing, window unmapped");
+
+    std::system (("xdotool windowmap --sync " + id).c_str());
+    measure (pid, roles, 16.0, "16 tracks playing, window mapped again");
+    window.screenshot ("mapped-again");
+
+    std::printf ("%.0f s of 16 tracks playing:\n", (double) (rig.framesHeard() - playingFrom) / rig.sampleRate());
+    if (! jackLog.empty())
+        std::printf ("  xruns in JACK's log: %d\n", xrunsLogged (jackLog) - xrunsBefore);
+    reportGaps (rig, playingFrom, rig.framesHeard());
     return 0;
 }

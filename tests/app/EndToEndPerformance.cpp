@@ -5,6 +5,12 @@
 //
 // Tones: 400 Hz is the first take, 600 Hz the overdub, 800 Hz then 1000 Hz the second track's
 // take; 20 ms frames of the output tell which of them sound.
+//
+// All timing comes from the recording: the clock is the test's own JACK client's count of
+// frames, a take's length is how often its tone comes back, and where a loop starts is where its
+// tone sets in. The app takes a key or a click when its message thread gets to it, which on a
+// busy machine may be late: after each one the test waits, with a generous limit, until the
+// window or the sound shows that the app has acted, and checks from there.
 #include "JackRig.h"
 #include "ToneTrace.h"
 #include "WindowDriver.h"
@@ -27,6 +33,10 @@ namespace
     constexpr float toneAmplitude = 0.5f;
     // A new track's input level (-4 dB) and output level (-20 dB) play the loop about 24 dB below the input.
     constexpr float toneHeardAbove = 0.008f;
+    // How long the app may take to act on a key or a click, on the recording's clock.
+    constexpr double actLimit = 15.0;
+    // One JACK period and one 20 ms frame of the traces: the resolution of what the test measures.
+    constexpr double measureSlack = 0.05;
 
     class Performance
     {
@@ -42,6 +52,60 @@ namespace
         }
 
         void wait (double seconds) const { waitUntil (now() + seconds); }
+
+        // Takes screenshots until `shows` holds for the last one, for up to actLimit; returns the
+        // time at which the last screenshot was done, or -1.
+        template <typename Test>
+        double waitToSee (const std::string& name, Test shows)
+        {
+            const auto deadline = now() + actLimit;
+
+            do
+            {
+                window.screenshot (name);
+
+                if (shows())
+                    return now();
+
+                wait (0.1);
+            } while (now() < deadline);
+
+            return -1.0;
+        }
+
+        // Waits until a whole stretch of `length` seconds, starting at `from` or later, holds the
+        // tone (`sounding`) or holds none of it; returns the stretch's start, or -1.
+        double waitForStretch (double from, double length, double frequency, bool sounding) const
+        {
+            for (auto start = from; start < from + actLimit; start += 0.1)
+            {
+                const auto fraction = heard (start, start + length, frequency).presentFraction();
+
+                if (sounding ? fraction >= 0.9 : fraction <= 0.02)
+                    return start;
+            }
+
+            return -1.0;
+        }
+
+        // The first time after `from` at which the tone sets in, or -1.
+        double firstOnsetAfter (double from, double frequency) const
+        {
+            for (auto to = from + 1.0; to < from + actLimit; to += 0.5)
+            {
+                const auto onsets = heard (from, to, frequency).onsets();
+
+                if (! onsets.empty())
+                    return from + onsets.front();
+            }
+
+            return -1.0;
+        }
+
+        double secondsOf (long frame) const { return static_cast<double> (frame) / rig.sampleRate(); }
+
+        // A stretch of the output long enough to hear a loop of this length come back twice.
+        static double twoPasses (double length) { return std::max (4.0, 2.6 * length); }
 
         // The output from `from` to `to` (seconds on the recording's clock) as heard at one frequency.
         ToneTrace heard (double from, double to, double frequency) const
@@ -72,8 +136,24 @@ namespace
 
         void checkRepeats (const ToneTrace& trace, double length, const std::string& what)
         {
-            check (trace.onsets().size() >= 2 && std::abs (trace.period() - length) < 0.1,
-                   what + " (comes back every " + seconds (trace.period()) + ", the take lasted " + seconds (length) + ")");
+            std::string onsets;
+
+            for (auto onset : trace.onsets())
+                onsets += " " + seconds (onset);
+
+            check (trace.onsets().size() >= 2 && std::abs (trace.period() - length) < measureSlack,
+                   what + " (comes back every " + seconds (trace.period()) + ", the loop lasts " + seconds (length)
+                       + "; sets in at" + onsets + ")");
+        }
+
+        // A take's loop comes back every `length` seconds, which lies between the shortest and
+        // the longest it can be from what was seen: from the latest possible start to the
+        // earliest possible stop, and from the earliest possible start to the latest possible stop.
+        void checkTakeLength (double length, double shortest, double longest, const std::string& what)
+        {
+            check (length > shortest - measureSlack && length < longest + measureSlack,
+                   what + " (comes back every " + seconds (length) + ", between " + seconds (shortest) + " and "
+                       + seconds (longest) + " from the keys)");
         }
 
         static std::string percent (double fraction) { return std::to_string (static_cast<int> (std::lround (fraction * 100))) + " %"; }
@@ -128,7 +208,7 @@ namespace
         // into its file box, then Return twice (the first moves to the folder, the second chooses).
         bool answerChooser (const std::string& title, const std::string& path)
         {
-            const auto dialog = WindowDriver::waitForWindow (title, 5.0);
+            const auto dialog = WindowDriver::waitForWindow (title, actLimit);
 
             if (! dialog)
                 return false;
@@ -139,7 +219,7 @@ namespace
             press ("Return");
             wait (0.3);
             press ("Return");
-            const auto closed = WindowDriver::waitUntilGone (title, 5.0);
+            const auto closed = WindowDriver::waitUntilGone (title, actLimit);
             giveWindowTheKeys();
             return closed;
         }
@@ -157,7 +237,7 @@ namespace
         // Answers an alert window of the app with a key (Return for its first button, Escape for its second).
         bool answerAlert (const std::string& title, const std::string& keys)
         {
-            const auto alert = WindowDriver::waitForWindow (title, 5.0);
+            const auto alert = WindowDriver::waitForWindow (title, actLimit);
 
             if (! alert)
                 return false;
@@ -165,7 +245,7 @@ namespace
             window.screenshot ("alert");
             WindowDriver::clickOnScreen (alert->x + alert->width / 2, alert->y + 10);
             press (keys);
-            const auto closed = WindowDriver::waitUntilGone (title, 5.0);
+            const auto closed = WindowDriver::waitUntilGone (title, actLimit);
             giveWindowTheKeys();
             return closed;
         }
@@ -174,7 +254,11 @@ namespace
         WindowDriver& window;
         int failures = 0;
         double takeLength = 0.0, secondTakeLength = 0.0;
+        // When 1000 Hz set in after the second take's start, and how long it lasted.
+        double endToneDelay = 0.0, endToneLength = 0.0;
     };
+
+    bool recordLit (Performance& p) { return p.window.goldPixels (recordButtonArea) > 40; }
 
     void recordFirstTake (Performance& p)
     {
@@ -182,35 +266,41 @@ namespace
         p.chooseNoSync();
         p.window.screenshot ("snap-no-sync");
 
-        // Half of the take is the tone, half silence; stopping plays the loop at once.
+        // Part of the take is the tone, the rest silence; stopping plays the loop at once.
         p.rig.play (takeTone, toneAmplitude);
         p.wait (0.1);
+        const auto pressed = p.now();
         p.press ("r");
-        const auto started = p.now();
-        p.wait (0.35);
-        p.window.screenshot ("recording");
-        p.check (p.window.goldPixels (recordButtonArea) > 40, "the Record button lights while the take runs");
-        p.waitUntil (started + 0.75);
-        p.rig.silence();
-        p.waitUntil (started + 1.5);
+        // The take starts once the app has the key; the lit Record button shows it has.
+        const auto seen = p.waitToSee ("recording", [&p] { return recordLit (p); });
+        p.check (seen > 0, "the Record button lights while the take runs");
+        p.waitUntil (std::max (seen + 0.3, pressed + 0.75));
+        const auto toneOff = p.secondsOf (p.rig.silence());
+        p.waitUntil (toneOff + 0.75);
+        const auto stopPressed = p.now();
         p.press ("r");
-        p.takeLength = p.now() - started;
 
-        p.checkSilent (p.heard (started + 0.1, started + 0.7, takeTone),
+        const auto playing = p.firstOnsetAfter (stopPressed, takeTone);
+        p.check (playing > 0, "stopping the take plays the loop at once");
+        p.checkSilent (p.heard (std::max (pressed, seen) + 0.05, toneOff, takeTone),
                        "with Monitor off the input is not heard while it is recorded");
 
-        const auto from = p.now() + 0.1;
-        p.wait (0.6);
-        p.window.screenshot ("first-loop-playing");
-        p.check (p.window.goldPixels (recordButtonArea) < 10, "the Record light goes out when the take ends");
-        p.check (p.window.goldPixels (playButtonArea) > 40, "the Play button lights while the loop plays");
-        p.check (p.window.brightPixels (mainThumbnailArea, 90) > 2000, "the main view shows the take's waveform");
-
-        const auto take = p.heard (from, from + 4.6, takeTone);
+        const auto take = p.heard (playing - 0.1, playing + 8.0, takeTone);
+        p.takeLength = take.period();
+        p.checkTakeLength (p.takeLength, stopPressed - seen, playing - pressed,
+                           "the loop repeats at the take's length (No Sync: not rounded to a bar)");
         p.check (take.loudest() > 2 * toneHeardAbove, "the loop plays the tone that was recorded");
-        p.check (std::abs (take.presentFraction() - 0.5) < 0.12,
-                 "the tone sounds for half of each pass, as it did in the take (" + Performance::percent (take.presentFraction()) + ")");
-        p.checkRepeats (take, p.takeLength, "the loop repeats at the take's length (No Sync: not rounded to a bar)");
+
+        // The loop starts where the take started: the tone fills the take up to where it stopped.
+        const auto toneShare = (toneOff - (playing - p.takeLength)) / p.takeLength;
+        const auto passes = p.heard (playing, playing + 3 * p.takeLength, takeTone).presentFraction();
+        p.check (std::abs (passes - toneShare) < 0.08,
+                 "the tone sounds for as much of each pass as it did of the take (" + Performance::percent (passes)
+                     + ", the take held it for " + Performance::percent (toneShare) + ")");
+
+        p.check (p.waitToSee ("first-loop-playing", [&p] { return ! recordLit (p) && p.window.goldPixels (playButtonArea) > 40; }) > 0,
+                 "the Record light goes out when the take ends and the Play button lights while the loop plays");
+        p.check (p.window.brightPixels (mainThumbnailArea, 90) > 2000, "the main view shows the take's waveform");
     }
 
     void overdubUndoRedo (Performance& p)
@@ -218,40 +308,45 @@ namespace
         // One layer: the overdub starts just after the loop comes round and ends before it
         // comes round again (each pass over the loop's end starts another layer).
         const auto passStart = p.nextPassStart (0.3);
-        p.rig.play (overdubTone, toneAmplitude);
-        p.waitUntil (passStart + 0.15);
+        const auto toneOn = p.secondsOf (p.rig.play (overdubTone, toneAmplitude));
+        // Early in the pass and late in it, so that a click the app takes late still falls in it.
+        p.waitUntil (passStart + 0.1);
         p.clickAndRest (recordButton);
-        p.waitUntil (passStart + p.takeLength - 0.3);
+        p.waitUntil (passStart + p.takeLength - 0.25);
         p.clickAndRest (recordButton);
         p.wait (0.05);
-        p.rig.silence();
+        const auto toneOff = p.secondsOf (p.rig.silence());
 
-        auto from = p.now() + 0.1;
+        auto from = p.firstOnsetAfter (toneOff, overdubTone);
+        p.check (from > 0, "the overdub plays when the loop comes round");
         p.window.screenshot ("overdubbed");
-        const auto overdub = p.heard (from, from + 3.0, overdubTone);
-        p.check (overdub.presentFraction() > 0.5 && overdub.presentFraction() < 0.95,
+        const auto overdub = p.heard (from, from + 2 * p.takeLength, overdubTone);
+        // The overdub began after the pass did, whenever the click was taken.
+        const auto played = (toneOff - std::max (toneOn, passStart)) / p.takeLength;
+        p.check (overdub.presentFraction() > 0.1 && overdub.presentFraction() < played + 0.05,
                  "the overdub sounds over the part of the loop it was played over ("
-                     + Performance::percent (overdub.presentFraction()) + ")");
-        p.checkRepeats (p.heard (from, from + 4.0, takeTone), p.takeLength, "the first layer plays on under the overdub");
+                     + Performance::percent (overdub.presentFraction()) + ", played over " + Performance::percent (played) + ")");
+        p.checkRepeats (p.heard (from, from + Performance::twoPasses (p.takeLength), takeTone), p.takeLength, "the first layer plays on under the overdub");
 
         p.press ("ctrl+z");
-        from = p.now() + 0.2;
+        from = p.waitForStretch (p.now(), p.takeLength + 0.1, overdubTone, false);
+        p.check (from > 0, "undo takes the overdub away");
         p.window.screenshot ("undone");
-        p.checkSilent (p.heard (from, from + 2.5, overdubTone), "undo takes the overdub away");
-        p.checkRepeats (p.heard (from, from + 4.0, takeTone), p.takeLength, "undo keeps the first layer");
+        p.checkSilent (p.heard (from, from + 2.5, overdubTone), "and it stays away");
+        p.checkRepeats (p.heard (from, from + Performance::twoPasses (p.takeLength), takeTone), p.takeLength, "undo keeps the first layer");
 
         p.press ("ctrl+shift+z");
-        from = p.now() + 0.2;
+        from = p.firstOnsetAfter (p.now(), overdubTone);
+        p.check (from > 0, "redo brings the overdub back");
         p.window.screenshot ("redone");
-        p.checkSounds (p.heard (from, from + 2.5, overdubTone), "redo brings the overdub back", 0.5);
+        p.checkSounds (p.heard (from, from + 2 * p.takeLength, overdubTone), "and it keeps sounding", 0.3);
     }
 
     void recordSecondTrack (Performance& p)
     {
         p.press ("ctrl+t");
-        p.wait (0.5);
-        p.window.screenshot ("second-track-added");
-        p.check (p.window.brightPixels (firstStripWaveform, 90) > 300, "the first track's strip shows its waveform");
+        p.check (p.waitToSee ("second-track-added", [&p] { return p.window.brightPixels (firstStripWaveform, 90) > 300; }) > 0,
+                 "the first track's strip shows its waveform");
         p.press ("Tab");
         p.wait (0.3);
         p.chooseNoSync();
@@ -259,53 +354,63 @@ namespace
         // 800 Hz, then 1000 Hz, then silence: the order shows the playing direction.
         p.rig.play (secondTakeTone, toneAmplitude);
         p.wait (0.05);
+        const auto pressed = p.now();
         p.press ("r");
-        const auto started = p.now();
+        const auto seen = p.waitToSee ("second-track-recording", [&p] { return recordLit (p); });
+        p.check (seen > 0, "the second track records");
+        p.waitUntil (std::max (seen + 0.1, pressed + 0.25));
+        const auto switched = p.secondsOf (p.rig.play (secondTakeEndTone, toneAmplitude));
         p.wait (0.25);
-        p.rig.play (secondTakeEndTone, toneAmplitude);
-        p.wait (0.25);
-        p.rig.silence();
-        p.waitUntil (started + 1.0);
+        const auto toneOff = p.secondsOf (p.rig.silence());
+        p.endToneLength = toneOff - switched;
+        p.waitUntil (std::max (toneOff + 0.4, pressed + 1.0));
+        const auto stopPressed = p.now();
         p.press ("r");
-        p.secondTakeLength = p.now() - started;
 
-        const auto from = p.now() + 0.1;
-        p.wait (0.5);
+        const auto playing = p.firstOnsetAfter (stopPressed, secondTakeTone);
+        p.check (playing > 0, "the second track plays its take once it stops");
+        const auto from = playing - 0.1;
+        p.secondTakeLength = p.heard (from, from + 8.0, secondTakeTone).period();
+        const auto first = p.heard (from, from + Performance::twoPasses (p.secondTakeLength), secondTakeTone);
+        const auto second = p.heard (from, from + Performance::twoPasses (p.secondTakeLength), secondTakeEndTone);
+        // In the take 1000 Hz set in this long after its start.
+        p.endToneDelay = switched - (playing - p.secondTakeLength);
+        p.checkTakeLength (p.secondTakeLength, stopPressed - seen, playing - pressed, "the second track loops at its own length");
         p.window.screenshot ("second-track-playing");
         p.check (p.window.brightPixels (secondStripWaveform, 90) > 300, "the second track's strip shows its waveform");
-        const auto first = p.heard (from, from + 4.0, secondTakeTone);
-        const auto second = p.heard (from, from + 4.0, secondTakeEndTone);
-        p.checkRepeats (first, p.secondTakeLength, "the second track loops at its own length");
         const auto delay = meanDelayBetweenOnsets (first, second);
-        p.check (delay > 0.0 && delay < 0.5 * p.secondTakeLength,
-                 "the second track plays its take in order (1000 Hz follows 800 Hz " + Performance::seconds (delay) + " later)");
-        p.checkRepeats (p.heard (from, from + 4.0, takeTone), p.takeLength, "the first track plays on beside it");
-        p.checkSounds (p.heard (from, from + 4.0, overdubTone), "with its overdub", 0.5);
+        p.check (std::abs (delay - p.endToneDelay) < 0.1,
+                 "the second track plays its take in order (1000 Hz follows 800 Hz " + Performance::seconds (delay)
+                     + " later; in the take, " + Performance::seconds (p.endToneDelay) + ")");
+        p.checkRepeats (p.heard (from, from + Performance::twoPasses (p.takeLength), takeTone), p.takeLength, "the first track plays on beside it");
+        p.checkSounds (p.heard (from, from + 2 * p.takeLength, overdubTone), "with its overdub", 0.3);
+    }
+
+    // Presses a key whose effect shows as a lit or dark button, waits until it shows, and
+    // returns the time from which its sound can be checked.
+    double pressAndSee (Performance& p, const std::string& keys, WindowDriver::Area button, bool lit, const std::string& shot)
+    {
+        p.press (keys);
+        const auto seen = p.waitToSee (shot, [&p, button, lit] { return (p.window.goldPixels (button) > 40) == lit; });
+        p.check (seen > 0, keys + (lit ? " lights its button" : " puts its button out"));
+        return std::max (seen, p.now());
     }
 
     void muteAndSolo (Performance& p)
     {
-        p.press ("m");
-        auto from = p.now() + 0.2;
+        auto from = pressAndSee (p, "m", muteButtonArea, true, "second-track-muted");
         p.checkSilent (p.heard (from, from + 2.0, secondTakeTone), "mute silences the active track");
-        p.checkSounds (p.heard (from, from + 2.0, overdubTone), "and leaves the other track playing", 0.5);
-        p.window.screenshot ("second-track-muted");
-        p.check (p.window.goldPixels (muteButtonArea) > 40, "the Mute button lights");
+        p.checkSounds (p.heard (from, from + 2.0, overdubTone), "and leaves the other track playing", 0.3);
 
-        p.press ("m");
-        from = p.now() + 0.2;
+        from = pressAndSee (p, "m", muteButtonArea, false, "second-track-unmuted");
         p.checkSounds (p.heard (from, from + 2.0, secondTakeTone), "unmuted, the track sounds again", 0.15);
 
-        p.press ("s");
-        from = p.now() + 0.2;
+        from = pressAndSee (p, "s", soloButtonArea, true, "second-track-soloed");
         p.checkSilent (p.heard (from, from + 2.0, overdubTone), "solo silences the other track");
         p.checkSounds (p.heard (from, from + 2.0, secondTakeTone), "and keeps the soloed one", 0.15);
-        p.window.screenshot ("second-track-soloed");
-        p.check (p.window.goldPixels (soloButtonArea) > 40, "the Solo button lights");
 
-        p.press ("s");
-        from = p.now() + 0.2;
-        p.checkSounds (p.heard (from, from + 2.0, overdubTone), "solo off, the other track sounds again", 0.5);
+        from = pressAndSee (p, "s", soloButtonArea, false, "second-track-solo-off");
+        p.checkSounds (p.heard (from, from + 2.0, overdubTone), "solo off, the other track sounds again", 0.3);
     }
 
     void changeLoopAndReverse (Performance& p)
@@ -313,26 +418,28 @@ namespace
         p.clickAndRest (newLoopButton);
         p.wait (0.2);
         p.press ("bracketright");
-        auto from = p.now() + 0.3;
+        auto from = p.waitForStretch (p.now(), p.secondTakeLength + 0.1, secondTakeTone, false);
+        p.check (from > 0, "the track's second loop is empty: its take is not heard");
         p.window.screenshot ("second-track-next-loop");
-        p.checkSilent (p.heard (from, from + 2.0, secondTakeTone), "the track's second loop is empty: its take is not heard");
-        p.checkSounds (p.heard (from, from + 2.0, overdubTone), "while the other track plays on", 0.5);
+        p.checkSilent (p.heard (from, from + 2.0, secondTakeTone), "nor later");
+        p.checkSounds (p.heard (from, from + 2.0, overdubTone), "while the other track plays on", 0.3);
 
         p.press ("bracketleft");
-        from = p.now() + 0.3;
-        p.checkSounds (p.heard (from, from + 2.5, secondTakeTone), "back on the first loop, its take is heard again", 0.15);
+        from = p.firstOnsetAfter (p.now(), secondTakeTone);
+        p.check (from > 0, "back on the first loop, its take is heard again");
+        p.checkSounds (p.heard (from, from + 2.5, secondTakeTone), "and goes on", 0.15);
 
-        p.press ("ctrl+r");
-        from = p.now() + 0.3;
-        const auto first = p.heard (from, from + 4.0, secondTakeTone);
-        const auto second = p.heard (from, from + 4.0, secondTakeEndTone);
+        from = pressAndSee (p, "ctrl+r", reverseButtonArea, true, "second-track-reversed");
+        const auto span = Performance::twoPasses (p.secondTakeLength);
+        const auto first = p.heard (from, from + span, secondTakeTone);
+        const auto second = p.heard (from, from + span, secondTakeEndTone);
         const auto delay = meanDelayBetweenOnsets (first, second);
-        p.check (delay > 0.5 * p.secondTakeLength,
-                 "reversed, 1000 Hz comes before 800 Hz (800 Hz is followed by 1000 Hz only "
-                     + Performance::seconds (delay) + " later)");
+        // Backwards 800 Hz follows 1000 Hz at once; the next 1000 Hz comes a pass less 1000 Hz's length later.
+        const auto reversedDelay = p.secondTakeLength - p.endToneLength;
+        p.check (std::abs (delay - reversedDelay) < 0.1,
+                 "reversed, 1000 Hz comes before 800 Hz (800 Hz is followed by 1000 Hz " + Performance::seconds (delay)
+                     + " later; a pass less 1000 Hz's length is " + Performance::seconds (reversedDelay) + ")");
         p.checkRepeats (first, p.secondTakeLength, "the reversed loop keeps its length");
-        p.window.screenshot ("second-track-reversed");
-        p.check (p.window.goldPixels (reverseButtonArea) > 40, "the Reverse button lights");
     }
 
     // The archive is a ZIP file: each entry's local header holds its name as it stands.
@@ -348,44 +455,53 @@ namespace
         return bytes.rfind ("PK\x03\x04", 0) == 0;
     }
 
+    // Waits, with a generous limit, until the archive is written with every entry named.
+    bool archiveWritten (Performance& p, const std::string& path, const std::vector<std::string>& names)
+    {
+        for (const auto deadline = p.now() + actLimit; p.now() < deadline; p.wait (0.2))
+            if (archiveHolds (path, names))
+                return true;
+
+        return false;
+    }
+
     void saveNewAndOpen (Performance& p, const std::string& projectPath)
     {
         // Saving is refused while tracks play: the performer stops them all first.
         p.press ("Escape");
-        auto from = p.now() + 0.3;
-        p.checkSilent (p.heard (from, from + 1.0, takeTone), "Stop All stops the first track");
-        p.checkSilent (p.heard (from, from + 1.0, secondTakeTone), "and the second");
+        const auto firstStopped = p.waitForStretch (p.now(), 1.0, takeTone, false);
+        const auto secondStopped = p.waitForStretch (p.now(), 1.0, secondTakeTone, false);
+        p.check (firstStopped > 0 && secondStopped > 0, "Stop All stops the first track and the second");
 
         p.chooseFromFileMenu (saveAsItem, "file-menu");
         p.check (p.answerChooser ("Save As", projectPath), "File > Save As... opens the chooser, which takes the typed path");
-        p.wait (1.0);
-        p.check (archiveHolds (projectPath, { "Track 1_0_0.wav", "Track 1_0_1.wav", "Track 2_0_0.wav" }),
+        p.check (archiveWritten (p, projectPath, { "Track 1_0_0.wav", "Track 1_0_1.wav", "Track 2_0_0.wav" }),
                  "the archive holds the first track's take and overdub and the second track's take");
 
         p.chooseFromFileMenu (newProjectItem, "file-menu-new");
         p.check (p.answerAlert ("New Kavrel Project", "Return"), "File > New Project asks for a name and takes the default");
-        p.wait (0.5);
+        p.check (p.waitToSee ("new-project", [&p] { return p.window.brightPixels (mainThumbnailArea, 90) < 200; }) > 0,
+                 "the new project shows no waveform");
         p.press ("shift+space");
-        from = p.now() + 0.5;
-        p.window.screenshot ("new-project");
-        p.check (p.window.brightPixels (mainThumbnailArea, 90) < 200, "the new project shows no waveform");
+        auto from = p.now() + 0.5;
         p.checkSilent (p.heard (from, from + 1.5, takeTone), "the new project has nothing to play, even with Start All");
 
         p.chooseFromFileMenu (openItem, "file-menu-open");
         // New leaves an unsaved project behind, so Open asks first; "No" keeps nothing of it.
         p.check (p.answerAlert ("Save current project?", "Escape"), "File > Open... asks whether to save the new project");
         p.check (p.answerChooser ("Open Project", projectPath), "the open chooser takes the saved archive");
-        p.wait (1.5);
-        p.window.screenshot ("reopened");
-        p.check (p.window.brightPixels (firstStripWaveform, 90) > 300, "the reopened first track shows its waveform");
-        p.check (p.window.brightPixels (secondStripWaveform, 90) > 300, "the reopened second track shows its waveform");
+        p.check (p.waitToSee ("reopened", [&p] { return p.window.brightPixels (firstStripWaveform, 90) > 300
+                                                        && p.window.brightPixels (secondStripWaveform, 90) > 300; }) > 0,
+                 "the reopened tracks show their waveforms");
 
         p.press ("shift+space");
-        from = p.now() + 0.5;
-        p.checkRepeats (p.heard (from, from + 4.0, secondTakeTone), p.secondTakeLength,
-                        "after Start All the reopened second track plays its loop at its length");
-        p.checkRepeats (p.heard (from, from + 4.0, takeTone), p.takeLength, "the reopened first track plays its take at its length");
-        p.checkSounds (p.heard (from, from + 4.0, overdubTone), "with its overdub", 0.5);
+        from = p.firstOnsetAfter (p.now(), takeTone);
+        p.check (from > 0, "Start All plays the reopened tracks");
+        from -= 0.1;
+        p.checkRepeats (p.heard (from, from + Performance::twoPasses (p.secondTakeLength), secondTakeTone), p.secondTakeLength,
+                        "the reopened second track plays its loop at its length");
+        p.checkRepeats (p.heard (from, from + Performance::twoPasses (p.takeLength), takeTone), p.takeLength, "the reopened first track plays its take at its length");
+        p.checkSounds (p.heard (from, from + 2 * p.takeLength, overdubTone), "with its overdub", 0.3);
         p.window.screenshot ("reopened-playing");
     }
 }

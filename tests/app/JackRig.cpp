@@ -2,7 +2,9 @@
 
 #include <sndfile.h>
 
+#include <chrono>
 #include <cmath>
+#include <thread>
 #include <cstdio>
 
 JackRig::JackRig()
@@ -56,10 +58,21 @@ bool JackRig::connectTo (const std::string& appClient)
     return true;
 }
 
-void JackRig::play (double frequency, float amplitude)
+long JackRig::play (double frequency, float amplitude)
 {
     frequencyToPlay.store (frequency);
     amplitudeToPlay.store (amplitude);
+    const auto request = requested.fetch_add (1) + 1;
+
+    for (int waited = 0; applied.load (std::memory_order_acquire) < request; ++waited)
+    {
+        if (waited > 10000)
+            return -1;
+
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    }
+
+    return appliedAtFrame.load();
 }
 
 int JackRig::processCallback (jack_nframes_t frames, void* self)
@@ -70,6 +83,12 @@ int JackRig::processCallback (jack_nframes_t frames, void* self)
 
 void JackRig::process (jack_nframes_t frames)
 {
+    if (const auto request = requested.load(); request != applied.load (std::memory_order_relaxed))
+    {
+        appliedAtFrame.store (heard.load (std::memory_order_relaxed));
+        applied.store (request, std::memory_order_release);
+    }
+
     const auto step = 2.0 * M_PI * frequencyToPlay.load() / rate;
     const auto amplitude = amplitudeToPlay.load();
     auto* outLeft = static_cast<float*> (jack_port_get_buffer (toApp[0], frames));

@@ -20,9 +20,10 @@ public:
     bool isOpen() const { return client != nullptr; }
     double sampleRate() const { return rate; }
 
-    // The input the app hears from the next JACK period on; amplitude 0 is silence.
-    void play (double frequency, float amplitude);
-    void silence() { play (0.0, 0.0f); }
+    // The input the app hears from the next JACK period on; amplitude 0 is silence. Returns the
+    // frame of the recording at which the new input began (-1 when JACK did not run for 10 s).
+    long play (double frequency, float amplitude);
+    long silence() { return play (0.0, 0.0f); }
 
     // Frames of the app's output recorded so far; samples below that count no longer change.
     long framesHeard() const { return heard.load (std::memory_order_acquire); }
@@ -43,5 +44,7 @@ private:
     std::atomic<long> heard { 0 };
     std::atomic<double> frequencyToPlay { 0.0 };
     std::atomic<float> amplitudeToPlay { 0.0f };
+    std::atomic<int> requested { 0 }, applied { 0 };
+    std::atomic<long> appliedAtFrame { 0 };
     double phase = 0.0;
 };

@@ -25,9 +25,12 @@ rig_cleanup() {
 fail() { echo "FAIL: $*"; [ -f "$work/app.log" ] && tail -20 "$work/app.log"; exit 1; }
 
 # Two JACK servers starting at the same moment (parallel tests) can trip over each other: try twice.
+# The server runs in step with its clients (-S) and waits for a late one for up to 2 s, instead
+# of leaving it out of the period: on a busy machine nothing is dropped, the dummy clock slips.
+# KAVREL_JACK_SCHEDULING replaces --no-realtime (a measurement may ask for --realtime).
 rig_start_jack() {
     for _ in 1 2; do
-        jackd --no-realtime -d dummy -r 48000 -p 512 > "$work/jack.log" 2>&1 &
+        jackd ${KAVREL_JACK_SCHEDULING:---no-realtime} -S -t 2000 -d dummy -r 48000 -p 512 > "$work/jack.log" 2>&1 &
         jack_pid=$!
         jack_wait -w -t 15 > /dev/null 2>&1 && return
         kill "$jack_pid" 2>/dev/null
@@ -38,25 +41,42 @@ rig_start_jack() {
     fail "JACK dummy server did not start"
 }
 
+# A display of its own from :99 up (never :0, where a real one may live): the first number
+# without a lock file whose server starts; a test starting at the same moment takes the next.
 rig_start_display() { # SCREEN
-    Xvfb -displayfd 3 -screen 0 "$1" -nolisten tcp 3> "$work/display" 2> "$work/xvfb.log" &
-    xvfb_pid=$!
-    for _ in $(seq 50); do [ -s "$work/display" ] && break; sleep 0.1; done
-    [ -s "$work/display" ] || fail "Xvfb did not start"
-    export DISPLAY=":$(cat "$work/display")"
+    for number in $(seq 99 199); do
+        [ -e "/tmp/.X$number-lock" ] && continue
+        Xvfb ":$number" -screen 0 "$1" -nolisten tcp 2> "$work/xvfb.log" &
+        xvfb_pid=$!
+        for _ in $(seq 50); do
+            [ -e "/tmp/.X11-unix/X$number" ] && break
+            kill -0 "$xvfb_pid" 2>/dev/null || break
+            sleep 0.1
+        done
+        if kill -0 "$xvfb_pid" 2>/dev/null && [ -e "/tmp/.X11-unix/X$number" ]; then
+            export DISPLAY=":$number"
+            return
+        fi
+        wait "$xvfb_pid" 2>/dev/null
+        xvfb_pid=
+    done
+    fail "Xvfb did not start"
 }
 
 # Starts the app and waits until it has registered its JACK ports.
 rig_start_app() { # APP
     "$1" > "$work/app.log" 2>&1 &
     app_pid=$!
-    for _ in $(seq 150); do
-        jack_lsp 2>/dev/null | grep -q '^Kavrel:out_2$' && break
+    # On a busy machine a listing may come back empty: look until both ports show.
+    ports=""
+    for _ in $(seq 300); do
+        ports=$(jack_lsp 2>/dev/null)
+        echo "$ports" | grep -q '^Kavrel:in_2$' && echo "$ports" | grep -q '^Kavrel:out_2$' && break
         kill -0 "$app_pid" 2>/dev/null || fail "the app exited early"
         sleep 0.2
     done
-    jack_lsp | grep -q '^Kavrel:in_2$' || fail "the app registered no input ports"
-    jack_lsp | grep -q '^Kavrel:out_2$' || fail "the app registered no output ports"
+    echo "$ports" | grep -q '^Kavrel:in_2$' || fail "the app registered no input ports"
+    echo "$ports" | grep -q '^Kavrel:out_2$' || fail "the app registered no output ports"
 }
 
 # A session manager ends the app with SIGTERM: it must quit in order. Sets app_status.

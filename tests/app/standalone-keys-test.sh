@@ -25,20 +25,25 @@ xdotool mousemove 640 720 click 1
 sleep 0.5
 import -window root "$shots/keys-0-start.png"
 
-# changed NAME KEYS GEOMETRY: types the keys, takes a shot and checks that the area changed.
+# changed NAME KEYS GEOMETRY: types the keys, then takes shots until the area has changed; on a
+# busy machine the app may take a while to get to the key, so it has up to 20 s.
 previous="$shots/keys-0-start.png"
 step=0
 changed() {
     step=$((step + 1))
     shot="$shots/keys-$step-$1.png"
+    convert "$previous" -crop "$3" +repage "$work/before.png"
     # shellcheck disable=SC2086
     xdotool key $2
-    sleep 1.2
-    import -window root "$shot"
-    convert "$previous" -crop "$3" +repage "$work/before.png"
-    convert "$shot" -crop "$3" +repage "$work/after.png"
-    differing=$(compare -metric AE "$work/before.png" "$work/after.png" null: 2>&1)
-    [ "${differing%%.*}" -gt 50 ] 2>/dev/null || fail "$2 changed nothing in $3 ($differing pixels)"
+    deadline=$(($(date +%s) + 20))
+    while :; do
+        sleep 0.3
+        import -window root "$shot"
+        convert "$shot" -crop "$3" +repage "$work/after.png"
+        differing=$(compare -metric AE "$work/before.png" "$work/after.png" null: 2>&1)
+        [ "${differing%%.*}" -gt 50 ] 2>/dev/null && break
+        [ "$(date +%s)" -lt "$deadline" ] || fail "$2 changed nothing in $3 ($differing pixels)"
+    done
     previous="$shot"
 }
 

@@ -242,3 +242,60 @@ TEST (OpenGLAudioThumbnail, LayeredModeDrawsTheNewestVisibleLayersOldestFaintest
     f.thumbnail.visibleLayers = 0;
     f.expectPixels (f.draw(), {});
 }
+
+// A changed waveform reaches the screen although the program keeps the points it was given.
+TEST (OpenGLAudioThumbnail, ARebuiltWaveformIsDrawnAgainNotTheOneBefore)
+{
+    ThumbnailFixture f (OpenGLAudioThumbnail::flattened, true);
+    ASSERT_TRUE (f.rig.isReady());
+    auto loop = loopWithLayers (1);
+    loop->playbackLayer = (*loop->layers)[0];
+    fillRamp (loop->flattenedVisualizationBuffer, 0.1f, 0.9f);
+    f.thumbnail.loop = loop.get();
+    f.thumbnail.totalLength = 96000.0f;
+    f.thumbnail.sampleRate = 48000;
+
+    float first[LayerBase::visualizationPoints];
+    fillRamp (first, 0.1f, 0.9f);
+    f.expectPixels (f.draw(), { { first, -1.0f } });
+
+    fillRamp ((*loop->layers)[0]->visualizationBuffer, 0.8f, 0.2f);
+    loop->updateFlattenedVisualizationBuffer();
+    float rebuilt[LayerBase::visualizationPoints];
+    fillRamp (rebuilt, 0.8f, 0.2f);
+    f.expectPixels (f.draw(), { { rebuilt, -1.0f } });
+}
+
+// What the render loop compares to tell whether the thumbnail must be drawn again.
+TEST (OpenGLAudioThumbnail, StateChangesWithWhatShowsNotWithLessThanHalfAPixel)
+{
+    ThumbnailFixture f (OpenGLAudioThumbnail::flattened, true);
+    auto loop = loopWithLayers (1);
+    f.thumbnail.updatePlacement (nullptr);
+    EXPECT_FALSE (f.thumbnail.drawsAnything());
+
+    f.thumbnail.loop = loop.get();
+    f.thumbnail.totalLength = 96000.0f;
+    f.position = 0.5f;
+    EXPECT_TRUE (f.thumbnail.drawsAnything());
+    const auto at = [&f] { return f.thumbnail.onScreenState(); };
+    const auto before = at();
+
+    // The panel is 300 device pixels wide: half a pixel is 1/600 of the loop.
+    const std::tuple<const char*, std::function<void()>, bool> cases[] {
+        { "play-head a tenth of a pixel on", [&f] { f.position = 0.5f + 0.1f / 300.0f; }, false },
+        { "play-head a pixel on", [&f] { f.position = 0.5f + 1.0f / 300.0f; }, true },
+        { "waveform rebuilt", [&loop] { loop->clearFlattenedVisualizationBuffer(); }, true },
+        { "reversed", [&f] { f.thumbnail.forward = false; }, true },
+        { "tint", [&f] { f.thumbnail.deactivate(); }, true },
+        { "moved", [&f] { f.thumbnail.setTopLeftPosition (51, 40); f.thumbnail.updatePlacement (nullptr); }, true },
+    };
+
+    auto previous = before;
+    for (const auto& [what, change, shows] : cases)
+    {
+        change();
+        EXPECT_EQ (at() != previous, shows) << what;
+        previous = at();
+    }
+}

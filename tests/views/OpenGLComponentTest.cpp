@@ -115,6 +115,38 @@ TEST (OpenGLComponent, ViewportFollowsTheTopLevelComponentAndProportionsScaleThe
     });
 }
 
+// The standalone app's editor sits inside a window with a title bar and a border; the context
+// draws over the editor only, so a view's place is measured from the editor.
+TEST (OpenGLComponent, PlaceIsMeasuredFromTheComponentTheContextIsAttachedTo)
+{
+    juce::Component frame;
+    frame.setSize (408, 334);
+    frame.addToDesktop (juce::ComponentPeer::windowIsTemporary);
+    frame.setVisible (true);
+    juce::Component editor;
+    frame.addAndMakeVisible (editor);
+    editor.setBounds (4, 30, 400, 300);
+
+    auto context = std::make_shared<juce::OpenGLContext>();
+    context->attachTo (editor);
+
+    std::atomic<float> level { 0.0f };
+    OpenGLComponent view (level, false);
+    view.openGLContext = context;
+    editor.addAndMakeVisible (view);
+    view.setBounds (10, 20, 100, 50);
+    view.updatePlacement (nullptr);
+
+    // From the editor's bottom left: x 10, y 300 - 70; not 14 and 334 - 100 from the frame's.
+    EXPECT_EQ (view.placedDeviceArea(), juce::Rectangle<int> (10, 230, 100, 50));
+
+    context->detach();
+    view.openGLContext.reset();
+    view.updatePlacement (nullptr);
+    EXPECT_EQ (view.placedDeviceArea(), juce::Rectangle<int> (14, 234, 100, 50));
+    frame.removeFromDesktop();
+}
+
 TEST (OpenGLClickWitness, DotGrowsWithTheBeatAndDoublesOnTheDownbeat)
 {
     OpenGLTestRig rig;
@@ -161,4 +193,20 @@ TEST (OpenGLClickWitness, DotGrowsWithTheBeatAndDoublesOnTheDownbeat)
 
         rig.onGL ([&] { flash.openGLContextClosing(); });
     }
+}
+
+// The flash asks for a frame only when a pixel joins the dot: the covered count tells it.
+TEST (OpenGLClickWitness, CoveredPixelsCountWhatTheDotHolds)
+{
+    const std::tuple<juce::Rectangle<int>, float, juce::uint64> cases[] {
+        { { 0, 0, 10, 10 }, 0.0f, 0 },    // no dot
+        { { 0, 0, 10, 10 }, 0.05f, 0 },   // half a pixel: no pixel centre inside
+        { { 0, 0, 10, 10 }, 0.08f, 4 },   // the four centre pixels
+        { { 0, 0, 10, 10 }, 0.5f, 80 },   // the inscribed disc: about pi x 25
+        { { 0, 0, 20, 10 }, 0.08f, 4 },   // an ellipse on a wide view: two pixels each way from the middle
+        { { 0, 0, 0, 0 }, 0.5f, 0 },
+    };
+
+    for (const auto& [area, radius, covered] : cases)
+        EXPECT_EQ (OpenGLClickWitness::coveredPixels (area, radius), covered) << area.toString() << " radius " << radius;
 }

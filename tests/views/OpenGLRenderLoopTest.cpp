@@ -1,6 +1,7 @@
 #include "engine/KavrelContext.h"
 #include "views/OpenGLComponent.h"
 #include "views/OpenGLRenderLoop.h"
+#include "views/OpenGLTestRig.h"
 
 #include <gtest/gtest.h>
 
@@ -278,4 +279,131 @@ TEST (OpenGLRenderLoop, TheEngineWaitsForThePassUnderWayBeforeFreeing)
     renderThread.join();
     waited.get();
     EXPECT_TRUE (engine->renderPasses.hasPassed (stamp));
+}
+
+// A frame is asked for only when what a shown view draws changed since its last draw, and never
+// while the window is off screen; coming back on screen asks for one.
+TEST (OpenGLRenderLoop, AsksForAFrameOnlyWhenAShownViewChanged)
+{
+    RenderLoopFixture f;
+    bool onScreen = true;
+    f.loop.windowOnScreen = [&onScreen] { return onScreen; };
+    auto& meter = f.add ("meterBar", "audiometer");
+    auto& hidden = f.add ("meterBar", "hidden");
+    hidden.setVisible (false);
+
+    EXPECT_TRUE (f.loop.requestFrameIfChanged()) << "nothing drawn yet";
+    f.pass();
+    EXPECT_FALSE (f.loop.requestFrameIfChanged());
+
+    hidden.level = 0.7f;
+    EXPECT_FALSE (f.loop.requestFrameIfChanged()) << "a hidden view's change shows nowhere";
+
+    meter.level = 0.5f;
+    EXPECT_TRUE (f.loop.requestFrameIfChanged());
+    EXPECT_EQ (f.pass(), (Names { "audiometer" }));
+    EXPECT_FALSE (f.loop.requestFrameIfChanged());
+
+    onScreen = false;
+    meter.level = 0.25f;
+    EXPECT_FALSE (f.loop.requestFrameIfChanged());
+    EXPECT_EQ (f.pass(), Names {}) << "an unmapped window is not drawn into";
+
+    onScreen = true;
+    EXPECT_TRUE (f.loop.requestFrameIfChanged());
+}
+
+TEST (OpenGLRenderLoop, ThumbnailsOutsideTheViewportOrHeldAskForNoFrame)
+{
+    RenderLoopFixture f;
+    bool pending = false;
+    f.loop.removalPending = [&pending] { return pending; };
+    f.loop.windowOnScreen = [] { return true; };
+
+    juce::Viewport viewport;
+    juce::Component strips, window;
+    window.setSize (400, 300);
+    window.addAndMakeVisible (viewport);
+    viewport.setBounds (0, 0, 200, 100);
+    viewport.setViewedComponent (&strips, false);
+    strips.setSize (1000, 1000);
+    f.loop.trackViewport = &viewport;
+
+    auto& tile = f.add ("thumbnail-playhead", "tile");
+    strips.addAndMakeVisible (tile);
+    tile.setBounds (500, 500, 40, 20);
+    f.loop.requestFrameIfChanged();
+    f.pass();
+
+    tile.level = 0.5f;
+    EXPECT_FALSE (f.loop.requestFrameIfChanged()) << "scrolled out of sight";
+
+    tile.setBounds (20, 20, 40, 20);
+    pending = true;
+    EXPECT_FALSE (f.loop.requestFrameIfChanged()) << "thumbnails wait while a removal is pending";
+    pending = false;
+    EXPECT_TRUE (f.loop.requestFrameIfChanged());
+}
+
+// With a GL context the views' pixels are kept between frames: a view that did not change is
+// copied, not drawn again, and a changed one is drawn again at most once every 33 ms.
+TEST (OpenGLRenderLoop, UnchangedViewsAreCopiedFromTheCanvasNotDrawnAgain)
+{
+    OpenGLTestRig rig (200, 100);
+    ASSERT_TRUE (rig.isReady());
+
+    struct CountingView : public OpenGLComponent
+    {
+        CountingView (std::atomic<float>& level) : OpenGLComponent (level, false) { shaderName = "meterBar"; }
+        void renderOpenGL() override
+        {
+            ++draws;
+            OpenGLComponent::renderOpenGL();
+        }
+        int draws = 0;
+    };
+
+    std::atomic<float> level { 1.0f };
+    CountingView bar (level);
+    bar.openGLContext = rig.context;
+    bar.backgroundColour = 0xFF2040A0;
+    rig.window.addAndMakeVisible (bar);
+    bar.setBounds (20, 10, 60, 80);
+
+    OpenGLRenderLoop loop;
+    loop.addReference (bar);
+    loop.updatePlacements();
+    juce::uint32 now = 1000;
+    loop.clock = [&now] { return now; };
+    loop.sleep = [] (int) {};
+
+    const auto frame = [&] { return rig.drawAndRead ([&] { loop.renderOpenGL(); }, juce::Colours::red); };
+    const auto gold = OpenGLTestRig::Pixel { 212, 175, 55 };
+    const auto nearGold = [&gold] (OpenGLTestRig::Pixel p) {
+        return std::abs (p.r - gold.r) < 20 && std::abs (p.g - gold.g) < 20 && std::abs (p.b - gold.b) < 30;
+    };
+
+    auto pixels = frame();
+    EXPECT_EQ (bar.draws, 1);
+    EXPECT_TRUE (nearGold (rig.at (pixels, 50, 12)));
+
+    now += 40;
+    pixels = frame();
+    EXPECT_EQ (bar.draws, 1) << "nothing changed";
+    EXPECT_TRUE (nearGold (rig.at (pixels, 50, 12))) << "the bar is still on screen, copied";
+    EXPECT_EQ (rig.at (pixels, 5, 5).r, 255) << "outside the view the window is left alone";
+
+    level = 0.0f;
+    now += 10;
+    frame();
+    EXPECT_EQ (bar.draws, 1) << "10 ms after the last draw: not yet";
+
+    now += 30;
+    pixels = frame();
+    EXPECT_EQ (bar.draws, 2);
+    const auto empty = rig.at (pixels, 50, 12);
+    EXPECT_FALSE (nearGold (empty));
+    EXPECT_EQ (empty.b, 0xA0);
+
+    rig.onGL ([&] { loop.openGLContextClosing(); });
 }
