@@ -38,6 +38,15 @@ namespace
     // One JACK period and one 20 ms frame of the traces: the resolution of what the test measures.
     constexpr double measureSlack = 0.05;
 
+    // How far into its take a moment of the take lies, given the start of any pass of its loop: every
+    // pass starts a whole number of take lengths after the take did, so it does not matter which pass
+    // was found first.
+    double offsetIntoPass (double moment, double passStart, double takeLength)
+    {
+        const auto offset = std::fmod (moment - passStart, takeLength);
+        return offset < 0.0 ? offset + takeLength : offset;
+    }
+
     class Performance
     {
     public:
@@ -292,7 +301,7 @@ namespace
         p.check (take.loudest() > 2 * toneHeardAbove, "the loop plays the tone that was recorded");
 
         // The loop starts where the take started: the tone fills the take up to where it stopped.
-        const auto toneShare = (toneOff - (playing - p.takeLength)) / p.takeLength;
+        const auto toneShare = offsetIntoPass (toneOff, playing, p.takeLength) / p.takeLength;
         const auto passes = p.heard (playing, playing + 3 * p.takeLength, takeTone).presentFraction();
         p.check (std::abs (passes - toneShare) < 0.08,
                  "the tone sounds for as much of each pass as it did of the take (" + Performance::percent (passes)
@@ -373,8 +382,9 @@ namespace
         p.secondTakeLength = p.heard (from, from + 8.0, secondTakeTone).period();
         const auto first = p.heard (from, from + Performance::twoPasses (p.secondTakeLength), secondTakeTone);
         const auto second = p.heard (from, from + Performance::twoPasses (p.secondTakeLength), secondTakeEndTone);
-        // In the take 1000 Hz set in this long after its start.
-        p.endToneDelay = switched - (playing - p.secondTakeLength);
+        // In the take 1000 Hz set in this long after its start. Every pass starts a whole number of
+        // take lengths after the take did, so whichever pass was found first gives the same offset.
+        p.endToneDelay = offsetIntoPass (switched, playing, p.secondTakeLength);
         p.checkTakeLength (p.secondTakeLength, stopPressed - seen, playing - pressed, "the second track loops at its own length");
         p.window.screenshot ("second-track-playing");
         p.check (p.window.brightPixels (secondStripWaveform, 90) > 300, "the second track's strip shows its waveform");
