@@ -46,7 +46,8 @@ int ScratchFolder::removeAbandoned (const juce::File& parent, const juce::String
     int removed = 0;
 
     for (const auto& candidate : parent.findChildFiles (juce::File::findDirectories, false))
-        if (! candidate.isSymbolicLink() && isNamedAfter (candidate.getFileName(), stem) && isAbandoned (candidate))
+        if (! candidate.isSymbolicLink() && isNamedAfter (candidate.getFileName(), stem)
+            && (isAbandoned (candidate) || isEmpty (candidate)))
             removed += candidate.deleteRecursively (false) ? 1 : 0;
 
     return removed;
@@ -60,6 +61,13 @@ bool ScratchFolder::isNamedAfter (const juce::String& name, const juce::String& 
     const auto number = name.fromFirstOccurrenceOf (stem + "(", false, false);
     return name.startsWith (stem + "(") && number.endsWithChar (')') && number.length() > 1
            && number.dropLastCharacters (1).containsOnly ("0123456789");
+}
+
+// A save killed between making its folder and locking the marker leaves the folder empty; an empty
+// folder holds nothing of the performer's either.
+bool ScratchFolder::isEmpty (const juce::File& candidate)
+{
+    return candidate.getNumberOfChildFiles (juce::File::findFilesAndDirectories) == 0;
 }
 
 // The lock is tried, never waited for: a marker that a running save or open holds stays.

@@ -19,7 +19,7 @@ public:
 
     // Removes the folders in parent named stem or stem(N) that carry an unlocked marker: what
     // earlier saves or opens of that project left when they were cut short. Folders without the
-    // marker, the performer's own, are never touched. Answers how many were removed.
+    // marker, the performer's own, are never touched unless empty. Answers how many were removed.
     static int removeAbandoned (const juce::File& parent, const juce::String& stem);
 
     static constexpr const char* markerName = ".kavrel-scratch";
@@ -27,6 +27,7 @@ public:
 private:
     static bool isNamedAfter (const juce::String& name, const juce::String& stem);
     static bool isAbandoned (const juce::File& candidate);
+    static bool isEmpty (const juce::File& candidate);
 
     juce::File folder;
     int markerDescriptor = -1;

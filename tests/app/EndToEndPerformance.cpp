@@ -143,6 +143,8 @@ namespace
                    what + " (heard in " + percent (trace.presentFraction()) + " of the frames)");
         }
 
+        // Two measured periods, each good to a JACK period and a trace frame at either end: on a
+        // busy machine the onsets of one pass and the next can each be off by that much.
         void checkRepeats (const ToneTrace& trace, double length, const std::string& what)
         {
             std::string onsets;
@@ -150,7 +152,7 @@ namespace
             for (auto onset : trace.onsets())
                 onsets += " " + seconds (onset);
 
-            check (trace.onsets().size() >= 2 && std::abs (trace.period() - length) < measureSlack,
+            check (trace.onsets().size() >= 2 && std::abs (trace.period() - length) < 2 * measureSlack,
                    what + " (comes back every " + seconds (trace.period()) + ", the loop lasts " + seconds (length)
                        + "; sets in at" + onsets + ")");
         }
