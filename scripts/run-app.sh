@@ -37,29 +37,10 @@ if ! has_sound_card && ! jack_lsp > /dev/null 2>&1; then
     jack_wait -w -t 15 > /dev/null 2>&1 || { echo "JACK did not start; see $jack_log"; exit 1; }
 fi
 
-# A virtual display from :99 up, never :0, where a real display may start later.
-start_virtual_display() {
-    for number in $(seq 99 199); do
-        [ -e "/tmp/.X$number-lock" ] && continue
-        Xvfb ":$number" -screen 0 1400x900x24 -nolisten tcp 2> /dev/null &
-        xvfb_pid=$!
-        for _ in $(seq 50); do
-            [ -e "/tmp/.X11-unix/X$number" ] && break
-            kill -0 "$xvfb_pid" 2>/dev/null || break
-            sleep 0.1
-        done
-        if kill -0 "$xvfb_pid" 2>/dev/null && [ -e "/tmp/.X11-unix/X$number" ]; then
-            DISPLAY=":$number"
-            export DISPLAY
-            return 0
-        fi
-        xvfb_pid=
-    done
-    return 1
-}
+. "$root/scripts/virtual-display.sh"
 
 if [ -z "${DISPLAY:-}" ]; then
-    start_virtual_display || { echo "Xvfb did not start"; exit 1; }
+    start_virtual_display 1400x900x24 /dev/null || { echo "Xvfb did not start"; exit 1; }
     echo "No display: running on the virtual display $DISPLAY."
     echo "To look at it: DISPLAY=$DISPLAY import -window root screenshot.png"
 fi

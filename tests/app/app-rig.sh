@@ -41,26 +41,11 @@ rig_start_jack() {
     fail "JACK dummy server did not start"
 }
 
-# A display of its own from :99 up (never :0, where a real one may live): the first number
-# without a lock file whose server starts; a test starting at the same moment takes the next.
+# Sourced from tests/app or, with root set, from scripts/.
+. "${root:-$(dirname "$0")/../..}/scripts/virtual-display.sh"
+
 rig_start_display() { # SCREEN
-    for number in $(seq 99 199); do
-        [ -e "/tmp/.X$number-lock" ] && continue
-        Xvfb ":$number" -screen 0 "$1" -nolisten tcp 2> "$work/xvfb.log" &
-        xvfb_pid=$!
-        for _ in $(seq 50); do
-            [ -e "/tmp/.X11-unix/X$number" ] && break
-            kill -0 "$xvfb_pid" 2>/dev/null || break
-            sleep 0.1
-        done
-        if kill -0 "$xvfb_pid" 2>/dev/null && [ -e "/tmp/.X11-unix/X$number" ]; then
-            export DISPLAY=":$number"
-            return
-        fi
-        wait "$xvfb_pid" 2>/dev/null
-        xvfb_pid=
-    done
-    fail "Xvfb did not start"
+    start_virtual_display "$1" "$work/xvfb.log" || fail "Xvfb did not start"
 }
 
 # Starts the app and waits until it has registered its JACK ports.

@@ -74,7 +74,7 @@ namespace WindowInspection
     }
 
     // Every shown control under `root` (the window itself or a page over it), outermost first;
-    // the parts of a control (a combo box's label, a slider's text box) are not listed apart.
+    // the pieces of a control (a combo box's label, a slider's text box) are not listed apart.
     inline std::vector<Control> visibleControls (juce::Component& window, juce::Component& root)
     {
         std::vector<Control> found;
@@ -258,7 +258,7 @@ namespace WindowInspection
         return result;
     }
 
-    // The part of a control where its text is drawn, inside the window; empty for a control
+    // The area of a control where its text is drawn, inside the window; empty for a control
     // that shows no text.
     inline juce::Rectangle<int> textArea (const Control& control)
     {

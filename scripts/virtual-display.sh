@@ -1,0 +1,23 @@
+# Sourced: start_virtual_display SCREEN LOG starts Xvfb on the first display from :99 up (never :0,
+# where a real one may live) without a lock file whose server starts, exports DISPLAY and sets
+# xvfb_pid; a caller starting at the same moment takes the next number. Fails when none starts.
+start_virtual_display() {
+    for number in $(seq 99 199); do
+        [ -e "/tmp/.X$number-lock" ] && continue
+        Xvfb ":$number" -screen 0 "$1" -nolisten tcp 2> "$2" &
+        xvfb_pid=$!
+        for _ in $(seq 50); do
+            [ -e "/tmp/.X11-unix/X$number" ] && break
+            kill -0 "$xvfb_pid" 2>/dev/null || break
+            sleep 0.1
+        done
+        if kill -0 "$xvfb_pid" 2>/dev/null && [ -e "/tmp/.X11-unix/X$number" ]; then
+            DISPLAY=":$number"
+            export DISPLAY
+            return 0
+        fi
+        wait "$xvfb_pid" 2>/dev/null
+        xvfb_pid=
+    done
+    return 1
+}
