@@ -4,6 +4,7 @@
 // Usage: KavrelAudioToMidiMeasure [--no-aubio] [--only TEXT] [--notes] SEED...
 #include "tracks/AudioToMidiConverter.h"
 
+#include "AudioFileTools.h"
 #include "AudioToMidiMaterial.h"
 #include "AudioToMidiScoring.h"
 
@@ -36,61 +37,18 @@ namespace AudioToMidiMeasure
         juce::StringArray wrongModes;
     };
 
-    juce::File writeWav (const juce::File& folder, const Piece& piece)
-    {
-        const auto file = folder.getNonexistentChildFile ("piece", ".wav", false);
-        juce::AudioBuffer<float> buffer (1, (int) piece.samples.size());
-        buffer.copyFrom (0, 0, piece.samples.data(), (int) piece.samples.size());
-        std::unique_ptr<juce::OutputStream> stream (file.createOutputStream().release());
-        juce::WavAudioFormat format;
-        std::unique_ptr<juce::AudioFormatWriter> writer (format.createWriterFor (stream.get(), piece.sampleRate, 1, 32, {}, 0));
-
-        if (writer != nullptr)
-        {
-            stream.release();
-            writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples());
-        }
-
-        return file;
-    }
-
-    // Rows of numbers that a program prints for the file.
-    std::vector<std::vector<double>> numbersFrom (const juce::String& program, const juce::File& input)
-    {
-        juce::ChildProcess process;
-
-        if (! process.start (juce::StringArray { program, "-i", input.getFullPathName() }, juce::ChildProcess::wantStdOut))
-            return {};
-
-        std::vector<std::vector<double>> rows;
-
-        for (const auto& line : juce::StringArray::fromLines (process.readAllProcessOutput()))
-        {
-            std::vector<double> row;
-
-            for (const auto& token : juce::StringArray::fromTokens (line, " \t", {}))
-                row.push_back (token.getDoubleValue());
-
-            if (! row.empty())
-                rows.push_back (row);
-        }
-
-        process.waitForProcessToFinish (60000);
-        return rows;
-    }
-
     std::vector<FoundNote> aubioNotes (const Piece& piece, const juce::File& file)
     {
         std::vector<FoundNote> found;
 
         if (piece.kind == Kind::percussive)
         {
-            for (const auto& row : numbersFrom ("aubioonset", file))
+            for (const auto& row : AudioFileTools::numbersFrom ("aubioonset", file))
                 found.push_back ({ -1, row[0] });
         }
         else
         {
-            for (const auto& row : numbersFrom ("aubionotes", file))
+            for (const auto& row : AudioFileTools::numbersFrom ("aubionotes", file))
                 if (row.size() == 3)
                     found.push_back ({ (int) std::lround (row[0]), row[1] });
         }
@@ -271,7 +229,8 @@ namespace AudioToMidiMeasure
 
                 if (options.aubio)
                 {
-                    const auto file = writeWav (folder, piece);
+                    const auto file = folder.getNonexistentChildFile ("piece", ".wav", false);
+                    AudioFileTools::writeMonoWav (file, piece.samples, piece.sampleRate, 32);
                     const auto aubioTally = score (piece, aubioNotes (piece, file));
                     addTo (aubio, piece, aubioTally);
                     file.deleteFile();

@@ -36,7 +36,8 @@ AudioToMidiConverter::Result AudioToMidiConverter::convert (const juce::AudioBuf
         {
             const auto placed = placeOnAttacks (x, sampleRate, frameSize, frames, notesOnGrid);
             const auto split = splitRestruckNotes (x, sampleRate, frames, placed);
-            result.notes = withRecordedVelocities (withoutBackground (split, frames, frameSize), frames, frameSize, gainDb);
+            const auto played = withoutSoftGapNotes (withoutBackground (split, frames, frameSize), x, sampleRate);
+            result.notes = withRecordedVelocities (played, frames, frameSize, gainDb);
         }
     }
     else
@@ -180,6 +181,60 @@ std::vector<MidiNote> AudioToMidiConverter::withoutBackground (std::vector<MidiN
             kept.push_back (notes[i]);
 
     return kept;
+}
+
+// A note far softer than the loudest of the notes it joins without a gap is what sounds between
+// them (a pad under a detached line, the ring of the note before), not a note of the line: a
+// played line moves a few dB from note to note. A note's level is the median over short windows
+// inside it, which the louder notes around it do not reach, or over its first 100 ms when that is
+// louder: a long note that dies away is judged by its attack, a slow attack by what it grows into.
+std::vector<MidiNote> AudioToMidiConverter::withoutSoftGapNotes (std::vector<MidiNote> notes, const std::vector<float>& x,
+                                                                 double sampleRate)
+{
+    constexpr float softerDb = 14.0f;
+    const auto touching = (int) (sampleRate * 0.05);
+    std::vector<float> levels;
+
+    for (const auto& note : notes)
+        levels.push_back (juce::jmax (medianLevelDbIn (x, note.start, note.length, sampleRate),
+                                      medianLevelDbIn (x, note.start, juce::jmin (note.length, (int) (sampleRate * 0.1)), sampleRate)));
+
+    std::vector<MidiNote> kept;
+
+    for (size_t first = 0; first < notes.size();)
+    {
+        auto last = first;
+
+        while (last + 1 < notes.size() && notes[last + 1].start - (notes[last].start + notes[last].length) <= touching)
+            ++last;
+
+        const auto loudest = *std::max_element (levels.begin() + (std::ptrdiff_t) first, levels.begin() + (std::ptrdiff_t) last + 1);
+
+        for (auto i = first; i <= last; ++i)
+            if (first == last || levels[i] >= loudest - softerDb)
+                kept.push_back (notes[i]);
+
+        first = last + 1;
+    }
+
+    return kept;
+}
+
+// The median RMS level in dB of the 10 ms windows within `length` samples from `from`.
+float AudioToMidiConverter::medianLevelDbIn (const std::vector<float>& x, int from, int length, double sampleRate)
+{
+    const auto window = juce::jmax (1, (int) (sampleRate * 0.01));
+    const auto end = juce::jmin ((int) x.size(), from + length);
+    std::vector<float> levels;
+
+    for (auto start = juce::jmax (0, from); start + window <= end; start += window)
+        levels.push_back (juce::Decibels::gainToDecibels (rms (x.data() + start, window), -100.0f));
+
+    if (levels.empty())
+        return -100.0f;
+
+    std::nth_element (levels.begin(), levels.begin() + (std::ptrdiff_t) (levels.size() / 2), levels.end());
+    return levels[levels.size() / 2];
 }
 
 std::vector<float> AudioToMidiConverter::mixToMono (const juce::AudioBuffer<float>& audio)

@@ -46,7 +46,7 @@ public:
     // Analyses the mean of the buffer's channels.
     static Result convert (const juce::AudioBuffer<float>& audio, double sampleRate);
 
-    // Returns the frequency in Hz, or 0 when no pitch between 50 and 1500 Hz is found.
+    // Returns the frequency in Hz, or 0 when no pitch between 40 and 1500 Hz is found.
     static float yinDetectPitch (const float* samples, int numSamples, double sampleRate, float& confidence);
 
     // Notes on the frame grid: a note opens at the start of its first voiced frame.
@@ -70,6 +70,8 @@ public:
 
 private:
     static constexpr float silenceDb = -40.0f;
+    // The low E of a bass guitar, 41 Hz, with a little room below it.
+    static constexpr double lowestPitchHz = 40.0;
     // A normalised difference below this marks a period.
     static constexpr float dipThreshold = 0.15f;
     static constexpr int melodicHop = 512;
@@ -106,6 +108,9 @@ private:
     static float loudestFrameDbIn (const MidiNote& note, const std::vector<PitchFrame>& frames, int frameSize);
     static std::vector<MidiNote> withoutBackground (std::vector<MidiNote> notes, const std::vector<PitchFrame>& frames,
                                                     int frameSize);
+    static std::vector<MidiNote> withoutSoftGapNotes (std::vector<MidiNote> notes, const std::vector<float>& x,
+                                                      double sampleRate);
+    static float medianLevelDbIn (const std::vector<float>& x, int from, int length, double sampleRate);
     static std::vector<MidiNote> withRecordedVelocities (std::vector<MidiNote> notes, const std::vector<PitchFrame>& frames,
                                                          int frameSize, float gainDb);
     static int chooseFrameSize (int numSamples, double sampleRate);

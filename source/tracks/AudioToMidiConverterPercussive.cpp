@@ -199,6 +199,9 @@ namespace
     // all, in the body below 400 Hz, from 1.5 kHz up and from 5 kHz up, and the body's pitch.
     struct PercussiveHitSpectrum
     {
+        // A hit that adds less than this share of what sounds after it renews a ring.
+        static constexpr double restrikeShare = 0.01;
+
         double total = 0.0, body = 0.0, bright = 0.0, high = 0.0, bodyFrequency = 0.0;
 
         static PercussiveHitSpectrum of (const float* samples, int numSamples, int position, int length,
@@ -210,22 +213,20 @@ namespace
             const auto binWidth = sampleRate / PercussiveSpectrum::size;
             PercussiveHitSpectrum hit;
 
-            for (size_t bin = 1; bin < after.size(); ++bin)
-            {
-                const auto frequency = (double) bin * binWidth;
+            hit.addBands (after, before, binWidth, 2.0);
+            PercussiveHitSpectrum sounding;
+            sounding.addBands (after, before, binWidth, 0.0);
 
-                if (frequency < 30.0)
-                    continue;
+            // A drum struck again while it still rings adds little beyond its own ring but its
+            // attack: what sounds after the hit then tells what was struck.
+            const auto restruck = hit.total < restrikeShare * sounding.total
+                                  && bodyGrowsAt (samples, numSamples, position, binWidth);
 
-                const auto added = juce::jmax (0.0, (double) after[bin] - 2.0 * before[bin]);
-                hit.total += added;
-                hit.body += frequency < 400.0 ? added : 0.0;
-                hit.bright += frequency >= 1500.0 ? added : 0.0;
-                hit.high += frequency >= 5000.0 ? added : 0.0;
-            }
+            if (restruck)
+                hit = sounding;
 
-            // The later half of the segment, where a bass drum's downward sweep has settled,
-            // gives the pitch (its window holds half the energy, so the margin of two cancels).
+            // The strongest frequency in the later half of the segment, where a bass drum's
+            // downward sweep has settled, gives the pitch.
             const auto late = PercussiveSpectrum::powerOf (samples, numSamples, position + length / 2,
                                                            length - length / 2, false);
             std::vector<double> lateBody;
@@ -233,21 +234,67 @@ namespace
             for (size_t bin = 0; bin < late.size() && (double) bin * binWidth < 400.0; ++bin)
                 lateBody.push_back ((double) bin * binWidth < 30.0 ? 0.0 : (double) late[bin]);
 
-            hit.bodyFrequency = medianFrequency (lateBody, binWidth);
+            hit.bodyFrequency = peakFrequency (lateBody, binWidth);
             return hit;
         }
 
-        // The frequency below which half of the energy lies.
-        static double medianFrequency (const std::vector<double>& power, double binWidth)
+        // Whether the body below 400 Hz sounds louder just after `position` than just before
+        // it, as when a ringing drum is struck again, rather than dying away under a hit on
+        // another instrument.
+        static bool bodyGrowsAt (const float* samples, int numSamples, int position, double binWidth)
         {
-            const auto energy = std::accumulate (power.begin(), power.end(), 0.0);
-            auto below = 0.0;
+            constexpr int reach = 1024;
+            const auto bodyOf = [&] (bool before)
+            {
+                const auto power = PercussiveSpectrum::powerOf (samples, numSamples, position, reach, before);
+                auto sum = 0.0;
 
-            for (size_t bin = 0; bin < power.size() && energy > 0.0; ++bin)
-                if ((below += power[bin]) >= 0.5 * energy)
-                    return (double) bin * binWidth;
+                for (size_t bin = 1; bin < power.size() && (double) bin * binWidth < 400.0; ++bin)
+                    sum += (double) bin * binWidth < 30.0 ? 0.0 : (double) power[bin];
 
-            return 0.0;
+                return sum;
+            };
+
+            return bodyOf (false) > 1.5 * bodyOf (true);
+        }
+
+        // What the hit adds beyond `margin` times what sounded before it, by band.
+        void addBands (const std::vector<float>& after, const std::vector<float>& before, double binWidth, double margin)
+        {
+            for (size_t bin = 1; bin < after.size(); ++bin)
+            {
+                const auto frequency = (double) bin * binWidth;
+
+                if (frequency < 30.0)
+                    continue;
+
+                const auto added = juce::jmax (0.0, (double) after[bin] - margin * before[bin]);
+                total += added;
+                body += frequency < 400.0 ? added : 0.0;
+                bright += frequency >= 1500.0 ? added : 0.0;
+                high += frequency >= 5000.0 ? added : 0.0;
+            }
+        }
+
+        // The frequency of the strongest bin, placed between its neighbours by the parabola
+        // through the three.
+        static double peakFrequency (const std::vector<double>& power, double binWidth)
+        {
+            if (power.empty())
+                return 0.0;
+
+            const auto peak = (size_t) (std::max_element (power.begin(), power.end()) - power.begin());
+
+            if (power[peak] <= 0.0)
+                return 0.0;
+
+            if (peak == 0 || peak + 1 >= power.size())
+                return (double) peak * binWidth;
+
+            const auto p = power[peak - 1], q = power[peak], r = power[peak + 1];
+            const auto curvature = p - 2.0 * q + r;
+            const auto offset = std::abs (curvature) > 1.0e-20 ? 0.5 * (p - r) / curvature : 0.0;
+            return ((double) peak + juce::jlimit (-0.5, 0.5, offset)) * binWidth;
         }
     };
 

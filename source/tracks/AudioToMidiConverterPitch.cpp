@@ -1,13 +1,16 @@
 #include "tracks/AudioToMidiConverter.h"
 
+#include <juce_dsp/juce_dsp.h>
+
 #include <algorithm>
 #include <cmath>
+#include <complex>
 
 float AudioToMidiConverter::yinDetectPitch (const float* samples, int numSamples, double sampleRate, float& confidence)
 {
     confidence = 0.0f;
     const auto window = numSamples / 2;
-    const auto maxLag = juce::jmin (window, (int) (sampleRate / 50.0));
+    const auto maxLag = juce::jmin (window, (int) (sampleRate / lowestPitchHz));
     const auto minLag = juce::jmax (2, (int) (sampleRate / 1500.0));
 
     if (minLag >= maxLag)
@@ -102,20 +105,44 @@ std::vector<MidiNote> AudioToMidiConverter::segmentNotes (const std::vector<Pitc
     return notes;
 }
 
+// The squared difference at each lag is the energies of the two stretches less twice their
+// correlation; the correlations of all lags come from one pair of FFTs instead of a sum per lag.
 std::vector<float> AudioToMidiConverter::normalisedDifference (const float* samples, int window, int maxLag)
 {
+    const auto order = juce::jmax (1, (int) std::ceil (std::log2 ((double) (window + maxLag))));
+    const auto size = 1 << order;
+    std::vector<float> head ((size_t) (2 * size), 0.0f);
+    std::vector<float> whole ((size_t) (2 * size), 0.0f);
+    std::copy (samples, samples + window, head.begin());
+    std::copy (samples, samples + window + maxLag, whole.begin());
+
+    const juce::dsp::FFT fft (order);
+    fft.performRealOnlyForwardTransform (head.data(), true);
+    fft.performRealOnlyForwardTransform (whole.data(), true);
+
+    for (int bin = 0; bin <= size / 2; ++bin)
+    {
+        const std::complex<float> a (head[(size_t) (2 * bin)], -head[(size_t) (2 * bin + 1)]);
+        const std::complex<float> b (whole[(size_t) (2 * bin)], whole[(size_t) (2 * bin + 1)]);
+        const auto product = a * b;
+        whole[(size_t) (2 * bin)] = product.real();
+        whole[(size_t) (2 * bin + 1)] = product.imag();
+    }
+
+    fft.performRealOnlyInverseTransform (whole.data());
+    const auto& correlation = whole;
+
+    const auto headEnergy = (double) energy (samples, window);
+    auto shiftedEnergy = headEnergy;
     std::vector<float> difference ((size_t) maxLag + 1, 1.0f);
     double runningSum = 0.0;
 
     for (int lag = 1; lag <= maxLag; ++lag)
     {
-        double sum = 0.0;
-
-        for (int j = 0; j < window; ++j)
-        {
-            const auto delta = (double) samples[j] - (double) samples[j + lag];
-            sum += delta * delta;
-        }
+        const auto leaving = (double) samples[lag - 1];
+        const auto entering = (double) samples[lag - 1 + window];
+        shiftedEnergy += entering * entering - leaving * leaving;
+        const auto sum = juce::jmax (0.0, headEnergy + shiftedEnergy - 2.0 * (double) correlation[(size_t) lag]);
 
         runningSum += sum;
         difference[(size_t) lag] = runningSum < 1.0e-10 ? 1.0f : (float) (sum * lag / runningSum);

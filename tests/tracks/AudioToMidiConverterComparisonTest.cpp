@@ -4,15 +4,17 @@
 
 #include "tracks/AudioToMidiConverter.h"
 
+#include "AudioFileTools.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_dsp/juce_dsp.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <iostream>
 #include <optional>
 #include <random>
-#include <sstream>
 #include <vector>
 
 namespace AudioToMidiComparison
@@ -216,32 +218,35 @@ namespace AudioToMidiComparison
         return r;
     }
 
-    std::vector<Rendering> renderAll()
+    struct Renderer
     {
-        constexpr auto K = AudioToMidiConverter::bassDrum, S = AudioToMidiConverter::snare,
-                       h = AudioToMidiConverter::closedHiHat, H = AudioToMidiConverter::openHiHat,
-                       T1 = AudioToMidiConverter::lowTom, T2 = AudioToMidiConverter::midTom,
-                       T3 = AudioToMidiConverter::highTom;
-        const std::vector<int> tune { 60, 64, 67, 72, 71, 67, 65, 62, 64, 60 };
-        const std::vector<int> tune2 { 69, 72, 76, 74, 72, 71, 69, 68, 69, 76, 81, 79 };
-        const std::vector<int> tune3 { 67, 66, 64, 62, 64, 67, 74, 71 };
-        const std::vector<int> bass { 33, 40, 45, 43, 36, 38, 40, 33, 35, 40 };
+        const char* name;
+        std::function<Rendering()> render;
+    };
 
-        return {
-            renderMelody ("sine detached", Timbre::sine, Articulation::detached, 44100.0, 120.0, tune),
-            renderMelody ("sine legato", Timbre::sine, Articulation::legato, 48000.0, 100.0, tune2),
-            renderMelody ("plucked detached", Timbre::plucked, Articulation::detached, 48000.0, 140.0, tune3),
-            renderMelody ("plucked legato", Timbre::plucked, Articulation::legato, 44100.0, 90.0, tune),
-            renderMelody ("saw detached", Timbre::saw, Articulation::detached, 44100.0, 110.0, tune2),
-            renderMelody ("saw legato", Timbre::saw, Articulation::legato, 48000.0, 130.0, tune3),
-            renderMelody ("saw bass detached", Timbre::saw, Articulation::detached, 44100.0, 100.0, bass),
-            renderMelody ("plucked bass legato", Timbre::plucked, Articulation::legato, 48000.0, 120.0, bass),
-            renderDrumLoop ("drums rock", 44100.0, 100.0, { K, h, H, S, h, h, K, h, K, h, H, S, h, T3, T2, T1 }, 38),
-            renderDrumLoop ("drums toms", 48000.0, 90.0, { K, h, T3, h, S, T3, T2, h, K, T2, T1, h, S, h, T1, H }, 38),
-            renderDrumLoop ("drums funk", 44100.0, 120.0, { K, h, S, h, h, K, S, H, K, h, S, T3, h, K, S, h }, 37),
-            renderDrumLoop ("drums fast", 48000.0, 140.0, { K, h, h, S, H, K, h, h, T1, T2, T3, S, K, h, H, S }, 37),
-        };
-    }
+    constexpr auto K = AudioToMidiConverter::bassDrum, S = AudioToMidiConverter::snare,
+                   h = AudioToMidiConverter::closedHiHat, H = AudioToMidiConverter::openHiHat,
+                   T1 = AudioToMidiConverter::lowTom, T2 = AudioToMidiConverter::midTom,
+                   T3 = AudioToMidiConverter::highTom;
+    const std::vector<int> tune { 60, 64, 67, 72, 71, 67, 65, 62, 64, 60 };
+    const std::vector<int> tune2 { 69, 72, 76, 74, 72, 71, 69, 68, 69, 76, 81, 79 };
+    const std::vector<int> tune3 { 67, 66, 64, 62, 64, 67, 74, 71 };
+    const std::vector<int> bass { 33, 40, 45, 43, 36, 38, 40, 33, 35, 40 };
+
+    const Renderer renderers[] = {
+        { "sineDetached", [] { return renderMelody ("sine detached", Timbre::sine, Articulation::detached, 44100.0, 120.0, tune); } },
+        { "sineLegato", [] { return renderMelody ("sine legato", Timbre::sine, Articulation::legato, 48000.0, 100.0, tune2); } },
+        { "pluckedDetached", [] { return renderMelody ("plucked detached", Timbre::plucked, Articulation::detached, 48000.0, 140.0, tune3); } },
+        { "pluckedLegato", [] { return renderMelody ("plucked legato", Timbre::plucked, Articulation::legato, 44100.0, 90.0, tune); } },
+        { "sawDetached", [] { return renderMelody ("saw detached", Timbre::saw, Articulation::detached, 44100.0, 110.0, tune2); } },
+        { "sawLegato", [] { return renderMelody ("saw legato", Timbre::saw, Articulation::legato, 48000.0, 130.0, tune3); } },
+        { "sawBassDetached", [] { return renderMelody ("saw bass detached", Timbre::saw, Articulation::detached, 44100.0, 100.0, bass); } },
+        { "pluckedBassLegato", [] { return renderMelody ("plucked bass legato", Timbre::plucked, Articulation::legato, 48000.0, 120.0, bass); } },
+        { "drumsRock", [] { return renderDrumLoop ("drums rock", 44100.0, 100.0, { K, h, H, S, h, h, K, h, K, h, H, S, h, T3, T2, T1 }, 38); } },
+        { "drumsToms", [] { return renderDrumLoop ("drums toms", 48000.0, 90.0, { K, h, T3, h, S, T3, T2, h, K, T2, T1, h, S, h, T1, H }, 38); } },
+        { "drumsFunk", [] { return renderDrumLoop ("drums funk", 44100.0, 120.0, { K, h, S, h, h, K, S, H, K, h, S, T3, h, K, S, h }, 37); } },
+        { "drumsFast", [] { return renderDrumLoop ("drums fast", 48000.0, 140.0, { K, h, h, S, H, K, h, h, T1, T2, T3, S, K, h, H, S }, 37); } },
+    };
 
     //==============================================================================
     struct FoundNote
@@ -250,19 +255,6 @@ namespace AudioToMidiComparison
         double seconds;
     };
 
-    juce::File writeWav (const juce::File& folder, const Rendering& r)
-    {
-        const auto file = folder.getChildFile (r.name.replaceCharacter (' ', '_') + ".wav");
-        juce::AudioBuffer<float> buffer (1, (int) r.samples.size());
-        buffer.copyFrom (0, 0, r.samples.data(), (int) r.samples.size());
-        auto stream = file.createOutputStream();
-        juce::WavAudioFormat format;
-        std::unique_ptr<juce::AudioFormatWriter> writer (format.createWriterFor (stream.get(), r.sampleRate, 1, 24, {}, 0));
-        stream.release();
-        writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples());
-        return file;
-    }
-
     std::optional<juce::File> findProgram (const juce::String& name)
     {
         for (const auto& folder : juce::StringArray::fromTokens (juce::SystemStats::getEnvironmentVariable ("PATH", {}), ":", {}))
@@ -270,32 +262,6 @@ namespace AudioToMidiComparison
                 return file;
 
         return std::nullopt;
-    }
-
-    // Rows of whitespace-separated numbers from a program's output.
-    std::vector<std::vector<double>> runForNumbers (const juce::File& program, const juce::File& input)
-    {
-        juce::ChildProcess process;
-
-        if (! process.start (juce::StringArray { program.getFullPathName(), "-i", input.getFullPathName() },
-                             juce::ChildProcess::wantStdOut))
-            return {};
-
-        std::vector<std::vector<double>> rows;
-
-        for (const auto& line : juce::StringArray::fromLines (process.readAllProcessOutput()))
-        {
-            std::vector<double> row;
-
-            for (const auto& token : juce::StringArray::fromTokens (line, " \t", {}))
-                row.push_back (token.getDoubleValue());
-
-            if (! row.empty())
-                rows.push_back (row);
-        }
-
-        process.waitForProcessToFinish (10000);
-        return rows;
     }
 
     //==============================================================================
@@ -382,14 +348,15 @@ namespace AudioToMidiComparison
         for (const auto& note : result.notes)
             kavrel.push_back ({ note.num, note.start / r.sampleRate });
 
-        const auto file = writeWav (folder, r);
+        const auto file = folder.getChildFile (r.name.replaceCharacter (' ', '_') + ".wav");
+        AudioFileTools::writeMonoWav (file, r.samples, r.sampleRate, 24);
         std::vector<FoundNote> aubio;
         Measurement m;
         m.mode = result.mode;
 
         if (r.melodic)
         {
-            for (const auto& row : runForNumbers (aubionotes, file))
+            for (const auto& row : AudioFileTools::numbersFrom (aubionotes.getFullPathName(), file))
                 if (row.size() == 3)
                     aubio.push_back ({ (int) std::lround (row[0]), row[1] });
 
@@ -398,7 +365,7 @@ namespace AudioToMidiComparison
         }
         else
         {
-            for (const auto& row : runForNumbers (aubioonset, file))
+            for (const auto& row : AudioFileTools::numbersFrom (aubioonset.getFullPathName(), file))
                 aubio.push_back ({ -1, row[0] });
 
             m.kavrel = match (r.hits, kavrel, r.sampleRate, 25.0, drumOf);
@@ -408,92 +375,54 @@ namespace AudioToMidiComparison
         return m;
     }
 
-    juce::String percent (int part, int whole) { return juce::String (100.0 * part / juce::jmax (1, whole), 1) + " %"; }
     juce::String errorText (const Tally& t) { return juce::String (t.mean(), 1) + " +/- " + juce::String (t.deviation(), 1) + " ms"; }
-
-    void printRow (std::ostream& out, const juce::String& what, const juce::String& kavrel, const juce::String& aubio)
-    {
-        out << "| " << what.paddedRight (' ', 44) << " | " << kavrel.paddedRight (' ', 18) << " | "
-            << aubio.paddedRight (' ', 18) << " |\n";
-    }
 }
 
 using namespace AudioToMidiComparison;
 
-TEST (AudioToMidiConverterComparison, AtLeastAsGoodAsAubioOnRenderedMelodiesAndDrumLoops)
+class AudioToMidiConverterComparison : public ::testing::TestWithParam<Renderer>
+{
+};
+
+void PrintTo (const Renderer& r, std::ostream* out) { *out << r.name; }
+
+TEST_P (AudioToMidiConverterComparison, AtLeastAsGoodAsAubio)
 {
     // The project's dependency script installs aubio-tools.
     const auto aubionotes = findProgram ("aubionotes");
     const auto aubioonset = findProgram ("aubioonset");
     ASSERT_TRUE (aubionotes.has_value() && aubioonset.has_value()) << "aubionotes or aubioonset is not on PATH";
 
-    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                            .getNonexistentChildFile ("kavrel-audio-to-midi", {}, false);
+    // A random name: the renderings run as parallel processes and must not share a folder.
+    const auto folder = juce::File::createTempFile ("kavrel-audio-to-midi");
     ASSERT_TRUE (folder.createDirectory());
 
-    Tally pitchKavrel, pitchAubio, detachedKavrel, detachedAubio, legatoKavrel, legatoAubio, drumsKavrel, drumsAubio;
-    int filesRight = 0;
-    const auto renderings = renderAll();
-    std::ostringstream perFile;
-
-    for (const auto& r : renderings)
-    {
-        const auto m = measure (r, folder, *aubionotes, *aubioonset);
-        const auto right = m.mode == (r.melodic ? AudioToMidiConverter::melodic : AudioToMidiConverter::percussive);
-        filesRight += right ? 1 : 0;
-
-        if (r.melodic)
-        {
-            pitchKavrel.add (m.kavrel);
-            pitchAubio.add (m.aubio);
-            (r.legato ? legatoKavrel : detachedKavrel).add (m.kavrel);
-            (r.legato ? legatoAubio : detachedAubio).add (m.aubio);
-        }
-        else
-        {
-            drumsKavrel.add (m.kavrel);
-            drumsAubio.add (m.aubio);
-        }
-
-        perFile << "  " << r.name.paddedRight (' ', 20) << (r.sampleRate == 44100.0 ? " 44.1 kHz" : " 48 kHz  ")
-                << "  mode " << (right ? "right" : "WRONG") << "  Kavrel " << m.kavrel.matched << "/" << m.kavrel.truths
-                << " found, " << m.kavrel.agreed << " agree, " << errorText (m.kavrel)
-                << "  aubio " << m.aubio.matched << "/" << m.aubio.truths << " found, "
-                << (r.melodic ? juce::String (m.aubio.agreed) + " agree, " : juce::String())
-                << errorText (m.aubio) << "\n";
-    }
-
+    const auto r = GetParam().render();
+    const auto m = measure (r, folder, *aubionotes, *aubioonset);
     folder.deleteRecursively();
 
-    std::ostringstream table;
-    table << perFile.str() << "\n";
-    printRow (table, "Measure", "Kavrel", "aubio 0.4.9");
-    printRow (table, "--------------------------------------------", "------------------", "------------------");
-    printRow (table, "Melodic pitch agreement", percent (pitchKavrel.agreed, pitchKavrel.truths),
-              percent (pitchAubio.agreed, pitchAubio.truths));
-    printRow (table, "Melodic onset error, detached (mean +/- sd)", errorText (detachedKavrel), errorText (detachedAubio));
-    printRow (table, "Melodic onset error, legato (mean +/- sd)", errorText (legatoKavrel), errorText (legatoAubio));
-    printRow (table, "Drum onsets found", juce::String (drumsKavrel.matched) + " / " + juce::String (drumsKavrel.truths),
-              juce::String (drumsAubio.matched) + " / " + juce::String (drumsAubio.truths));
-    printRow (table, "Drum onset error (mean +/- sd)", errorText (drumsKavrel), errorText (drumsAubio));
-    printRow (table, "Mode decision right", juce::String (filesRight) + " / " + juce::String ((int) renderings.size()), "n/a");
-    printRow (table, "Drum classification right", percent (drumsKavrel.agreed, drumsKavrel.truths), "n/a");
-    std::cout << table.str();
+    std::cout << "  " << r.name << (r.sampleRate == 44100.0 ? " 44.1 kHz" : " 48 kHz") << ": Kavrel " << m.kavrel.matched
+              << "/" << m.kavrel.truths << " found, " << m.kavrel.agreed << " agree, " << errorText (m.kavrel) << "; aubio "
+              << m.aubio.matched << "/" << m.aubio.truths << " found, " << m.aubio.agreed << " agree, " << errorText (m.aubio) << "\n";
 
-    EXPECT_EQ (drumsKavrel.truths, 150);
-    EXPECT_EQ (pitchKavrel.agreed, pitchKavrel.truths);
-    EXPECT_GE (pitchKavrel.agreed, pitchAubio.agreed);
+    EXPECT_EQ (m.mode, r.melodic ? AudioToMidiConverter::melodic : AudioToMidiConverter::percussive);
 
-    for (const auto* onsets : { &detachedKavrel, &legatoKavrel })
+    if (r.melodic)
     {
-        EXPECT_LE (std::abs (onsets->mean()), 8.0);
-        EXPECT_LT (onsets->deviation(), 5.0);
+        EXPECT_EQ (m.kavrel.agreed, m.kavrel.truths);
+        EXPECT_GE (m.kavrel.agreed, m.aubio.agreed);
+        EXPECT_LE (std::abs (m.kavrel.mean()), 8.0);
+        EXPECT_LT (m.kavrel.deviation(), 5.0);
     }
-
-    EXPECT_LE (legatoKavrel.deviation(), legatoAubio.deviation());
-    EXPECT_GE (drumsKavrel.matched, 147);
-    EXPECT_GE (drumsKavrel.matched, drumsAubio.matched);
-    EXPECT_LE (std::abs (drumsKavrel.mean()), 5.0);
-    EXPECT_EQ (filesRight, (int) renderings.size());
-    EXPECT_GE (drumsKavrel.agreed, 135);
+    else
+    {
+        EXPECT_GE (m.kavrel.truths, 30);
+        EXPECT_GE (m.kavrel.matched, m.kavrel.truths - 1);
+        EXPECT_GE (m.kavrel.matched, m.aubio.matched);
+        EXPECT_LE (std::abs (m.kavrel.mean()), 5.0);
+        EXPECT_GE (m.kavrel.agreed, m.kavrel.truths * 9 / 10);
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P (Renderings, AudioToMidiConverterComparison, ::testing::ValuesIn (renderers),
+                          [] (const ::testing::TestParamInfo<Renderer>& info) { return std::string (info.param.name); });

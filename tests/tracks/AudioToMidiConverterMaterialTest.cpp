@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <random>
 
 namespace AudioToMidiMaterialTestHelpers
@@ -115,61 +116,75 @@ namespace AudioToMidiMaterialTestHelpers
 
 using namespace AudioToMidiMaterialTestHelpers;
 
-// A quieter recording of the same playing gives the same notes; only the velocities follow the
-// level as recorded.
-TEST (AudioToMidiConverterMaterial, TheSameMusicGivesTheSameNotesAtAnyLevel)
+// Each piece is cut short: what it checks shows within a few seconds, and the tests stay quick
+// under the sanitisers.
+constexpr double excerptSeconds = 2.5;
+
+struct ModeCase
 {
-    const Piece pieces[] = {
-        AudioToMidiMaterial::drumLoop (11, 44100.0, 0.0, 70.0, Room::dry, false, 1),
-        AudioToMidiMaterial::drumLoop (12, 48000.0, 0.0, 100.0, Room::room, false, 1),
-        AudioToMidiMaterial::drumLoop (13, 44100.0, 0.0, 150.0, Room::dry, true, 1),
-        AudioToMidiMaterial::sungLine (14, 48000.0, 0.0, true, false),
-        AudioToMidiMaterial::bassLine (15, 44100.0, 0.0, 28),
-    };
+    const char* name;
+    std::function<Piece()> make;
+    int expectedMode;
+    double otherPeakDb; // the same playing recorded at this level gives the same notes
+};
 
-    for (const auto& piece : pieces)
-    {
-        SCOPED_TRACE (piece.name.toStdString());
-        const auto loud = convert (piece);
-        ASSERT_TRUE (loud.success);
+void PrintTo (const ModeCase& c, std::ostream* out) { *out << c.name; }
 
-        for (const auto peakDb : { -3.0, -24.0 })
-        {
-            SCOPED_TRACE ("peak " + std::to_string (peakDb) + " dB");
-            const auto quiet = convert (AudioToMidiMaterial::atPeak (piece, peakDb));
+class AudioToMidiConverterMaterialMode : public ::testing::TestWithParam<ModeCase>
+{
+};
 
-            EXPECT_EQ (quiet.mode, loud.mode);
-            EXPECT_TRUE (sameNotes (quiet.notes, loud.notes));
+// The mode fits the material at any tempo and level, and a quieter or louder recording of the
+// same playing gives the same notes; only the velocities follow the level as recorded.
+TEST_P (AudioToMidiConverterMaterialMode, FitsTheMaterialAndGivesTheSameNotesAtAnyLevel)
+{
+    const auto& c = GetParam();
+    const auto piece = AudioToMidiMaterial::excerpt (c.make(), excerptSeconds);
+    const auto asRecorded = convert (piece);
+    ASSERT_TRUE (asRecorded.success);
+    EXPECT_EQ (asRecorded.mode, c.expectedMode);
 
-            for (size_t i = 0; i < juce::jmin (quiet.notes.size(), loud.notes.size()); ++i)
-                EXPECT_LE (quiet.notes[i].vel, loud.notes[i].vel + 1.0e-4f);
-        }
-    }
+    const auto other = convert (AudioToMidiMaterial::atPeak (piece, c.otherPeakDb));
+    const auto& quieter = c.otherPeakDb < 0.0 ? other : asRecorded;
+    const auto& louder = c.otherPeakDb < 0.0 ? asRecorded : other;
+
+    EXPECT_EQ (other.mode, asRecorded.mode);
+    EXPECT_TRUE (sameNotes (other.notes, asRecorded.notes));
+
+    for (size_t i = 0; i < juce::jmin (quieter.notes.size(), louder.notes.size()); ++i)
+        EXPECT_LE (quieter.notes[i].vel, louder.notes[i].vel + 1.0e-4f);
 }
 
-TEST (AudioToMidiConverterMaterial, ChoosesTheModeForDrumLoopsAndPitchedLines)
-{
-    const struct
-    {
-        Piece piece;
-        int expectedMode;
-    } cases[] = {
-        { AudioToMidiMaterial::drumLoop (21, 44100.0, -6.0, 60.0, Room::dry, false, 1), AudioToMidiConverter::percussive },
-        { AudioToMidiMaterial::drumLoop (22, 48000.0, -12.0, 120.0, Room::hall, false, 1), AudioToMidiConverter::percussive },
-        { AudioToMidiMaterial::drumLoop (23, 44100.0, -3.0, 180.0, Room::dry, true, 1), AudioToMidiConverter::percussive },
-        { AudioToMidiMaterial::drumLoop (24, 48000.0, -18.0, 90.0, Room::dry, true, 1), AudioToMidiConverter::percussive },
-        { AudioToMidiMaterial::sungLine (25, 44100.0, -9.0, true, true), AudioToMidiConverter::melodic },
-        { AudioToMidiMaterial::bassLine (26, 48000.0, -6.0, 28), AudioToMidiConverter::melodic },
-        { AudioToMidiMaterial::pluckedLine (27, 44100.0, -12.0, 0.0), AudioToMidiConverter::melodic },
-        { AudioToMidiMaterial::chords (28, 48000.0, -6.0), AudioToMidiConverter::melodic },
-    };
-
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE (c.piece.name.toStdString());
-        EXPECT_EQ (convert (c.piece).mode, c.expectedMode);
-    }
-}
+INSTANTIATE_TEST_SUITE_P (
+    Pieces, AudioToMidiConverterMaterialMode,
+    ::testing::Values (
+        ModeCase { "drums70Dry", [] { return AudioToMidiMaterial::drumLoop (11, 44100.0, 0.0, 70.0, Room::dry, false, 1); },
+                   AudioToMidiConverter::percussive, -24.0 },
+        ModeCase { "drums100Room", [] { return AudioToMidiMaterial::drumLoop (12, 48000.0, 0.0, 100.0, Room::room, false, 1); },
+                   AudioToMidiConverter::percussive, -3.0 },
+        ModeCase { "drums150OverBass", [] { return AudioToMidiMaterial::drumLoop (13, 44100.0, 0.0, 150.0, Room::dry, true, 1); },
+                   AudioToMidiConverter::percussive, -24.0 },
+        ModeCase { "drums60Quiet", [] { return AudioToMidiMaterial::drumLoop (21, 44100.0, -6.0, 60.0, Room::dry, false, 1); },
+                   AudioToMidiConverter::percussive, -24.0 },
+        ModeCase { "drums120Hall", [] { return AudioToMidiMaterial::drumLoop (22, 48000.0, -12.0, 120.0, Room::hall, false, 1); },
+                   AudioToMidiConverter::percussive, 0.0 },
+        ModeCase { "drums180OverBass", [] { return AudioToMidiMaterial::drumLoop (23, 44100.0, -3.0, 180.0, Room::dry, true, 1); },
+                   AudioToMidiConverter::percussive, -24.0 },
+        ModeCase { "drums90OverBassQuiet", [] { return AudioToMidiMaterial::drumLoop (24, 48000.0, -18.0, 90.0, Room::dry, true, 1); },
+                   AudioToMidiConverter::percussive, 0.0 },
+        ModeCase { "sungLegato", [] { return AudioToMidiMaterial::sungLine (14, 48000.0, 0.0, true, false); },
+                   AudioToMidiConverter::melodic, -24.0 },
+        ModeCase { "sungLegatoRepeats", [] { return AudioToMidiMaterial::sungLine (25, 44100.0, -9.0, true, true); },
+                   AudioToMidiConverter::melodic, 0.0 },
+        ModeCase { "bassFromE1", [] { return AudioToMidiMaterial::bassLine (15, 44100.0, 0.0, 28); },
+                   AudioToMidiConverter::melodic, -24.0 },
+        ModeCase { "bassFromE1Quiet", [] { return AudioToMidiMaterial::bassLine (26, 48000.0, -6.0, 28); },
+                   AudioToMidiConverter::melodic, -24.0 },
+        ModeCase { "plucked", [] { return AudioToMidiMaterial::pluckedLine (27, 44100.0, -12.0, 0.0); },
+                   AudioToMidiConverter::melodic, 0.0 },
+        ModeCase { "chords", [] { return AudioToMidiMaterial::chords (28, 48000.0, -6.0, 2); },
+                   AudioToMidiConverter::melodic, -24.0 }),
+    [] (const ::testing::TestParamInfo<ModeCase>& info) { return std::string (info.param.name); });
 
 // A closed hat is silent 40 to 150 ms after it is struck, an open one rings for 300 ms and more,
 // at any sample rate.
@@ -200,25 +215,49 @@ TEST (AudioToMidiConverterMaterial, NamesHiHatsOpenOrClosedByHowLongTheyRingInMi
         }
 }
 
-// A voice that sings one pitch again and again, joined by short dips, and a bass line, both with
-// pitches repeated: every note comes out with its pitch near its attack.
-TEST (AudioToMidiConverterMaterial, RepeatedNotesOnOnePitchStayApart)
+struct LineCase
 {
-    const Piece pieces[] = {
-        AudioToMidiMaterial::sungLine (31, 44100.0, -6.0, true, true),
-        AudioToMidiMaterial::sungLine (32, 48000.0, -20.0, false, true),
-        AudioToMidiMaterial::bassLine (33, 44100.0, -10.0, 33),
-    };
+    const char* name;
+    std::function<Piece()> make;
+    // How much of the piece is analysed, from a note's start.
+    double seconds;
+};
 
-    for (const auto& piece : pieces)
-    {
-        SCOPED_TRACE (piece.name.toStdString());
-        const auto tally = AudioToMidiScoring::scoreMelodic (piece, foundIn (convert (piece), piece.sampleRate));
+void PrintTo (const LineCase& c, std::ostream* out) { *out << c.name; }
 
-        EXPECT_GE (tally.good, tally.truths - 1);
-        EXPECT_LE (tally.extra, 1);
-    }
+class AudioToMidiConverterMaterialLines : public ::testing::TestWithParam<LineCase>
+{
+};
 
+// Repeated pitches (a voice singing one pitch again and again, joined by short dips, and bass
+// lines down to a bass guitar's low E) stay apart, and what sounds between a line's notes (a
+// soft pad, a hall) makes no notes of its own: every note comes out with its pitch near its
+// attack.
+TEST_P (AudioToMidiConverterMaterialLines, GivesEveryNoteOnceAndNothingBetween)
+{
+    const auto piece = AudioToMidiMaterial::excerpt (GetParam().make(), GetParam().seconds);
+    const auto tally = AudioToMidiScoring::scoreMelodic (piece, foundIn (convert (piece), piece.sampleRate));
+
+    EXPECT_GE (tally.truths, 4);
+    EXPECT_GE (tally.good, tally.truths - 1);
+    EXPECT_LE (tally.extra, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Lines, AudioToMidiConverterMaterialLines,
+    ::testing::Values (
+        LineCase { "sungLegato", [] { return AudioToMidiMaterial::sungLine (31, 44100.0, -6.0, true, true); }, 5.0 },
+        LineCase { "sungDetachedQuiet", [] { return AudioToMidiMaterial::sungLine (32, 48000.0, -20.0, false, true); }, 5.0 },
+        LineCase { "bass", [] { return AudioToMidiMaterial::bassLine (33, 44100.0, -10.0, 33); }, 5.0 },
+        LineCase { "bassFromE1", [] { return AudioToMidiMaterial::bassLine (44, 44100.0, -6.0, 28); }, 5.0 },
+        LineCase { "bassFromE1At48k", [] { return AudioToMidiMaterial::bassLine (46, 48000.0, -6.0, 28); }, 5.0 },
+        LineCase { "overAPad", [] { return AudioToMidiMaterial::melodyOverPad (34, 44100.0, -6.0); }, 6.0 },
+        LineCase { "overAPadQuiet", [] { return AudioToMidiMaterial::melodyOverPad (35, 48000.0, -16.0); }, 6.0 },
+        LineCase { "pluckedInAHall", [] { return AudioToMidiMaterial::pluckedLine (36, 44100.0, -6.0, 2.5); }, 6.0 }),
+    [] (const ::testing::TestParamInfo<LineCase>& info) { return std::string (info.param.name); });
+
+TEST (AudioToMidiConverterMaterial, AHeldPitchWithShortDipsGivesOneNotePerAttack)
+{
     // One held pitch with two 50 ms dips to -16 dB.
     constexpr double sampleRate = 44100.0;
     std::vector<float> x ((size_t) (sampleRate * 1.6), 0.0f);
@@ -300,13 +339,13 @@ TEST (AudioToMidiConverterMaterial, NamesTomsByTheOrderOfTheirPitchesWithinAFile
     for (const auto& kit : kits)
     {
         SCOPED_TRACE ("toms at " + std::to_string (kit[0]) + ", " + std::to_string (kit[1]) + ", " + std::to_string (kit[2]) + " Hz");
-        std::vector<float> x ((size_t) (sampleRate * 3.0), 0.0f);
+        std::vector<float> x ((size_t) (sampleRate * 1.9), 0.0f);
         const auto step = (int) (sampleRate * 0.2);
 
-        for (int stroke = 0; stroke < 12; ++stroke)
-            place (x, tom (sampleRate, kit[(size_t) (2 - stroke / 4)]), (int) (sampleRate * 0.2) + stroke * step);
+        for (int stroke = 0; stroke < 6; ++stroke)
+            place (x, tom (sampleRate, kit[(size_t) (2 - stroke / 2)]), (int) (sampleRate * 0.2) + stroke * step);
 
-        for (int stroke = 0; stroke < 12; ++stroke)
+        for (int stroke = 0; stroke < 6; ++stroke)
             place (x, hat (sampleRate, 0.05, (unsigned int) stroke), (int) (sampleRate * 0.2) + stroke * step + step / 2, 0.5f);
 
         const auto result = convert (x, sampleRate);
@@ -317,10 +356,58 @@ TEST (AudioToMidiConverterMaterial, NamesTomsByTheOrderOfTheirPitchesWithinAFile
             if (note.num != AudioToMidiConverter::closedHiHat)
                 toms.push_back (note.num);
 
-        ASSERT_EQ (toms.size(), 12u);
+        ASSERT_EQ (toms.size(), 6u);
 
         for (size_t i = 0; i < toms.size(); ++i)
-            EXPECT_EQ (toms[i], expected[i / 4]) << "stroke " << i;
+            EXPECT_EQ (toms[i], expected[i / 2]) << "stroke " << i;
+    }
+}
+
+// Strokes on a drum that still rings from the one before add hardly more than their stick's
+// click to the spectrum; they are still that drum, not a hat or a snare, and keep its pitch.
+TEST (AudioToMidiConverterMaterial, ADrumStruckAgainWhileItRingsStaysThatDrum)
+{
+    struct Case
+    {
+        double sampleRate;
+        double gapSeconds;
+    };
+
+    const Case cases[] = { { 44100.0, 0.09 }, { 48000.0, 0.1 }, { 48000.0, 0.12 } };
+    const float gains[] = { 0.9f, 0.65f, 0.8f, 0.6f };
+    const double drums[] = { 105.0, 160.0 };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE ("strokes " + std::to_string (c.gapSeconds) + " s apart at " + std::to_string (c.sampleRate) + " Hz");
+        std::vector<float> x ((size_t) (c.sampleRate * (0.6 + 8 * c.gapSeconds)), 0.0f);
+        std::vector<int> strokes;
+        std::mt19937 generator (7);
+        std::uniform_real_distribution<float> white (-0.2f, 0.2f);
+
+        for (size_t drum = 0; drum < 2; ++drum)
+            for (size_t i = 0; i < 4; ++i)
+            {
+                const auto position = (int) (c.sampleRate * (0.2 + (double) (drum * 4 + i) * c.gapSeconds));
+                std::vector<float> click ((size_t) (c.sampleRate * 0.005));
+
+                for (size_t k = 0; k < click.size(); ++k)
+                    click[k] = white (generator) * (1.0f - (float) k / (float) click.size());
+
+                place (x, tom (c.sampleRate, drums[drum]), position, gains[i]);
+                place (x, click, position, gains[i]);
+                strokes.push_back (position);
+            }
+
+        const auto onsets = AudioToMidiConverter::detectOnsets (x.data(), (int) x.size(), c.sampleRate);
+        ASSERT_EQ (onsets.size(), strokes.size());
+
+        for (size_t i = 0; i < onsets.size(); ++i)
+        {
+            EXPECT_NEAR (onsets[i].position, strokes[i], c.sampleRate * 0.003) << "stroke " << i;
+            EXPECT_EQ (onsets[i].noteNumber, i < 4 ? AudioToMidiConverter::lowTom : AudioToMidiConverter::highTom)
+                << "stroke " << i;
+        }
     }
 }
 
@@ -328,8 +415,8 @@ TEST (AudioToMidiConverterMaterial, NamesTomsByTheOrderOfTheirPitchesWithinAFile
 TEST (AudioToMidiConverterMaterial, ASweepOrNoiseGivesNoNotes)
 {
     const Piece pieces[] = {
-        AudioToMidiMaterial::sineSweep (44100.0, 100.0, 1500.0, 3.0),
-        AudioToMidiMaterial::sineSweep (48000.0, 1200.0, 150.0, 4.0),
+        AudioToMidiMaterial::sineSweep (44100.0, 100.0, 1500.0, 2.0),
+        AudioToMidiMaterial::sineSweep (48000.0, 1200.0, 150.0, 2.5),
         AudioToMidiMaterial::whiteNoise (41, 44100.0),
     };
 

@@ -216,7 +216,7 @@ namespace AudioToMidiConverterTestHelpers
 
 using namespace AudioToMidiConverterTestHelpers;
 
-TEST (AudioToMidiConverter, YinFindsPitchesBetween50And1500Hz)
+TEST (AudioToMidiConverter, YinFindsPitchesBetween40And1500Hz)
 {
     const struct
     {
@@ -224,6 +224,7 @@ TEST (AudioToMidiConverter, YinFindsPitchesBetween50And1500Hz)
         std::vector<float> frame;
         float expectedFrequency;
     } cases[] = {
+        { "41.2 Hz sine, a bass guitar's low E", tone (41.2, 2646, 0.5f), 41.2f },
         { "55 Hz sine", tone (55.0, 2646, 0.5f), 55.0f },
         { "110 Hz sine", tone (110.0, 2646, 0.5f), 110.0f },
         { "440 Hz sine", tone (440.0, 2646, 0.5f), 440.0f },
@@ -257,7 +258,7 @@ TEST (AudioToMidiConverter, YinReportsNoPitchWithoutAClearPeriod)
         { "5000 Hz sine", tone (5000.0, 2646, 0.5f) },
         { "white noise", whiteNoise (2646, 0.5f, 1) },
         { "silence", std::vector<float> (2646, 0.0f) },
-        { "frame too short for 50 Hz and up", tone (440.0, 40, 0.5f) },
+        { "frame too short for the lowest pitch and up", tone (440.0, 40, 0.5f) },
     };
 
     for (const auto& c : cases)
@@ -546,14 +547,14 @@ TEST (AudioToMidiConverter, ClassifiesHitsAsDrumNotes)
 
 TEST (AudioToMidiConverter, ChoosesTheModeFromOnsetsAndPitch)
 {
-    std::vector<float> bursts (88200, 0.0f);
+    std::vector<float> bursts (44100, 0.0f);
 
-    for (int hit = 0; hit < 8; ++hit)
+    for (int hit = 0; hit < 4; ++hit)
         place (bursts, whiteNoise (2205, 0.5f, (unsigned int) hit), hit * 11025);
 
-    std::vector<float> plucks (88200, 0.0f);
+    std::vector<float> plucks (44100, 0.0f);
 
-    for (int hit = 0; hit < 8; ++hit)
+    for (int hit = 0; hit < 4; ++hit)
         place (plucks, decayed (tone (220.0, 11025, 0.8f), 0.1), hit * 11025);
 
     std::vector<float> shortBursts (4000, 0.0f);
@@ -579,9 +580,9 @@ TEST (AudioToMidiConverter, ChoosesTheModeFromOnsetsAndPitch)
         int expectedMode;
     } cases[] = {
         { "a sustained tone", tone (440.0, 44100, 0.5f), AudioToMidiConverter::melodic },
-        { "eight noise bursts a second", bursts, AudioToMidiConverter::percussive },
+        { "four noise bursts a second", bursts, AudioToMidiConverter::percussive },
         { "noise bursts shorter than 0.1 s in all", shortBursts, AudioToMidiConverter::melodic },
-        { "eight pitched plucks a second", plucks, AudioToMidiConverter::melodic },
+        { "four pitched plucks a second", plucks, AudioToMidiConverter::melodic },
         { "bass drums with pitched tails and hats", drumLoop, AudioToMidiConverter::percussive },
         { "a detached saw bass line", detachedBass, AudioToMidiConverter::melodic },
     };

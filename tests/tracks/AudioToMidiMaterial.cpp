@@ -57,6 +57,22 @@ namespace AudioToMidiMaterial
             return notes;
         }
 
+        // A tune of 12 to 16 notes at 80 to 120 bpm, half of them joined, in the given range, after
+        // a lead-in drawn from the given seconds.
+        std::vector<LineNote> composeTune (Random& random, int lowest, int highest, double leadInFrom, double leadInTo,
+                                           double sampleRate)
+        {
+            LineShape shape;
+            shape.lowest = lowest;
+            shape.highest = highest;
+            shape.bpm = random.uniform (80.0, 120.0);
+            shape.numNotes = random.integer (12, 16);
+            shape.legato = 0.5;
+            shape.repeat = 0.15;
+            const auto leadIn = samplesOf (random.uniform (leadInFrom, leadInTo), sampleRate);
+            return composeLine (random, shape, leadIn, sampleRate);
+        }
+
         int endOf (const std::vector<LineNote>& notes) { return notes.back().start + notes.back().length; }
 
         std::vector<TrueNote> truthOf (const std::vector<LineNote>& notes)
@@ -67,6 +83,14 @@ namespace AudioToMidiMaterial
                 truth.push_back ({ note.pitch, note.start, note.length });
 
             return truth;
+        }
+
+        // The piece with the truth of its notes, scaled to its peak level.
+        Piece withTruth (Piece piece, const std::vector<LineNote>& notes, double peakDb)
+        {
+            piece.notes = truthOf (notes);
+            scaleToPeak (piece.samples, peakDb);
+            return piece;
         }
 
         // Per-sample pitch and gain of a continuous voice: scoops from below, slides between
@@ -304,9 +328,7 @@ namespace AudioToMidiMaterial
         for (size_t i = 0; i < length; ++i)
             piece.samples[i] += 0.004f * loudest * breath[i];
 
-        piece.notes = truthOf (notes);
-        scaleToPeak (piece.samples, peakDb);
-        return piece;
+        return withTruth (std::move (piece), notes, peakDb);
     }
 
     Piece bassLine (unsigned int seed, double sampleRate, double peakDb, int lowestPitch)
@@ -333,9 +355,7 @@ namespace AudioToMidiMaterial
 
         const auto length = (size_t) (endOf (notes) + samplesOf (0.4, sampleRate));
         piece.samples = bassSamples (random, notes, length, sampleRate, random.uniform (0.4, 1.2), random.uniform (500.0, 1200.0));
-        piece.notes = truthOf (notes);
-        scaleToPeak (piece.samples, peakDb);
-        return piece;
+        return withTruth (std::move (piece), notes, peakDb);
     }
 
     Piece pluckedLine (unsigned int seed, double sampleRate, double peakDb, double reverbSeconds)
@@ -360,9 +380,7 @@ namespace AudioToMidiMaterial
         if (reverbSeconds > 0.0)
             addReverb (piece.samples, sampleRate, juce::jlimit (0.5, 0.95, 0.6 + reverbSeconds / 10.0), random.uniform (0.25, 0.4), 0.3);
 
-        piece.notes = truthOf (notes);
-        scaleToPeak (piece.samples, peakDb);
-        return piece;
+        return withTruth (std::move (piece), notes, peakDb);
     }
 
     Piece stringsLine (unsigned int seed, double sampleRate, double peakDb)
@@ -412,24 +430,14 @@ namespace AudioToMidiMaterial
 
         filter (out, Coefficients::makeLowPass (sampleRate, 3000.0f));
         piece.samples = std::move (out);
-        piece.notes = truthOf (notes);
-        scaleToPeak (piece.samples, peakDb);
-        return piece;
+        return withTruth (std::move (piece), notes, peakDb);
     }
 
     Piece melodyOverPad (unsigned int seed, double sampleRate, double peakDb)
     {
         Random random (seed);
         auto piece = makePiece ("melody over a pad " + rateText (sampleRate) + " #" + juce::String (seed), "over pad", Kind::melodic, sampleRate);
-        LineShape shape;
-        shape.lowest = 60;
-        shape.highest = 81;
-        shape.bpm = random.uniform (80.0, 120.0);
-        shape.numNotes = random.integer (12, 16);
-        shape.legato = 0.5;
-        shape.repeat = 0.15;
-        const auto leadIn = samplesOf (random.uniform (0.3, 0.5), sampleRate);
-        const auto notes = composeLine (random, shape, leadIn, sampleRate);
+        const auto notes = composeTune (random, 60, 81, 0.3, 0.5, sampleRate);
         const auto length = (size_t) (endOf (notes) + samplesOf (0.5, sampleRate));
         auto melody = pluckedLineSamples (random, notes, length, sampleRate, random.uniform (0.4, 0.8), random.uniform (1.5, 3.0));
 
@@ -470,9 +478,7 @@ namespace AudioToMidiMaterial
             melody[i] += padGain * pad[i];
 
         piece.samples = std::move (melody);
-        piece.notes = truthOf (notes);
-        scaleToPeak (piece.samples, peakDb);
-        return piece;
+        return withTruth (std::move (piece), notes, peakDb);
     }
 
     Piece sawLead (unsigned int seed, double sampleRate, double peakDb, double bpm)
@@ -515,24 +521,14 @@ namespace AudioToMidiMaterial
 
         filter (out, Coefficients::makeLowPass (sampleRate, (float) random.uniform (2500.0, 6000.0)));
         piece.samples = std::move (out);
-        piece.notes = truthOf (notes);
-        scaleToPeak (piece.samples, peakDb);
-        return piece;
+        return withTruth (std::move (piece), notes, peakDb);
     }
 
     Piece whistle (unsigned int seed, double sampleRate, double peakDb)
     {
         Random random (seed);
         auto piece = makePiece ("whistle " + rateText (sampleRate) + " #" + juce::String (seed), "whistle", Kind::melodic, sampleRate);
-        LineShape shape;
-        shape.lowest = 74;
-        shape.highest = 88;
-        shape.bpm = random.uniform (80.0, 120.0);
-        shape.numNotes = random.integer (12, 16);
-        shape.legato = 0.5;
-        shape.repeat = 0.15;
-        const auto leadIn = samplesOf (random.uniform (0.2, 0.4), sampleRate);
-        const auto notes = composeLine (random, shape, leadIn, sampleRate);
+        const auto notes = composeTune (random, 74, 88, 0.2, 0.4, sampleRate);
         const auto length = (size_t) (endOf (notes) + samplesOf (0.4, sampleRate));
         VoiceStyle style;
         style.attackSeconds = random.uniform (0.015, 0.04);
@@ -551,22 +547,20 @@ namespace AudioToMidiMaterial
         }
 
         piece.samples = std::move (out);
-        piece.notes = truthOf (notes);
-        scaleToPeak (piece.samples, peakDb);
-        return piece;
+        return withTruth (std::move (piece), notes, peakDb);
     }
 
-    Piece chords (unsigned int seed, double sampleRate, double peakDb)
+    Piece chords (unsigned int seed, double sampleRate, double peakDb, int numChords)
     {
         Random random (seed);
         auto piece = makePiece ("chords " + rateText (sampleRate) + " #" + juce::String (seed), "chords", Kind::chords, sampleRate);
         const auto step = samplesOf (60.0 / random.uniform (70.0, 110.0) * 2.0, sampleRate);
         const auto leadIn = samplesOf (0.3, sampleRate);
         const std::vector<std::array<int, 3>> progression { { 60, 64, 67 }, { 57, 60, 64 }, { 53, 57, 60 }, { 55, 59, 62 } };
-        const auto length = (size_t) (leadIn + step * 8 + samplesOf (1.0, sampleRate));
+        const auto length = (size_t) (leadIn + step * numChords + samplesOf (1.0, sampleRate));
         piece.samples.assign (length, 0.0f);
 
-        for (int c = 0; c < 8; ++c)
+        for (int c = 0; c < numChords; ++c)
             for (const auto pitch : progression[(size_t) (c + (int) seed) % progression.size()])
             {
                 const auto start = leadIn + c * step;
@@ -596,6 +590,36 @@ namespace AudioToMidiMaterial
         scaleToPeak (copy.samples, peakDb);
         copy.name << " at " << juce::String (peakDb, 1) << " dB";
         return copy;
+    }
+
+    Piece excerpt (const Piece& piece, double seconds)
+    {
+        const auto limit = samplesOf (seconds, piece.sampleRate);
+        auto end = 0;
+
+        for (const auto& note : piece.notes)
+            if (note.start <= limit)
+                end = juce::jmax (end, note.start);
+
+        for (const auto& stroke : piece.strokes)
+            if (stroke.start <= limit)
+                end = juce::jmax (end, stroke.start);
+
+        if (end == 0 || limit >= (int) piece.samples.size())
+            return piece;
+
+        auto cut = piece;
+        cut.samples.resize ((size_t) end);
+        cut.notes.erase (std::remove_if (cut.notes.begin(), cut.notes.end(), [end] (const TrueNote& n) { return n.start >= end; }),
+                         cut.notes.end());
+        cut.strokes.erase (std::remove_if (cut.strokes.begin(), cut.strokes.end(), [end] (const TrueStroke& s) { return s.start >= end; }),
+                           cut.strokes.end());
+
+        for (auto& note : cut.notes)
+            note.length = juce::jmin (note.length, end - note.start);
+
+        cut.name << " cut at " << juce::String ((double) end / piece.sampleRate, 2) << " s";
+        return cut;
     }
 
     std::vector<Piece> makeSet (unsigned int seed)

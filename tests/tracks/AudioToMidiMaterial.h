@@ -57,7 +57,7 @@ namespace AudioToMidiMaterial
     Piece melodyOverPad (unsigned int seed, double sampleRate, double peakDb);
     Piece sawLead (unsigned int seed, double sampleRate, double peakDb, double bpm);
     Piece whistle (unsigned int seed, double sampleRate, double peakDb);
-    Piece chords (unsigned int seed, double sampleRate, double peakDb);
+    Piece chords (unsigned int seed, double sampleRate, double peakDb, int numChords = 8);
 
     enum class Room
     {
@@ -75,4 +75,8 @@ namespace AudioToMidiMaterial
 
     // The same piece at another peak level.
     Piece atPeak (const Piece& piece, double peakDb);
+
+    // The piece cut short where its last note or stroke that starts within `seconds` begins,
+    // with the truth that still sounds in full.
+    Piece excerpt (const Piece& piece, double seconds);
 }
