@@ -15,6 +15,16 @@
 
 namespace
 {
+Waveform::Points randomPoints (std::uniform_real_distribution<float>& amplitude, std::mt19937& random)
+{
+    Waveform::Points points;
+
+    for (auto& point : points)
+        point = amplitude (random);
+
+    return points;
+}
+
 // A window of 1300 x 800 with what the editor draws for 16 tracks of one loop each: the main
 // thumbnail (layered, 5 layers shown), every strip and tile thumbnail, the flash and both meters.
 struct RenderBenchWindow
@@ -36,12 +46,10 @@ struct RenderBenchWindow
             {
                 auto layer = std::make_shared<Layer>();
                 layer->index = l;
-                for (auto& point : layer->visualizationBuffer)
-                    point = amplitude (random);
+                layer->visualizationBuffer.publish (randomPoints (amplitude, random).data());
                 loop->layers->push_back (layer);
             }
-            for (auto& point : loop->flattenedVisualizationBuffer)
-                point = amplitude (random);
+            loop->flattenedVisualizationBuffer.publish (randomPoints (amplitude, random).data());
             loop->currentLayer = (int) loop->layers->size() - 1;
             loops.push_back (std::move (loop));
         }
@@ -115,10 +123,23 @@ void moveOn (RenderBenchWindow& window)
     window.input[0] = window.input[0].load() > 0.5f ? 0.3f : 0.6f;
     window.output[1] = window.output[1].load() > 0.5f ? 0.2f : 0.8f;
 }
+
+// The seconds one render pass takes, finished on the software renderer (glFinish), without the
+// pacing sleep.
+double timedPass (RenderBenchWindow& window)
+{
+    double seconds = 0.0;
+    window.rig->onGL ([&] {
+        const auto start = std::chrono::steady_clock::now();
+        window.renderLoop.renderPass();
+        juce::gl::glFinish();
+        seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+    });
+    return seconds;
+}
 } // namespace
 
-// One render pass, finished on the software renderer (glFinish), without the pacing sleep:
-// every view has changed since the last pass, so all are drawn.
+// One render pass in which every view has changed since the last, so all are drawn.
 static void renderPassOf16TracksAndMeters (benchmark::State& state)
 {
     static RenderBenchWindow window;
@@ -126,14 +147,7 @@ static void renderPassOf16TracksAndMeters (benchmark::State& state)
     for (auto _ : state)
     {
         moveOn (window);
-        double seconds = 0.0;
-        window.rig->onGL ([&] {
-            const auto start = std::chrono::steady_clock::now();
-            window.renderLoop.renderPass();
-            juce::gl::glFinish();
-            seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
-        });
-        state.SetIterationTime (seconds);
+        state.SetIterationTime (timedPass (window));
     }
 }
 BENCHMARK (renderPassOf16TracksAndMeters)->UseManualTime()->Unit (benchmark::kMillisecond)->MinTime (2.0);
@@ -145,15 +159,6 @@ static void renderPassWithNothingChanged (benchmark::State& state)
     static RenderBenchWindow window;
 
     for (auto _ : state)
-    {
-        double seconds = 0.0;
-        window.rig->onGL ([&] {
-            const auto start = std::chrono::steady_clock::now();
-            window.renderLoop.renderPass();
-            juce::gl::glFinish();
-            seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
-        });
-        state.SetIterationTime (seconds);
-    }
+        state.SetIterationTime (timedPass (window));
 }
 BENCHMARK (renderPassWithNothingChanged)->UseManualTime()->Unit (benchmark::kMillisecond)->MinTime (2.0);

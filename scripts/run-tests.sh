@@ -20,5 +20,6 @@ export CCACHE_NOHASHDIR=1
 cmake -S "$root" -B "$root/build-tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKAVREL_SANITIZE=thread > /dev/null
 cmake --build "$root/build-tsan" --target KavrelTests
 
-# JUCE's JACK device has races of its own, so the app test runs only in the plain build.
-TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" run_ctest "$root/build-tsan" -E StandaloneApp
+# JUCE's JACK device has races of its own, so the app test runs only in the plain build; the
+# suppressions name the races inside JUCE's VST3 wrapper.
+TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$root/tests/tsan-suppressions.txt" run_ctest "$root/build-tsan" -E StandaloneApp

@@ -151,7 +151,7 @@ namespace HeaderCommands
         auto& processor = editor.audioProcessor;
         const juce::ScopedLock lock (processor.tracks.getLock());
 
-        if (auto* track = processor.activeTrack)
+        if (auto* track = processor.publishedActiveTrack.load())
             track->pitchScale.store (TempoAndPitchSteps::steppedPitchScale (track->pitchScale.load(), up),
                                      std::memory_order_relaxed);
     }

@@ -22,6 +22,9 @@ KavrelAudioProcessorEditor::KavrelAudioProcessorEditor (KavrelAudioProcessor& ow
       valueTreeState (state),
       strips (owner, renderLoop)
 {
+    for (auto& slot : loopChanges)
+        slot.store (-1);
+
     setUpOpenGLContext();
     setUpLookAndFeel();
     createSharedViews();
@@ -83,7 +86,6 @@ KavrelAudioProcessorEditor::~KavrelAudioProcessorEditor()
     // A notification that read the observer before it was cleared only stores values here;
     // wait until every such call has returned.
     audioProcessor.context->waitForObserverCalls();
-    juce::Thread::sleep (notificationGraceMs);
 
     setLookAndFeel (nullptr);
     renderLoop.stopFramesOnChange();
@@ -323,7 +325,7 @@ void KavrelAudioProcessorEditor::showEffectChain (EffectChainTarget target)
         return;
     }
 
-    if (auto* track = audioProcessor.activeTrack)
+    if (auto* track = audioProcessor.publishedActiveTrack.load())
         pluginChainEditor->setTarget (EffectChainTarget::audioTrack, &track->effectChain, &track->chainBusy,
                                       "Track " + juce::String ((int) track->index + 1) + " Effects", sampleRate,
                                       blockSize, channels);

@@ -54,7 +54,6 @@ public:
     enum EditorRequest : int
     {
         UpdatePlayHead = 0x2,
-        HandleMidiMessages = 0x4,
         CreateTrack = 0x8,
         ChangeTrack = 0x10,
         RemoveTrack = 0x20,
@@ -63,7 +62,6 @@ public:
         RemoveLoop = 0x100,
         UpdatePlayState = 0x200,
         ChangeLayer = 0x400,
-        RefreshThumbnail = 0x1000,
         CreateMidiTrack = 0x4000,
         RemoveMidiTrack = 0x8000,
         SelectMidiTrack = 0x10000,
@@ -100,14 +98,11 @@ public:
     void askToUpdatePlayState (int trackIndex) override;
     void askToUpdatePlayHead (int position, bool reversed) override;
     void askToUpdateHostPosition (int timeInSamples) override;
-    void askToHandleMidiMessages (const juce::MidiBuffer& messages) override;
     void askToChangeLoop (int trackIndex, int loopIndex) override;
     void askToChangeLayer (int trackIndex, int layerIndex) override;
     void askToCreateLoop() override;
     void askToRemoveLoop() override;
     void askToToggleLayout() override;
-    void askToRefreshThumbnail();
-    void askToChangePitch (int) {}
     void updateLoopVisualiser();
 
     //==============================================================================
@@ -215,23 +210,17 @@ public:
     std::atomic<int> removeMidiTrackIndex { -1 };
     std::atomic<int> playStateTrackIndex { -1 };
     int loopBecomingActive = -1;
-    std::map<int, int> loopChanges;
+    // The loop each track changed to since the last tick, -1 for none, by track index: the
+    // audio thread's report takes no lock and allocates nothing. Tracks past the table are
+    // followed by the every-tick refresh of the active strip only.
+    static constexpr int loopChangeSlots = 256;
+    std::array<std::atomic<int>, loopChangeSlots> loopChanges;
     // Dropped audio files: the highlight, the target and the import (PluginEditorFileDrop.cpp).
     FileDropImport fileDrop { audioProcessor, *this, strips, fileDropWindowState() };
     bool loopDragActive = false;
     juce::OwnedArray<HelpWindow> helpWindows;
 
 private:
-    // The last block of incoming MIDI, kept without allocating on the audio thread.
-    struct IncomingMidi
-    {
-        static constexpr int capacity = 128;
-        std::array<std::array<juce::uint8, 3>, capacity> bytes {};
-        std::array<int, capacity> samplePositions {};
-        int count = 0;
-        juce::SpinLock lock;
-    };
-
     using Step = void (KavrelAudioProcessorEditor::*)();
     struct RequestStep
     {
@@ -267,7 +256,6 @@ private:
     void changeLayer();
     void removeLoopTile();
     void updatePlayState();
-    void refreshThumbnail();
     void toggleLayout();
     void updateMidiStrips();
     void feedInputView();
@@ -291,7 +279,6 @@ private:
     void applyTheme (int themeId);
 
     static constexpr int timerPeriodMs = 20;
-    static constexpr int notificationGraceMs = 200;
     static constexpr int loopDragThreshold = 8;
 
     // Removes the shown settings page on a later pass of the message loop.
@@ -307,18 +294,15 @@ private:
     std::unique_ptr<juce::AudioProcessorValueTreeState::ComboBoxAttachment> fixedLengthAttachment;
     std::unique_ptr<juce::AudioProcessorValueTreeState::ComboBoxAttachment> quantModeAttachment;
     std::unique_ptr<juce::AudioProcessorValueTreeState::ComboBoxAttachment> groupSelectAttachment;
-    // Guards loopChanges between the audio thread and the timer.
-    juce::SpinLock loopChangesLock;
     int midiOutputPollTicks = 0;
     int lastMidiOutputCount = -1;
     // Mapped "Toggle Layout" presses not yet carried out; two presses before a tick toggle twice.
     std::atomic<int> layoutToggles { 0 };
-    IncomingMidi incomingMidi;
     // What a tick takes from the engine's input feed for the scrolling input view.
     juce::AudioBuffer<float> inputViewSamples { InputScopeFeed::numChannels, 4096 };
     std::map<int, int> requestFailures;
     // The request steps of a tick, in the order they run.
-    static const std::array<RequestStep, 14> requestSteps;
+    static const std::array<RequestStep, 13> requestSteps;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KavrelAudioProcessorEditor)
 };

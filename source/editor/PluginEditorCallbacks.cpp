@@ -150,6 +150,10 @@ void KavrelAudioProcessorEditor::applyTheme (int themeId)
     if (mainThumbnail != nullptr)
         mainThumbnail->activate();
 
+    // The beat flash took its background from the theme it was made in.
+    if (clickWitness != nullptr)
+        clickWitness->followTheme();
+
     // The strips' and tiles' thumbnails chose their colours from the theme when they were made.
     for (auto* strip : strips.trackComponents)
     {

@@ -41,7 +41,7 @@ void KavrelAudioProcessorEditor::markActiveTrackForRefresh (bool shouldRefresh)
 {
     const juce::ScopedLock lock (audioProcessor.tracks.getLock());
 
-    if (auto* track = audioProcessor.activeTrack)
+    if (auto* track = audioProcessor.publishedActiveTrack.load())
         track->needsRefresh.exchange (shouldRefresh);
 }
 

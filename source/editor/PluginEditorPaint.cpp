@@ -134,7 +134,7 @@ void KavrelAudioProcessorEditor::syncPlayButton()
     TrackBase* current = selectedMidiTrack();
 
     if (current == nullptr && strips.selectedMidiTrackIndex < 0 && activeStrip() != nullptr)
-        current = audioProcessor.activeTrack;
+        current = audioProcessor.publishedActiveTrack.load();
 
     const bool playing = current != nullptr && current->isPlaying.load();
     const bool armed = current != nullptr && current->isPlayArmed();
@@ -150,7 +150,7 @@ void KavrelAudioProcessorEditor::syncPlayButton()
 
 void KavrelAudioProcessorEditor::checkActiveStripState()
 {
-    auto* track = audioProcessor.activeTrack;
+    auto* track = audioProcessor.publishedActiveTrack.load();
     auto* strip = activeStrip();
 
     if (track == nullptr || strip == nullptr)
@@ -254,14 +254,27 @@ void KavrelAudioProcessorEditor::paintInfoSection()
     setTextWhenChanged (info.timeSignatureLabel, timeSignature, true);
     setTextWhenChanged (info.tempoLabel, "bpm: " + tempoText, true);
 
-    auto* track = audioProcessor.activeTrack;
+    auto* track = audioProcessor.publishedActiveTrack.load();
     auto* strip = activeStrip();
 
     if (track == nullptr || strip == nullptr)
         return;
 
     const auto sampleRate = context.sampleRate.load();
-    const auto position = track->playhead != nullptr ? *track->playhead : 0;
+    // What the last block published; the tracks lock only keeps the current loop in place.
+    int position = 0;
+    int loopLength = 0;
+    int layer = 0;
+    {
+        const juce::ScopedLock lock (audioProcessor.tracks.getLock());
+
+        if (const auto* loop = track->currentLoop)
+        {
+            position = loop->publishedPlayhead.load (std::memory_order_relaxed);
+            loopLength = loop->publishedLength.load (std::memory_order_relaxed);
+            layer = loop->publishedPlaybackLayer.load (std::memory_order_relaxed) + 1;
+        }
+    }
     const auto positionText = formatPosition (position, context.bpm.load(), context.samplesPerMinute.load(), numerator,
                                               context.denominator.load());
     setTextWhenChanged (info.positionLabel, positionText, true);
@@ -281,8 +294,6 @@ void KavrelAudioProcessorEditor::paintInfoSection()
     global.pitchLabel.setText ((semitones >= 0 ? "+" : "") + juce::String (semitones) + " st",
                                juce::dontSendNotification);
 
-    auto* loop = track->currentLoop;
-    const auto loopLength = loop != nullptr ? loop->length : 0;
     auto& large = band.controlArea.thumbnailAndGroupArea;
     setTextWhenChanged (large.timeReadout, formatTime (position, sampleRate) + " / " + formatTime (loopLength, sampleRate));
 
@@ -296,8 +307,6 @@ void KavrelAudioProcessorEditor::paintInfoSection()
         large.repaint();
     }
 
-    const auto playing = track->getActivePlaybackLayer();
-    const auto layer = playing != nullptr ? playing->index + 1 : 0;
     setTextWhenChanged (info.trackLabel, "Track: " + juce::String ((int) track->index + 1));
     setTextWhenChanged (info.loopLabel, "Loop: " + juce::String (strip->activeLoop + 1));
     setTextWhenChanged (info.layerLabel, "Layer: " + juce::String (layer));

@@ -14,33 +14,6 @@ void KavrelAudioProcessorEditor::askToUpdatePlayHead (int position, bool reverse
     pendingRequests.fetch_or (UpdatePlayHead, std::memory_order_release);
 }
 
-// Nothing reads the copy: MIDI learn captures on the audio thread. It is kept in fixed storage,
-// and skipped when the message thread holds it, so the audio thread never allocates or waits.
-void KavrelAudioProcessorEditor::askToHandleMidiMessages (const juce::MidiBuffer& messages)
-{
-    const juce::SpinLock::ScopedTryLockType lock (incomingMidi.lock);
-
-    if (! lock.isLocked())
-        return;
-
-    incomingMidi.count = 0;
-
-    for (const auto metadata : messages)
-    {
-        if (incomingMidi.count == IncomingMidi::capacity)
-            break;
-
-        auto& bytes = incomingMidi.bytes[(size_t) incomingMidi.count];
-        const auto size = juce::jmin (metadata.numBytes, (int) bytes.size());
-        bytes = {};
-        std::copy (metadata.data, metadata.data + size, bytes.begin());
-        incomingMidi.samplePositions[(size_t) incomingMidi.count] = metadata.samplePosition;
-        ++incomingMidi.count;
-    }
-
-    pendingRequests.fetch_or (HandleMidiMessages, std::memory_order_release);
-}
-
 void KavrelAudioProcessorEditor::askToCreateTrack() { pendingRequests.fetch_or (CreateTrack, std::memory_order_release); }
 
 void KavrelAudioProcessorEditor::askToCreateMidiTrack()
@@ -78,11 +51,10 @@ void KavrelAudioProcessorEditor::askToCreateLoop() { pendingRequests.fetch_or (C
 
 void KavrelAudioProcessorEditor::askToChangeLoop (int trackIndex, int loopIndex)
 {
-    {
-        const juce::SpinLock::ScopedLockType lock (loopChangesLock);
-        loopChanges[trackIndex] = loopIndex;
-    }
+    if (! juce::isPositiveAndBelow (trackIndex, loopChangeSlots) || loopIndex < 0)
+        return;
 
+    loopChanges[(size_t) trackIndex].store (loopIndex, std::memory_order_relaxed);
     pendingRequests.fetch_or (ChangeLoop, std::memory_order_release);
 }
 
@@ -104,11 +76,6 @@ void KavrelAudioProcessorEditor::askToUpdatePlayState (int trackIndex)
 {
     playStateTrackIndex.store (trackIndex);
     pendingRequests.fetch_or (UpdatePlayState, std::memory_order_release);
-}
-
-void KavrelAudioProcessorEditor::askToRefreshThumbnail()
-{
-    pendingRequests.fetch_or (RefreshThumbnail, std::memory_order_release);
 }
 
 // The beat flash's position in beats of the denominator's note value, and whether the beat is

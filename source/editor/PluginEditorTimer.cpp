@@ -26,7 +26,7 @@ namespace
     }
 }
 
-const std::array<KavrelAudioProcessorEditor::RequestStep, 14> KavrelAudioProcessorEditor::requestSteps {{
+const std::array<KavrelAudioProcessorEditor::RequestStep, 13> KavrelAudioProcessorEditor::requestSteps {{
     { UpdatePlayHead, &KavrelAudioProcessorEditor::applyPlayHead },
     { CreateTrack, &KavrelAudioProcessorEditor::createTrackStrip },
     { CreateMidiTrack, &KavrelAudioProcessorEditor::createMidiTrackStrip },
@@ -39,7 +39,6 @@ const std::array<KavrelAudioProcessorEditor::RequestStep, 14> KavrelAudioProcess
     { ChangeLayer, &KavrelAudioProcessorEditor::changeLayer },
     { RemoveLoop, &KavrelAudioProcessorEditor::removeLoopTile },
     { UpdatePlayState, &KavrelAudioProcessorEditor::updatePlayState },
-    { RefreshThumbnail, &KavrelAudioProcessorEditor::refreshThumbnail },
     { ToggleLayout, &KavrelAudioProcessorEditor::toggleLayout },
 }};
 
@@ -50,6 +49,7 @@ bool KavrelAudioProcessorEditor::takeRequest (int bit)
 
 // A step that throws ends the tick and is tried again on the next one, a few times; then its
 // request is dropped and logged, so one broken request cannot freeze the window for good.
+// Whatever ends a tick is logged.
 void KavrelAudioProcessorEditor::timerCallback()
 {
     try
@@ -60,8 +60,13 @@ void KavrelAudioProcessorEditor::timerCallback()
         runRequestSteps();
         runEveryTickSteps();
     }
+    catch (const std::exception& failure)
+    {
+        audioProcessor.context->logMessage ("A window update ended early: " + juce::String (failure.what()));
+    }
     catch (...)
     {
+        audioProcessor.context->logMessage ("A window update ended early");
     }
 }
 
@@ -164,15 +169,14 @@ void KavrelAudioProcessorEditor::removeTrackStrip()
 void KavrelAudioProcessorEditor::changeLoopTiles()
 {
     loopBecomingActive = -1;
-    std::map<int, int> changes;
 
+    for (int trackIndex = 0; trackIndex < loopChangeSlots; ++trackIndex)
     {
-        const juce::SpinLock::ScopedLockType lock (loopChangesLock);
-        changes = loopChanges;
-    }
+        const auto loopIndex = loopChanges[(size_t) trackIndex].exchange (-1, std::memory_order_relaxed);
 
-    for (const auto& [trackIndex, loopIndex] : changes)
-    {
+        if (loopIndex < 0)
+            continue;
+
         TrackComponent* strip = nullptr;
 
         for (auto* candidate : strips.trackComponents)
@@ -194,12 +198,6 @@ void KavrelAudioProcessorEditor::changeLoopTiles()
 
         strips.tracksNeedRepaint = true;
     }
-
-    const juce::SpinLock::ScopedLockType lock (loopChangesLock);
-
-    for (const auto& [trackIndex, loopIndex] : changes)
-        if (auto found = loopChanges.find (trackIndex); found != loopChanges.end() && found->second == loopIndex)
-            loopChanges.erase (found);
 }
 
 void KavrelAudioProcessorEditor::changeLayer()
@@ -237,13 +235,6 @@ void KavrelAudioProcessorEditor::updatePlayState()
             midiStrip->repaint();
 }
 
-void KavrelAudioProcessorEditor::refreshThumbnail()
-{
-    mainThumbnail->totalLength = 0.0f;
-    playheadPosition.store (0.0f);
-    markActiveTrackForRefresh (false);
-}
-
 // A mapped "Toggle Layout" runs as its command does, once per press.
 void KavrelAudioProcessorEditor::toggleLayout()
 {
@@ -255,14 +246,27 @@ void KavrelAudioProcessorEditor::toggleLayout()
 // The active loop goes to the large view, the active strip's thumbnail and its current tile.
 void KavrelAudioProcessorEditor::updateLoopVisualiser()
 {
-    auto* track = audioProcessor.activeTrack;
     auto* strip = activeStrip();
 
-    if (track == nullptr || strip == nullptr)
+    if (strip == nullptr)
         return;
 
-    auto* loop = track->currentLoop;
-    const auto length = loop != nullptr ? static_cast<float> (loop->length) : 0.0f;
+    // The blocks move the current loop under the tracks lock and publish its length and playing layer.
+    Loop* loop = nullptr;
+    float length = 0.0f;
+    int current = -1;
+    {
+        const juce::ScopedLock lock (audioProcessor.tracks.getLock());
+        auto* track = audioProcessor.activeTrack;
+
+        if (track == nullptr)
+            return;
+
+        loop = track->currentLoop;
+        length = loop != nullptr ? static_cast<float> (loop->publishedLength.load (std::memory_order_relaxed)) : 0.0f;
+        current = loop != nullptr ? loop->publishedCurrentLayer.load (std::memory_order_relaxed) : -1;
+    }
+
     const auto sampleRate = audioProcessor.context->sampleRate.load();
     std::vector<OpenGLAudioThumbnail*> shown { mainThumbnail.get(), strip->stripThumbnail.get() };
 
@@ -276,8 +280,8 @@ void KavrelAudioProcessorEditor::updateLoopVisualiser()
         thumbnail->sampleRate = sampleRate;
     }
 
-    const auto playing = track->getActivePlaybackLayer();
-    mainThumbnail->playbackLayerCount = playing != nullptr ? playing->index + 1 : 1;
+    // The index only: the playback layer itself belongs to the audio thread.
+    mainThumbnail->playbackLayerCount = current >= 0 ? current + 1 : 1;
 }
 
 void KavrelAudioProcessorEditor::feedInputView()
@@ -350,7 +354,7 @@ void KavrelAudioProcessorEditor::enableBounceButton()
     auto& buttons = infoAndControlArea->controlArea.buttonControlArea;
     buttons.modeAndNavigationControlArea.modeControlArea.recordModeBox.setEnabled (true);
 
-    if (auto* track = audioProcessor.activeTrack)
+    if (auto* track = audioProcessor.publishedActiveTrack.load())
         buttons.transportControlArea.bounceButton.setEnabled (! track->isRecording.load() && ! track->isPlaying.load());
 }
 

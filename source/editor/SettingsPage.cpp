@@ -4,7 +4,9 @@
 
 namespace
 {
-const juce::Font settingsCaptionFont() { return juce::Font (11.0f); }
+// Bold: in the plain face the dark theme's grey caption on a section does not reach a contrast
+// of 4.5 : 1 on screen at this size.
+const juce::Font settingsCaptionFont() { return juce::Font (11.0f, juce::Font::bold); }
 
 constexpr int settingsPopupHoverMs = 2000;
 } // namespace

@@ -79,6 +79,9 @@ void SettingsPage::paint (juce::Graphics& g)
     for (const auto* shade : { &rightShade, &leftShade, &topShade, &bottomShade })
         g.fillRect (shade->getBounds());
 
+    // Behind the panel as well, so the window does not show undimmed at its rounded corners.
+    g.fillRect (panel.getBounds());
+
     const auto background = getLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId);
     const auto accent = getLookAndFeel().findColour (juce::TextButton::buttonOnColourId);
     const auto box = panel.getBounds().toFloat();

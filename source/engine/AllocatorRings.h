@@ -120,6 +120,9 @@ public:
         return signalIf (taken);
     }
 
+    // Any thread: a taker would find a spare now.
+    bool hasSpareLayer() const { return ! renewSpares.load() && ! spareLayers.isEmpty(); }
+
     // Allocator thread, while renewSpares is set: releases every spare layer and clears the flag.
     // Returns false and changes nothing while a taker is inside takeSpareLayer.
     bool discardSparesForRenewal()

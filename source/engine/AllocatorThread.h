@@ -97,7 +97,8 @@ private:
     enum class LoopChange
     {
         bounce,
-        quantisation
+        quantisation,
+        oldestMerge
     };
 
     // False when the published track changed while it was being taken; otherwise sets `track`
@@ -113,6 +114,7 @@ private:
     bool quantise (Track& track, const LoopSnapshot& snapshot, KavrelContext& ctx, std::uint64_t gainJobsSeen);
     void analyseLoop (Track& track, const LoopSnapshot& snapshot, KavrelContext& ctx);
     void exportBounce (Track& track, const LoopSnapshot& snapshot, KavrelContext& ctx);
+    bool mergeOldestLayers (Track& track, const LoopSnapshot& snapshot, KavrelContext& ctx, std::uint64_t gainJobsSeen);
 
     static void runDetector (Track& track, const float* samples, int numSamples, int sampleRate);
     static std::vector<int> heardLayers (const LoopSnapshot& snapshot);

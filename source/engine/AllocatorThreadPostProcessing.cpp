@@ -73,19 +73,18 @@ void AllocatorThread::runRequests (Track& track, const LoopSnapshot& snapshot, K
 {
     analyseTake (track, ctx);
 
-    if (bounceInternally (track, snapshot, ctx, gainJobsSeen) || quantise (track, snapshot, ctx, gainJobsSeen))
+    if (bounceInternally (track, snapshot, ctx, gainJobsSeen) || quantise (track, snapshot, ctx, gainJobsSeen)
+        || mergeOldestLayers (track, snapshot, ctx, gainJobsSeen))
         return;
 
     exportBounce (track, snapshot, ctx);
-    // Layers are no longer grown to the longest take before a take in "Repeat", "Append" or
-    // "Overwrite": they grow ahead of the take's write position (LayerReshaping).
-    track.layerResizePending = false;
 }
 
 bool AllocatorThread::hasOneShotRequest (const Track& track)
 {
     return track.takeAnalysisPending.load() || track.bounceInternalRequested.load()
-           || track.bounceExportRequested.load() || track.quantizePending.load() || track.layerResizePending.load();
+           || track.bounceExportRequested.load() || track.quantizePending.load()
+           || track.oldestLayersMergeWanted.load();
 }
 
 //==============================================================================
@@ -243,6 +242,62 @@ std::vector<int> AllocatorThread::heardLayers (const LoopSnapshot& snapshot)
             heard.push_back (i);
 
     return heard;
+}
+
+//==============================================================================
+// A loop near its most layers has its oldest merged into the first, so every take keeps a layer
+// of its own and only the oldest passes lose their own undo steps. The merged layers must be
+// heard and finished, with the playback layer above them, so none is being recorded or faded; a
+// take may run meanwhile. The audio thread puts the merge in place at one block start, so the
+// loop never sounds twice.
+bool AllocatorThread::mergeOldestLayers (Track& track, const LoopSnapshot& snapshot, KavrelContext& ctx,
+                                         std::uint64_t gainJobsSeen)
+{
+    if (! track.oldestLayersMergeWanted.load())
+        return false;
+
+    if (snapshot.numLayers < Loop::mergeThreshold)
+    {
+        track.oldestLayersMergeWanted = false;
+        return false;
+    }
+
+    const auto count = juce::jmin (snapshot.numLayers - Loop::mergedDownTo + 1, snapshot.currentLayer);
+
+    if (count < 2 || ! track.layerGrowth.isIdle())
+        return false;
+
+    int channels = 0, length = 0;
+
+    for (int i = 0; i < count; ++i)
+    {
+        const auto& buffer = snapshot.buffers[(size_t) i];
+
+        if (buffer == nullptr || ! snapshot.complete[(size_t) i])
+            return false;
+
+        channels = juce::jmax (channels, buffer->getNumChannels());
+        length = juce::jmax (length, buffer->getNumSamples());
+    }
+
+    auto sum = std::make_shared<juce::AudioBuffer<float>> (channels, length);
+    sum->clear();
+    auto change = std::make_shared<PreparedLayerBuffer>();
+
+    for (int i = 0; i < count; ++i)
+    {
+        const auto& buffer = snapshot.buffers[(size_t) i];
+
+        for (int channel = 0; channel < buffer->getNumChannels(); ++channel)
+            sum->addFrom (channel, 0, *buffer, channel, 0, buffer->getNumSamples());
+
+        change->swaps.push_back ({ buffer, nullptr, i, snapshot.layers[(size_t) i], 0, 0 });
+    }
+
+    change->swaps[0].replacement = std::move (sum);
+    change->mergeOldestLayers = true;
+    offerLoopChange (track, snapshot, ctx, std::move (change), LoopChange::oldestMerge, gainJobsSeen);
+    return true;
 }
 
 //==============================================================================

@@ -17,6 +17,8 @@
 
 // The engine's shared state, reached by the processor, the tracks, the synchronizers, the
 // allocator thread and the views. Values that more than one thread touches are atomic.
+class ParameterWriteBacks;
+
 class KavrelContext
 {
 public:
@@ -96,6 +98,8 @@ public:
     std::unique_ptr<juce::AudioBuffer<float>> accentClickSample;
     std::atomic<int> blockSize { 0 };
     std::atomic<Observer*> observer { nullptr };
+    // The processor's hand-over of parameter write-backs; set before any track is made.
+    ParameterWriteBacks* parameterWriteBacks = nullptr;
     std::atomic<int> observerCallsInFlight { 0 };
 
     // Every notification of the editor goes through one of these.

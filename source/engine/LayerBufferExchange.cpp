@@ -165,6 +165,9 @@ bool LayerBufferExchange::applyLoopChange (const PreparedLayerBuffer& record, Al
     Track* owner = nullptr;
     auto* loop = findLoop (record.loop, tracks, owner);
 
+    if (record.mergeOldestLayers)
+        return loop != nullptr && mergeOldestLayers (record, rings, *owner, *loop);
+
     if (loop == nullptr || ! loopStillAsCopied (record, rings, *owner, *loop))
         return false;
 
@@ -175,6 +178,8 @@ bool LayerBufferExchange::applyLoopChange (const PreparedLayerBuffer& record, Al
 
     if (record.keepOnlyFirstLayer)
     {
+        const juce::SpinLock::ScopedLockType hold (loop->listLock);
+
         // With no room to retire the others the swaps are taken back: all or nothing.
         if (! rings.retireLayersFrom (list, 1))
         {
@@ -229,6 +234,36 @@ bool LayerBufferExchange::loopStillAsCopied (const PreparedLayerBuffer& record, 
             || list[(size_t) swap.layerIndex] == nullptr || list[(size_t) swap.layerIndex]->buffer != swap.original)
             return false;
 
+    return true;
+}
+
+// A take may run, but not in the merged layers, which must still hold what was copied. The
+// layers leaving go to the allocator thread; nothing is allocated or freed here.
+bool LayerBufferExchange::mergeOldestLayers (const PreparedLayerBuffer& record, AllocatorRings& rings, Track& owner, Loop& loop)
+{
+    auto& list = *loop.layers;
+    const auto count = (int) record.swaps.size();
+
+    // Every pass queues a gain for the layers below it; only one that changes them spoils the copy.
+    const auto gainsChanged = rings.gainJobsQueued.load() != record.gainJobsQueuedAtCopy
+                              && owner.context->overdubLayerGain.load() != 1.0f;
+
+    if (count < 2 || (int) list.size() <= count || loop.currentLayer < count || owner.currentLoop != &loop
+        || gainsChanged || ! owner.layerGrowth.isIdle()
+        || rings.retiredLayers.capacity() - rings.retiredLayers.size() < (size_t) count)
+        return false;
+
+    for (int i = 0; i < count; ++i)
+    {
+        const auto& swap = record.swaps[(size_t) i];
+        const auto& layer = list[(size_t) i];
+
+        if (layer != swap.layer || layer->buffer != swap.original || ! layer->complete.load()
+            || layer == loop.recordingLayer || layer == loop.playbackLayer)
+            return false;
+    }
+
+    owner.mergeOldestLayers (record.swaps[0].replacement, count);
     return true;
 }
 

@@ -68,4 +68,5 @@ private:
     static bool loopStillAsCopied (const PreparedLayerBuffer& record, const AllocatorRings& rings, const Track& owner,
                                    const Loop& loop);
     static void keepOnlyFirstLayer (Loop& loop);
+    static bool mergeOldestLayers (const PreparedLayerBuffer& record, AllocatorRings& rings, Track& owner, Loop& loop);
 };

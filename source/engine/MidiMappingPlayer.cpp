@@ -179,7 +179,7 @@ bool MidiMappingPlayer::perform (KavrelAudioProcessor& processor, std::uint16_t 
         auto* parameter = parameterForAction[action];
 
         if (parameter != nullptr)
-            parameter->setValueNotifyingHost (static_cast<float> (value) / 127.0f);
+            processor.writeParameter (*parameter, static_cast<float> (value) / 127.0f);
 
         return parameter != nullptr;
     }
@@ -198,7 +198,7 @@ bool MidiMappingPlayer::perform (KavrelAudioProcessor& processor, std::uint16_t 
 
             if (auto* parameter = parameterForAction[action])
             {
-                press (*parameter);
+                press (processor, *parameter);
                 return true;
             }
             break;
@@ -218,7 +218,7 @@ bool MidiMappingPlayer::perform (KavrelAudioProcessor& processor, std::uint16_t 
         case ActionKind::groupStep:
             if (selectGroupParameter != nullptr)
             {
-                stepParameter (*selectGroupParameter, action == nextGroupAction ? 1 : -1);
+                stepParameter (processor, *selectGroupParameter, action == nextGroupAction ? 1 : -1);
                 return true;
             }
             break;
@@ -270,19 +270,20 @@ void MidiMappingPlayer::pressHandedOverButtons()
 {
     for (std::uint16_t action = 0; handedOverPresses.tryPop (action);)
         if (auto* parameter = parameterForAction[action])
-            press (*parameter);
+            // On the message thread, as a click on the button.
+            parameter->setValueNotifyingHost (parameter->getValue() >= 0.5f ? 0.0f : 1.0f);
 }
 
 // As a click on the action's button: the command parameters act on every change of value.
-void MidiMappingPlayer::press (juce::RangedAudioParameter& parameter)
+void MidiMappingPlayer::press (KavrelAudioProcessor& processor, juce::RangedAudioParameter& parameter)
 {
-    parameter.setValueNotifyingHost (parameter.getValue() >= 0.5f ? 0.0f : 1.0f);
+    processor.writeParameter (parameter, parameter.getValue() >= 0.5f ? 0.0f : 1.0f);
 }
 
-void MidiMappingPlayer::stepParameter (juce::RangedAudioParameter& parameter, int step)
+void MidiMappingPlayer::stepParameter (KavrelAudioProcessor& processor, juce::RangedAudioParameter& parameter, int step)
 {
     const auto range = parameter.getNormalisableRange();
     const auto current = parameter.convertFrom0to1 (parameter.getValue());
     const auto stepped = juce::jlimit (range.start, range.end, current + static_cast<float> (step));
-    parameter.setValueNotifyingHost (parameter.convertTo0to1 (stepped));
+    processor.writeParameter (parameter, parameter.convertTo0to1 (stepped));
 }

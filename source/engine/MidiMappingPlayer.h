@@ -62,8 +62,8 @@ private:
 
     static ActionKind kindOf (std::uint16_t action);
     static bool pressesOnTheMessageThread (std::uint16_t action);
-    static void press (juce::RangedAudioParameter& parameter);
-    static void stepParameter (juce::RangedAudioParameter& parameter, int step);
+    static void press (KavrelAudioProcessor& processor, juce::RangedAudioParameter& parameter);
+    static void stepParameter (KavrelAudioProcessor& processor, juce::RangedAudioParameter& parameter, int step);
 
     std::array<juce::RangedAudioParameter*, numMidiActionsWithParameters> parameterForAction {};
     juce::RangedAudioParameter* selectGroupParameter = nullptr;

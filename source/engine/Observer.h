@@ -22,7 +22,6 @@ public:
     virtual void askToUpdatePlayState (int trackIndex) = 0;
     virtual void askToUpdatePlayHead (int position, bool reversed) = 0;
     virtual void askToUpdateHostPosition (int timeInSamples) = 0;
-    virtual void askToHandleMidiMessages (const juce::MidiBuffer& messages) = 0;
     virtual void askToChangeLoop (int trackIndex, int loopIndex) = 0;
     virtual void askToChangeLayer (int trackIndex, int layerIndex) = 0;
     virtual void askToCreateLoop() = 0;

@@ -127,10 +127,12 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
     parameters.push_back (std::make_unique<Float> (id ("latency"), "Latency",
                                                    juce::NormalisableRange<float> { -500.0f, 500.0f, 0.0f, 1.0f }, 50.0f,
                                                    FloatAttributes().withLabel ("ms")));
-    parameters.push_back (std::make_unique<Float> (id ("inputLevel"), "InputLevel", makeFaderRange (-60.0f, 12.0f), 0.5f,
-                                                   FloatAttributes().withLabel ("db")));
-    parameters.push_back (std::make_unique<Float> (id ("outputLevel"), "OutputLevel", makeFaderRange (-60.0f, 12.0f), 0.5f,
-                                                   FloatAttributes().withLabel ("db")));
+    // The per-track parameters start where a fresh track puts them (-4 dB, -20 dB, "Measure"):
+    // a host lists them before the first track exists and may never hear that track's values.
+    parameters.push_back (std::make_unique<Float> (id ("inputLevel"), "InputLevel", makeFaderRange (-60.0f, 12.0f),
+                                                   freshTrackInputLevel, FloatAttributes().withLabel ("db")));
+    parameters.push_back (std::make_unique<Float> (id ("outputLevel"), "OutputLevel", makeFaderRange (-60.0f, 12.0f),
+                                                   freshTrackOutputLevel, FloatAttributes().withLabel ("db")));
 
     // 3. The command bool parameters.
     for (const auto& record : boolCommandTable)
@@ -139,7 +141,8 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
 
     // 4. The choice parameters.
     parameters.push_back (std::make_unique<Choice> (id ("snap"), "Snap",
-                                                    juce::StringArray { "No Sync", "Measure", "Beat", "Loop", "Host Loop" }, 0));
+                                                    juce::StringArray { "No Sync", "Measure", "Beat", "Loop", "Host Loop" },
+                                                    freshTrackSnapMode));
     parameters.push_back (std::make_unique<Choice> (id ("mode"), "Mode",
                                                     juce::StringArray { "Overdub", "Fixed", "Repeat", "Append", "Overwrite", "Punch" }, 0));
     parameters.push_back (std::make_unique<Choice> (id ("quantMode"), "Quantization",

@@ -25,3 +25,9 @@ juce::NormalisableRange<float> makeFaderRange (float rangeStart, float rangeEnd)
 // Gain mapping: the normalised value is a linear gain relative to the top of the range.
 float gainFrom0To1 (float rangeStart, float rangeEnd, float normalised);
 float gainTo0To1 (float rangeStart, float rangeEnd, float decibels);
+
+// The values a fresh track gives its per-track parameters when it is bound (its stored levels
+// 0.7 and 0.5 normalised, and "Measure"); the parameters start at them.
+constexpr float freshTrackInputLevel = -4.0f;
+constexpr float freshTrackOutputLevel = -20.0f;
+constexpr int freshTrackSnapMode = 1;

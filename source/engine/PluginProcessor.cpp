@@ -36,6 +36,7 @@ KavrelAudioProcessor::KavrelAudioProcessor()
     context->clickLevel = parameters.getParameter ("clickLevel")->getValue();
 
     context->rings = std::make_unique<AllocatorRings>();
+    context->parameterWriteBacks = &parameterWriteBacks;
     initGroups();
     loadMetronomeSamples();
     hostSynchronizer.reset (new HostSynchronizer (context));

@@ -7,6 +7,7 @@
 #include "engine/LevelMeterSource.h"
 #include "engine/MidiMapping.h"
 #include "engine/MidiMappingPlayer.h"
+#include "engine/ParameterWriteBacks.h"
 #include "engine/ParameterDefinitions.h"
 #include "engine/SpscRing.h"
 #include "project/PluginHost.h"
@@ -95,6 +96,10 @@ public:
     void addTrack (bool makeActive);
     void processNewMidiTrack();
     void askTrackChange (int trackIndex);
+    // Any thread: sets a shared parameter as its button would. Off the message thread the
+    // engine's listeners run here and the host and the window hear of it later (see
+    // ParameterWriteBacks), so the audio thread posts no message.
+    void writeParameter (juce::RangedAudioParameter& parameter, float normalised);
     void selectMidiTrack (int midiTrackIndex);
     void deselectMidiTrack();
     // Message-thread forms (the end of a block has its own); a removed track is freed once the
@@ -177,7 +182,7 @@ public:
     // Written (by the end of a block) under both bindingLock and the lock of `tracks`; the
     // message thread reads it under either. Changed only through publishActiveTrack.
     Track* activeTrack = nullptr;
-    // The same pointer for the allocator thread, which reads it without a lock.
+    // The same pointer for the allocator thread and the window, which read it without a lock.
     std::atomic<Track*> publishedActiveTrack { nullptr };
     juce::OwnedArray<Track, juce::CriticalSection> tracks;
     juce::OwnedArray<MidiTrack, juce::CriticalSection> midiTracks;
@@ -205,12 +210,18 @@ public:
     juce::AudioProcessorValueTreeState parameters;
     juce::AudioBuffer<float> layerScratchBuffer;
     AllocatorThread allocatorThread;
+    ParameterWriteBacks parameterWriteBacks { *this };
     MidiMappingPlayer midiMappingPlayer { parameters };
 
 private:
     void loadMetronomeSamples();
     void registerParameterListeners();
     void pushGlobalValuesToEngine();
+
+    // The per-track settings a new first track takes over, normalised: levels, mode, snap, length.
+    using TrackSettings = std::array<float, 5>;
+    TrackSettings keepTrackSettings();
+    void giveBackTrackSettings (const TrackSettings& kept);
     void applyGroupParameter (const juce::String& parameterID, float newValue);
 
     // The transport commands that act on every track.
@@ -283,7 +294,6 @@ private:
     void startTakeAskedForByMidi();
     void applyLayerBuffersPreparedOffTheAudioThread();
     bool workingBuffersFit (const juce::AudioBuffer<float>& buffer) const;
-    void handIncomingMidiToEditor (const juce::MidiBuffer& midiMessages);
     void captureInput (const juce::AudioBuffer<float>& buffer);
     void meterInput();
     bool transportIsPlaying() const;
@@ -292,6 +302,8 @@ private:
     void silenceWhileStopped();
     void writeOutput (juce::AudioBuffer<float>& buffer);
     void drainAfterQueues();
+    // Every loop's play-head, length and playing layer, as this block left them, for the other threads.
+    void publishLoopPositions();
 
     void correctDrift();
     void considerDriftCorrection (Track& track, double sinceBar, double tempo, double samplesPerMinute);
@@ -386,6 +398,7 @@ private:
         JUCE_DECLARE_NON_COPYABLE (TrackHold)
     };
 
+    void waitForSpareLayer() const;
     Track* findImportTrack (int trackIndex);
     MidiTrack* findImportMidiTrack (int midiTrackIndex);
     static std::vector<MidiNote> notesInsideLoop (const std::vector<MidiNote>& notes, int loopLength);

@@ -97,7 +97,6 @@ void KavrelAudioProcessor::renderBlock (juce::AudioBuffer<float>& buffer, juce::
         return;
     }
 
-    handIncomingMidiToEditor (midiMessages);
     midiMappingPlayer.takePublishedTable();
 
     const auto numSamples = buffer.getNumSamples();
@@ -188,6 +187,7 @@ void KavrelAudioProcessor::renderBlockPart (juce::AudioBuffer<float>& buffer, ju
     addMetronome (buffer, numSamples);
     drainAfterQueues();
     finishPendingTrackRequests();
+    publishLoopPositions();
     meterOutput (buffer, numSamples);
     finishBlockOutput (midiMessages);
 }
@@ -220,15 +220,6 @@ bool KavrelAudioProcessor::workingBuffersFit (const juce::AudioBuffer<float>& bu
     };
 
     return fits (*context->buffer) && fits (*context->inputBuffer) && buffer.getNumChannels() >= context->numInputChannels.load();
-}
-
-void KavrelAudioProcessor::handIncomingMidiToEditor (const juce::MidiBuffer& midiMessages)
-{
-    if (midiMessages.isEmpty() || ! editorOpen.load())
-        return;
-
-    if (auto observer = context->callObserver())
-        observer->askToHandleMidiMessages (midiMessages);
 }
 
 //==============================================================================
@@ -410,6 +401,29 @@ void KavrelAudioProcessor::drainAfterQueues()
 
     for (auto* track : tracks)
         track->drainAfterQueue();
+}
+
+void KavrelAudioProcessor::publishLoopPositions()
+{
+    {
+        const juce::ScopedLock lock (tracks.getLock());
+
+        for (auto* track : tracks)
+            for (int i = 0; i < track->loops.size(); ++i)
+                if (auto* loop = track->loops[i])
+                    loop->publishPosition();
+    }
+
+    const juce::ScopedLock lock (midiTracks.getLock());
+
+    for (auto* track : midiTracks)
+    {
+        const juce::ScopedLock loopLock (track->loopLock);
+
+        for (int i = 0; i < track->loops.size(); ++i)
+            if (auto* loop = track->loops[i])
+                loop->publishPosition();
+    }
 }
 
 //==============================================================================

@@ -23,9 +23,32 @@ namespace GroupMembership
     }
 }
 
+void KavrelAudioProcessor::writeParameter (juce::RangedAudioParameter& parameter, float normalised)
+{
+    if (! parameterWriteBacks.writeSilently (parameter, normalised))
+    {
+        parameter.setValueNotifyingHost (normalised);
+        return;
+    }
+
+    const auto& parameterID = parameter.paramID;
+    const auto value = parameter.convertFrom0to1 (normalised);
+    parameterChanged (parameterID, value);
+
+    if (auto* track = activeTrack; track != nullptr && track->isActive())
+        track->parameterChanged (parameterID, value);
+
+    if (auto* midiTrack = midiTracks[selectedMidiTrack.load()]; midiTrack != nullptr && midiTrack->listensTo (parameterID))
+        midiTrack->parameterChanged (parameterID, value);
+}
+
 void KavrelAudioProcessor::parameterChanged (const juce::String& parameterID, float newValue)
 {
     using namespace ProcessorCommands;
+
+    // A write-back the engine handled already is replayed to the host and the window only.
+    if (ParameterWriteBacks::isReplaying())
+        return;
 
     if (parameterID == "globalMix")
         context->globalMixGain = juce::Decibels::decibelsToGain (newValue, -100.0f);

@@ -56,6 +56,8 @@ KavrelAudioProcessor::ImportOutcome KavrelAudioProcessor::importAudioFile (int t
     if (! loaded.success)
         return importError (loaded.errorMessage);
 
+    waitForSpareLayer();
+
     // A cut file comes in as far as it goes, and the window tells the performer so.
     auto outcome = placeImportedAudio (trackIndex, loopIndex, loaded.buffer);
 
@@ -95,6 +97,17 @@ std::optional<KavrelAudioProcessor::ImportOutcome> KavrelAudioProcessor::refuseM
         return importError (ProcessorImport::recordingRefusal);
 
     return std::nullopt;
+}
+
+// Right after a change of the audio setup, or while takes use them up, the allocator thread
+// may not have a spare layer ready yet; a drop waits a little for it rather than fail.
+void KavrelAudioProcessor::waitForSpareLayer() const
+{
+    constexpr auto limit = std::chrono::seconds (2);
+    const auto start = std::chrono::steady_clock::now();
+
+    while (context->rings != nullptr && ! context->rings->hasSpareLayer() && std::chrono::steady_clock::now() - start < limit)
+        std::this_thread::sleep_for (std::chrono::milliseconds (5));
 }
 
 Track* KavrelAudioProcessor::findImportTrack (int trackIndex)
@@ -155,6 +168,8 @@ KavrelAudioProcessor::ImportOutcome KavrelAudioProcessor::placeImportedAudio (in
     layer->complete = true;
     loop->updateFlattenedVisualizationBuffer();
     track->RegisterLoop (loopIndex);
+    // The blocks are held off, so the window reads the new loop before the next block publishes.
+    loop->publishPosition();
     track->needsRefresh = true;
     context->contentChanged.store (true);
     return { ImportOutcome::Kind::imported, {} };
@@ -231,6 +246,7 @@ void KavrelAudioProcessor::placeImportedNotes (MidiTrack& track, const AudioToMi
     // a refresh.
     track.ChangeLoopBefore (track.loops.indexOf (&loop));
     track.isPlaying = true;
+    loop.publishPosition();
 }
 
 // A note that starts inside the loop keeps its whole length.

@@ -1,6 +1,7 @@
 #include "engine/PluginProcessor.h"
 
 #include <chrono>
+#include <map>
 #include <thread>
 
 namespace ProcessorLifecycle
@@ -36,6 +37,8 @@ namespace ProcessorLifecycle
     };
 
     const char* const groupParameterPrefixes[] = { "groupGain", "groupPan", "groupMute", "groupSolo" };
+
+    const char* const keptTrackParameterIds[] = { "inputLevel", "outputLevel", "mode", "snap", "fixed" };
 }
 
 void KavrelAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
@@ -191,6 +194,7 @@ void KavrelAudioProcessor::prepareMidiTrack (MidiTrack& track, double sampleRate
 
 void KavrelAudioProcessor::init()
 {
+    const auto kept = keepTrackSettings();
     cleanup();
     juce::Thread::sleep (100);
     addTrack (true);
@@ -214,6 +218,33 @@ void KavrelAudioProcessor::init()
 
     registerParameterListeners();
     pushGlobalValuesToEngine();
+    giveBackTrackSettings (kept);
+}
+
+// The first track is bound with a fresh track's values, over whatever the parameters held: a
+// restored state, or the previous track's settings. A host may not hear changes made while it
+// activates the plug-in, so the new track is given those values back, through its own handling.
+// The switches and requests are not given back: each change of one is a command.
+// Off the message thread the fresh values reach the host through the write-backs, whose timer
+// may already have sent them: the values given back take the same way, so the host is sent
+// them last.
+KavrelAudioProcessor::TrackSettings KavrelAudioProcessor::keepTrackSettings()
+{
+    TrackSettings kept {};
+    static_assert (std::size (ProcessorLifecycle::keptTrackParameterIds) == std::tuple_size_v<TrackSettings>);
+
+    for (size_t i = 0; i < kept.size(); ++i)
+        kept[i] = parameters.getParameter (ProcessorLifecycle::keptTrackParameterIds[i])->getValue();
+
+    return kept;
+}
+
+void KavrelAudioProcessor::giveBackTrackSettings (const TrackSettings& kept)
+{
+    for (size_t i = 0; i < kept.size(); ++i)
+        if (auto* parameter = parameters.getParameter (ProcessorLifecycle::keptTrackParameterIds[i]);
+            parameter->getValue() != kept[i])
+            writeParameter (*parameter, kept[i]);
 }
 
 void KavrelAudioProcessor::registerParameterListeners()
@@ -339,7 +370,7 @@ void KavrelAudioProcessor::askTrackChange (int trackIndex)
     if (parameter->getValue() == normalised)
         selectAudioTrack (juce::roundToInt (parameter->convertFrom0to1 (normalised)));
     else
-        parameter->setValueNotifyingHost (normalised);
+        writeParameter (*parameter, normalised);
 }
 
 void KavrelAudioProcessor::selectMidiTrack (int midiTrackIndex)
@@ -357,7 +388,8 @@ void KavrelAudioProcessor::selectMidiTrack (int midiTrackIndex)
     // Nobody listens to them now: only the controls and the host follow.
     for (const auto& [parameterID, isOn] : { std::pair { "play", track->isPlaying.load() },
                                               std::pair { "record", track->isRecording.load() } })
-        parameters.getParameter (parameterID)->setValueNotifyingHost (isOn ? 1.0f : 0.0f);
+        if (auto* parameter = parameters.getParameter (parameterID); ! parameterWriteBacks.writeSilently (*parameter, isOn ? 1.0f : 0.0f))
+            parameter->setValueNotifyingHost (isOn ? 1.0f : 0.0f);
 
     track->setActive (true);
     selectedMidiTrack.exchange (midiTrackIndex);
@@ -642,21 +674,44 @@ namespace ProcessorState
         return mapping;
     }
 
-    // A value that is not a finite number would reach the parameters as NaN; dropping it
-    // lets the parameter take its default instead.
-    void dropUnreadableParameterValues (juce::XmlElement& root)
+    // Every parameter leaves the restore with a value in the state, so that the next save holds
+    // it too: one the document lacks (an older file) keeps the value it has, one without a value
+    // or with one that is no finite number takes its default.
+    void completeParameterValues (juce::XmlElement& root, juce::AudioProcessorValueTreeState& parameters)
     {
+        std::map<juce::String, juce::XmlElement*> byId;
+
         for (auto* param : root.getChildWithTagNameIterator ("PARAM"))
+            byId.emplace (param->getStringAttribute ("id"), param);
+
+        for (auto* parameter : parameters.processor.getParameters())
         {
-            const auto value = param->getStringAttribute ("value");
-            if (! std::isfinite (value.getDoubleValue()))
-                param->removeAttribute ("value");
+            const auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter);
+
+            if (ranged == nullptr)
+                continue;
+
+            auto found = byId.find (ranged->paramID);
+
+            if (found == byId.end())
+            {
+                auto* param = root.createNewChildElement ("PARAM");
+                param->setAttribute ("id", ranged->paramID);
+                param->setAttribute ("value", parameters.getRawParameterValue (ranged->paramID)->load());
+            }
+            else if (! found->second->hasAttribute ("value")
+                     || ! std::isfinite (found->second->getStringAttribute ("value").getDoubleValue()))
+            {
+                found->second->setAttribute ("value", ranged->convertFrom0to1 (ranged->getDefaultValue()));
+            }
         }
     }
 }
 
 void KavrelAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
+    // Values the audio thread wrote back reach the parameter state through their notification.
+    parameterWriteBacks.flush();
     auto xml = parameters.copyState().createXml();
     xml->setAttribute (ProcessorState::themeIdAttribute, context->themeId.load());
 
@@ -700,7 +755,7 @@ void KavrelAudioProcessor::setStateInformation (const void* data, int sizeInByte
 
     if (xml->getTagName().equalsIgnoreCase (parameters.state.getType().toString()))
     {
-        ProcessorState::dropUnreadableParameterValues (*xml);
+        ProcessorState::completeParameterValues (*xml, parameters);
         parameters.replaceState (juce::ValueTree::fromXml (*xml));
     }
 

@@ -34,18 +34,18 @@ juce::String ProjectManager::saveBufferFromLoop (int trackIndex, int loopIndex)
 
     auto* loop = track != nullptr ? track->loops[loopIndex] : nullptr;
 
-    if (loop == nullptr || loop->length < 1)
+    // The blocks publish the length they move.
+    const auto length = loop != nullptr ? loop->publishedLength.load() : 0;
+
+    if (length < 1)
         return {};
 
-    const auto length = loop->length;
     juce::AudioBuffer<float> mix (juce::jmax (processor->context->numInputChannels.load(), 1), length);
     mix.clear();
 
-    const auto layers = loop->layers;
-
-    for (size_t i = 0; i < layers->size(); ++i)
+    for (const auto& layer : loop->layersCopy())
     {
-        const auto buffer = (*layers)[i] != nullptr ? (*layers)[i]->bufferCopy() : nullptr;
+        const auto buffer = layer != nullptr ? layer->bufferCopy() : nullptr;
 
         if (buffer == nullptr)
             continue;

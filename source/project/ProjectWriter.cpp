@@ -158,12 +158,14 @@ juce::ValueTree ProjectWriter::makeLoop (const ProjectTrackStrip& strip, const L
 
     const auto fileStem = ProjectFileNames::legalName (strip.name, "Track " + juce::String (strip.trackIndex + 1));
 
+    const auto layers = loop.layersCopy();
+
     for (int i = 0; i <= loop.currentLayer && loop.length > 0; ++i)
     {
-        if (i >= (int) loop.layers->size())
+        if (i >= (int) layers.size())
             break;
 
-        const auto& layer = (*loop.layers)[(size_t) i];
+        const auto& layer = layers[(size_t) i];
 
         const auto buffer = layer != nullptr ? layer->bufferCopy() : nullptr;
 

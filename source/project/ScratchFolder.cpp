@@ -32,7 +32,7 @@ ScratchFolder::ScratchFolder (const juce::File& parent, const juce::String& stem
 ScratchFolder::~ScratchFolder()
 {
     if (folder != juce::File())
-        folder.deleteRecursively (false);
+        removeMarkerLast (folder);
 
     if (markerDescriptor >= 0)
         ::close (markerDescriptor);
@@ -48,9 +48,23 @@ int ScratchFolder::removeAbandoned (const juce::File& parent, const juce::String
     for (const auto& candidate : parent.findChildFiles (juce::File::findDirectories, false))
         if (! candidate.isSymbolicLink() && isNamedAfter (candidate.getFileName(), stem)
             && (isAbandoned (candidate) || isEmpty (candidate)))
-            removed += candidate.deleteRecursively (false) ? 1 : 0;
+            removed += removeMarkerLast (candidate) ? 1 : 0;
 
     return removed;
+}
+
+// A removal cut short must leave what the next one takes: the folder keeps its marker until
+// nothing else is in it, and is empty once the marker is gone.
+bool ScratchFolder::removeMarkerLast (const juce::File& candidate)
+{
+    const auto marker = ProjectFileNames::childFile (candidate, markerName);
+    bool removedTheRest = true;
+
+    for (const auto& child : candidate.findChildFiles (juce::File::findFilesAndDirectories, false))
+        if (child != marker)
+            removedTheRest = child.deleteRecursively (false) && removedTheRest;
+
+    return removedTheRest && (! marker.exists() || marker.deleteFile()) && candidate.deleteFile();
 }
 
 bool ScratchFolder::isNamedAfter (const juce::String& name, const juce::String& stem)

@@ -28,6 +28,7 @@ private:
     static bool isNamedAfter (const juce::String& name, const juce::String& stem);
     static bool isAbandoned (const juce::File& candidate);
     static bool isEmpty (const juce::File& candidate);
+    static bool removeMarkerLast (const juce::File& candidate);
 
     juce::File folder;
     int markerDescriptor = -1;

@@ -4,7 +4,6 @@
 #include "project/LayerFileReader.h"
 #include "project/ProjectArchiveReader.h"
 #include "project/ProjectFileNames.h"
-#include "tracks/MidiLayer.h"
 
 #include <algorithm>
 #include <cmath>
@@ -209,6 +208,7 @@ bool TrackLoader::loadLoop (Track& track, const juce::ValueTree& element, int tr
     loop->playbackLayer = juce::isPositiveAndBelow (current, (int) loop->layers->size())
                               ? (*loop->layers)[(size_t) current]
                               : nullptr;
+    loop->publishPosition();
     return true;
 }
 
@@ -273,7 +273,12 @@ bool TrackLoader::loadLayer (Loop& loop, const juce::ValueTree& element, const j
 
     layerBytesLeft -= bytes;
     layer->index = (int) loop.layers->size();
-    loop.layers->push_back (layer);
+
+    {
+        const juce::SpinLock::ScopedLockType hold (loop.listLock);
+        loop.layers->push_back (layer);
+    }
+
     loop.currentLayer = layer->index;
     loop.length = length;
     layer->makeVisualizationBuffer (loop.length);
@@ -322,6 +327,9 @@ void TrackLoader::adoptParameters (Track& track, const juce::ValueTree& params)
         const juce::SpinLock::ScopedLockType lock (track.treeLock);
         std::swap (track.trackParams, own);
     }
+
+    // A track that is not bound hears no parameter change: it takes its settings from the tree.
+    track.takeStoredSettings();
 
     if (&track == processor->activeTrack)
         activeTrackParametersChanged = true;
@@ -421,43 +429,62 @@ void TrackLoader::loadMidiLoop (MidiTrack& track, const juce::ValueTree& element
         return;
     }
 
-    const juce::ScopedLock lock (track.loopLock);
     const auto duration = juce::jlimit (0, juce::jmax (0, context->maxRecordSamples.load()), readInt (element, "duration", 0));
-    loop->length = duration;
-    std::set<int> layersSeen;
     const auto layerWhere = where + ", loop " + juce::String ((juce::int64) j + 1);
+    int layersBefore = 0;
+    {
+        const juce::ScopedLock lock (track.loopLock);
+        layersBefore = (int) loop->layers->size();
+    }
+
+    // Read and made before the lock, which the audio thread takes every block: under it only
+    // pointers and counts change.
+    std::vector<LoadedMidiLayer> loaded;
+    std::set<int> layersSeen;
 
     for (const auto& child : element)
         if (child.hasType ("midiLayer"))
-            loadMidiLayer (*loop, child, duration, layerWhere, layersSeen);
+            readMidiLayer (child, duration, layersBefore + (int) fresh (loaded), layerWhere, layersSeen, loaded);
+
+    const juce::ScopedLock lock (track.loopLock);
+    loop->length = duration;
+
+    for (auto& layer : loaded)
+        placeMidiLayer (*loop, layer);
 
     const auto current = loop->currentLayer;
     loop->playbackLayer = juce::isPositiveAndBelow (current, (int) loop->layers->size())
                               ? (*loop->layers)[(size_t) current]
                               : nullptr;
+    loop->publishPosition();
 }
 
-void TrackLoader::loadMidiLayer (MidiLoop& loop, const juce::ValueTree& element, int loopDuration,
-                                 const juce::String& where, std::set<int>& layersSeen)
+int TrackLoader::fresh (const std::vector<LoadedMidiLayer>& loaded)
+{
+    return (int) std::count_if (loaded.begin(), loaded.end(), [] (const auto& layer) { return layer.made != nullptr; });
+}
+
+void TrackLoader::readMidiLayer (const juce::ValueTree& element, int loopDuration, int layersSoFar,
+                                 const juce::String& where, std::set<int>& layersSeen, std::vector<LoadedMidiLayer>& loaded)
 {
     const auto k = readIndex (element, -1);
 
     if (! isNewIndex (k, layersSeen, "layer of " + where))
         return;
 
-    if (k > (int) loop.layers->size() || k >= MidiLoop::reservedLayers)
+    if (k > layersSoFar || k >= MidiLoop::reservedLayers)
     {
         report ("Left out MIDI layer " + juce::String ((juce::int64) k + 1) + ": there is no layer before it.");
         return;
     }
 
-    if (k == (int) loop.layers->size())
-        loop.AddLayer (true, context);
-
-    auto& layer = *(*loop.layers)[(size_t) k];
+    LoadedMidiLayer layer;
+    layer.index = k;
     layer.lengthInSamples = juce::jmax (0, readInt (element, "duration", loopDuration));
 
-    std::vector<MidiNote> notes;
+    if (k == layersSoFar)
+        layer.made = std::make_shared<MidiLayer> (loopDuration, context);
+
     const auto longest = juce::jmax (0, context->maxRecordSamples.load());
 
     for (const auto& child : element)
@@ -471,10 +498,25 @@ void TrackLoader::loadMidiLayer (MidiLoop& loop, const juce::ValueTree& element,
         // Within the longest take, so a note's end is always a number the engine can hold.
         note.start = juce::jlimit (0, longest, readInt (child, "start", 0));
         note.length = juce::jlimit (0, longest, readInt (child, "length", 0));
-        notes.push_back (note);
+        layer.notes.push_back (note);
     }
 
-    layer.replaceNotes (std::move (notes));
+    loaded.push_back (std::move (layer));
+}
+
+// Under the loop's lock: a made layer joins the list (its room is reserved), a known one takes
+// the notes.
+void TrackLoader::placeMidiLayer (MidiLoop& loop, LoadedMidiLayer& loaded)
+{
+    if (loaded.made != nullptr && ! loop.AddPreparedLayer (loaded.made, true))
+        return;
+
+    if (! juce::isPositiveAndBelow (loaded.index, (int) loop.layers->size()))
+        return;
+
+    auto& layer = *(*loop.layers)[(size_t) loaded.index];
+    layer.lengthInSamples = loaded.lengthInSamples;
+    layer.replaceNotes (std::move (loaded.notes));
     layer.complete = true;
 }
 

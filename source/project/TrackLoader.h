@@ -1,6 +1,7 @@
 #pragma once
 
 #include "project/PluginSlot.h"
+#include "tracks/MidiLayer.h"
 
 #include <juce_data_structures/juce_data_structures.h>
 
@@ -53,8 +54,18 @@ private:
     void loadGroups (const juce::ValueTree& groups);
     void loadMidiTrack (const juce::ValueTree& element);
     void loadMidiLoop (MidiTrack& track, const juce::ValueTree& element, int trackNumber, std::set<int>& loopsSeen);
-    void loadMidiLayer (MidiLoop& loop, const juce::ValueTree& element, int loopDuration, const juce::String& where,
-                        std::set<int>& layersSeen);
+    // A MIDI layer as read from the file; `made` is a new layer for the end of the list.
+    struct LoadedMidiLayer
+    {
+        int index = 0;
+        int lengthInSamples = 0;
+        std::vector<MidiNote> notes;
+        std::shared_ptr<MidiLayer> made;
+    };
+    static int fresh (const std::vector<LoadedMidiLayer>& loaded);
+    void readMidiLayer (const juce::ValueTree& element, int loopDuration, int layersSoFar, const juce::String& where,
+                        std::set<int>& layersSeen, std::vector<LoadedMidiLayer>& loaded);
+    static void placeMidiLayer (MidiLoop& loop, LoadedMidiLayer& loaded);
     // False, with the problem reported, for an index that is missing, negative or seen before.
     bool isNewIndex (int index, std::set<int>& seen, const juce::String& what);
     void finish();

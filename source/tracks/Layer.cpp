@@ -12,23 +12,24 @@ Layer::Layer (int numChannels, int numSamples)
 void Layer::makeVisualizationBuffer (int length)
 {
     // A layer without audio, or a length below 1, keeps the waveform it has.
-    if (buffer == nullptr || buffer->getNumChannels() < 1 || buffer->getNumSamples() < 1 || length < 1)
+    const auto audio = bufferCopy();
+
+    if (audio == nullptr || audio->getNumChannels() < 1 || audio->getNumSamples() < 1 || length < 1)
         return;
 
-    std::fill (std::begin (visualizationBuffer), std::end (visualizationBuffer), 0.0f);
-
-    const auto span = std::min (length, buffer->getNumSamples());
-    const auto* samples = buffer->getReadPointer (0);
+    const auto span = std::min (length, audio->getNumSamples());
+    const auto* samples = audio->getReadPointer (0);
+    Waveform::Points picture;
 
     // trunc (i / 1000 * s) in exact integer arithmetic: in single precision 251 / 1000 * 2000
     // truncates to 501.
     for (int point = 0; point < visualizationPoints; ++point)
     {
         const auto position = static_cast<int> (static_cast<juce::int64> (point) * span / visualizationPoints);
-        visualizationBuffer[point] = samples[std::min (position, span - 1)];
+        picture[(size_t) point] = samples[std::min (position, span - 1)];
     }
 
-    waveformChanges.fetch_add (1, std::memory_order_release);
+    visualizationBuffer.publish (picture.data());
 }
 
 int Layer::getDataSizeInSamples() const

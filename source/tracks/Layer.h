@@ -25,9 +25,6 @@ public:
     // The buffer's sample count, 0 without a buffer.
     int getDataSizeInSamples() const override;
 
-    // Counts the changes of the waveform, so a view can tell whether it has changed.
-    uint32_t waveformVersion() const noexcept { return waveformChanges.load (std::memory_order_acquire); }
-
     std::shared_ptr<juce::AudioBuffer<float>> buffer;
 
     // The audio thread replaces the buffer of a finished layer while the window may read it (an
@@ -37,9 +34,6 @@ public:
     // Audio thread only: the buffer for which a cut to the loop was last asked for, so a layer is
     // asked for once per buffer.
     const void* trimAskedFor = nullptr;
-
-private:
-    std::atomic<uint32_t> waveformChanges { 0 };
 
     JUCE_DECLARE_NON_COPYABLE (Layer)
 };

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tracks/Waveform.h"
+
 #include <juce_core/juce_core.h>
 
 #include <atomic>
@@ -10,7 +12,7 @@
 class LayerBase
 {
 public:
-    static constexpr int visualizationPoints = 1000;
+    static constexpr int visualizationPoints = Waveform::points;
 
     virtual ~LayerBase() = default;
 
@@ -27,8 +29,11 @@ public:
     std::atomic<bool> fadeInPending { false };
     // The audio callback fades the layer out over the block in which it is set.
     std::atomic<bool> fadeOutPending { false };
-    // The layer's own waveform, 1000 points across the loop.
-    float visualizationBuffer[visualizationPoints] {};
+    // The layer's own waveform, 1000 points across the loop, published for other threads.
+    Waveform visualizationBuffer;
+
+    // Moves on every time the layer's published waveform changes.
+    std::uint32_t waveformVersion() const noexcept { return visualizationBuffer.version(); }
 
 protected:
     LayerBase() = default;

@@ -2,6 +2,8 @@
 
 #include "engine/KavrelContext.h"
 
+#include <array>
+
 Loop::Loop (int loopIndex)
     : LoopBase (loopIndex),
       layers (std::make_shared<std::vector<std::shared_ptr<Layer>>>())
@@ -9,9 +11,16 @@ Loop::Loop (int loopIndex)
     layers->reserve (reservedLayers);
 }
 
+bool Loop::hasRoomForLayer() const
+{
+    return layers->size() < (size_t) reservedLayers;
+}
+
+// A full list takes no layer: as with an empty ring, the next pass waits for one, keeping its
+// timing, until the oldest layers are merged.
 void Loop::AddLayer (bool setCurrent, std::shared_ptr<KavrelContext> context)
 {
-    if (context == nullptr || context->rings == nullptr)
+    if (context == nullptr || context->rings == nullptr || ! hasRoomForLayer())
         return;
 
     std::shared_ptr<Layer> layer;
@@ -20,30 +29,58 @@ void Loop::AddLayer (bool setCurrent, std::shared_ptr<KavrelContext> context)
         return;
 
     layer->index = (int) layers->size();
-    layers->push_back (std::move (layer));
+
+    {
+        const juce::SpinLock::ScopedLockType hold (listLock);
+        layers->push_back (std::move (layer));
+    }
 
     if (setCurrent)
         currentLayer = (int) layers->size() - 1;
 }
 
+int Loop::copyLayers (int first, std::shared_ptr<Layer>* destination, int capacity) const
+{
+    const juce::SpinLock::ScopedLockType hold (listLock);
+    int copied = 0;
+
+    for (auto i = (size_t) juce::jmax (0, first); i < layers->size() && copied < capacity; ++i)
+        destination[copied++] = (*layers)[i];
+
+    return copied;
+}
+
+std::vector<std::shared_ptr<Layer>> Loop::layersCopy() const
+{
+    std::vector<std::shared_ptr<Layer>> copy;
+    copy.reserve (reservedLayers);
+    const juce::SpinLock::ScopedLockType hold (listLock);
+    copy.assign (layers->begin(), layers->end());
+    return copy;
+}
+
+void Loop::publishPosition() noexcept
+{
+    LoopBase::publishPosition();
+    publishedPlaybackLayer.store (playbackLayer != nullptr ? playbackLayer->index : currentLayer, std::memory_order_relaxed);
+}
+
 void Loop::updateFlattenedVisualizationBuffer()
 {
-    clearFlattenedVisualizationBuffer();
+    const auto heard = playbackLayer;
 
-    if (layers == nullptr || playbackLayer == nullptr)
+    if (layers == nullptr || heard == nullptr)
+    {
+        clearFlattenedVisualizationBuffer();
         return;
+    }
 
-    const auto audible = juce::jmin ((int) layers->size(), playbackLayer->index + 1);
-
-    for (int i = 0; i < audible; ++i)
-        juce::FloatVectorOperations::add (flattenedVisualizationBuffer, (*layers)[(size_t) i]->visualizationBuffer,
-                                          LayerBase::visualizationPoints);
-
-    waveformChanges.fetch_add (1, std::memory_order_release);
+    std::array<std::shared_ptr<Layer>, reservedLayers> audible;
+    const auto count = copyLayers (0, audible.data(), juce::jmin (heard->index + 1, reservedLayers));
+    publishSumOf (audible.data(), count, false, length);
 }
 
 void Loop::clearFlattenedVisualizationBuffer()
 {
-    juce::FloatVectorOperations::clear (flattenedVisualizationBuffer, LayerBase::visualizationPoints);
-    waveformChanges.fetch_add (1, std::memory_order_release);
+    flattenedVisualizationBuffer.clear();
 }

@@ -2,14 +2,16 @@
 
 #include "tracks/LayerBase.h"
 
+#include <juce_audio_basics/juce_audio_basics.h>
+
 #include <atomic>
 #include <memory>
 
 class KavrelContext;
 
-// What every loop (one repeating section of a track), audio or MIDI, has. The owning track
-// reads and writes playhead, length and currentLayer through pointers; the views read them
-// without a lock and may see a value one block old.
+// What every loop (one repeating section of a track), audio or MIDI, has. The audio thread (and
+// the owning track, through its pointers) works on playhead, length and currentLayer as plain
+// values; every other thread reads the published copies, which may be one block old.
 class LoopBase
 {
 public:
@@ -33,8 +35,46 @@ public:
     int currentLayer = -1;
     // playhead / length, stored by the audio thread for the views.
     std::atomic<float> progress { 0.0f };
-    // The sum of the waveforms of the audible layers.
-    float flattenedVisualizationBuffer[LayerBase::visualizationPoints] {};
+    // Copies of playhead, length and currentLayer for the other threads.
+    std::atomic<int> publishedPlayhead { 0 }, publishedLength { 0 }, publishedCurrentLayer { -1 };
+    // The sum of the waveforms of the audible layers, published for other threads.
+    Waveform flattenedVisualizationBuffer;
+
+    // The thread that changed the plain values (the audio thread at the end of each block):
+    // stores their copies.
+    void publishPosition() noexcept
+    {
+        publishedPlayhead.store (playhead, std::memory_order_relaxed);
+        publishedLength.store (length, std::memory_order_relaxed);
+        publishedCurrentLayer.store (currentLayer, std::memory_order_relaxed);
+    }
+
+    // Moves on every time the loop's published waveform changes.
+    std::uint32_t waveformVersion() const noexcept { return flattenedVisualizationBuffer.version(); }
+
+protected:
+    // Publishes the sum of the waveforms of the first `audible` layers (shared pointers to
+    // layers); with `rebuildEach` each layer first rebuilds its own waveform for `length`.
+    template <typename LayerPointer>
+    void publishSumOf (const LayerPointer* layers, int audible, bool rebuildEach, int length)
+    {
+        Waveform::Points sum {};
+        Waveform::Points picture;
+
+        for (int i = 0; i < audible; ++i)
+        {
+            if (layers[i] == nullptr)
+                continue;
+
+            if (rebuildEach)
+                layers[i]->makeVisualizationBuffer (length);
+
+            layers[i]->visualizationBuffer.read (picture.data());
+            juce::FloatVectorOperations::add (sum.data(), picture.data(), Waveform::points);
+        }
+
+        flattenedVisualizationBuffer.publish (sum.data());
+    }
 
 private:
     JUCE_DECLARE_NON_COPYABLE (LoopBase)

@@ -163,17 +163,16 @@ juce::uint8 MidiLayer::noteByte (int number)
 
 void MidiLayer::makeVisualizationBuffer (int length)
 {
-    juce::FloatVectorOperations::clear (visualizationBuffer, visualizationPoints);
-
+    Waveform::Points picture {};
     const auto loopLength = lengthInSamples.load();
 
-    if (length < 1 || loopLength < 1)
-        return;
+    if (length >= 1 && loopLength >= 1)
+        visitNotes ([&picture, loopLength] (const MidiNote& note) { drawNote (picture, note, loopLength); });
 
-    visitNotes ([this, loopLength] (const MidiNote& note) { drawNote (note, loopLength); });
+    visualizationBuffer.publish (picture.data());
 }
 
-void MidiLayer::drawNote (const MidiNote& note, int loopLength)
+void MidiLayer::drawNote (Waveform::Points& picture, const MidiNote& note, int loopLength)
 {
     const auto points = (float) visualizationPoints;
     const auto lastPoint = (float) (visualizationPoints - 1);
@@ -186,7 +185,7 @@ void MidiLayer::drawNote (const MidiNote& note, int loopLength)
         return;
 
     for (auto point = (int) first; point <= (int) juce::jmin (last, lastPoint); ++point)
-        visualizationBuffer[point] = juce::jmax (visualizationBuffer[point], note.vel);
+        picture[(size_t) point] = juce::jmax (picture[(size_t) point], note.vel);
 }
 
 int MidiLayer::getDataSizeInSamples() const

@@ -98,7 +98,7 @@ private:
     static juce::uint8 noteByte (int number);
 
     void renderNote (const MidiNote& note, juce::int64 start, juce::int64 end, juce::MidiBuffer& destination) const;
-    void drawNote (const MidiNote& note, int loopLength);
+    static void drawNote (Waveform::Points& picture, const MidiNote& note, int loopLength);
     void reportDroppedNote();
     juce::int64 noteOffPosition (const MidiNote& note) const;
 

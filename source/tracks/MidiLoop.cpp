@@ -43,23 +43,17 @@ bool MidiLoop::AddPreparedLayer (std::shared_ptr<MidiLayer> layer, bool setCurre
 
 void MidiLoop::updateFlattenedVisualizationBuffer()
 {
-    clearFlattenedVisualizationBuffer();
-
     if (layers == nullptr || playbackLayer == nullptr)
+    {
+        clearFlattenedVisualizationBuffer();
         return;
+    }
 
     const auto audible = juce::jmin ((int) layers->size(), playbackLayer->index + 1);
-
-    for (int i = 0; i < audible; ++i)
-    {
-        auto& layer = *(*layers)[(size_t) i];
-        layer.makeVisualizationBuffer (length);
-        juce::FloatVectorOperations::add (flattenedVisualizationBuffer, layer.visualizationBuffer,
-                                          LayerBase::visualizationPoints);
-    }
+    publishSumOf (layers->data(), audible, true, length);
 }
 
 void MidiLoop::clearFlattenedVisualizationBuffer()
 {
-    juce::FloatVectorOperations::clear (flattenedVisualizationBuffer, LayerBase::visualizationPoints);
+    flattenedVisualizationBuffer.clear();
 }

@@ -1,5 +1,7 @@
 #include "tracks/MidiTrack.h"
 
+#include "engine/ParameterWriteBacks.h"
+
 #include "engine/KavrelContext.h"
 #include "tracks/MidiLayer.h"
 
@@ -83,8 +85,17 @@ void MidiTrack::ChangeLoopBefore (int loop)
     needsRefresh = true;
 }
 
+bool MidiTrack::listensTo (const juce::String& parameterID) const
+{
+    return active && std::any_of (std::begin (MidiTrackParameters::listened), std::end (MidiTrackParameters::listened),
+                                  [&parameterID] (const char* id) { return parameterID == id; });
+}
+
 void MidiTrack::parameterChanged (const juce::String& parameterID, float newValue)
 {
+    if (ParameterWriteBacks::isReplaying())
+        return;
+
     params.setProperty (parameterID, newValue, nullptr);
 
     if (parameterID == "outputLevel")

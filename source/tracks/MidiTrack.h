@@ -48,6 +48,8 @@ public:
     void StopReverse() override;
 
     void parameterChanged (const juce::String& parameterID, float newValue) override;
+    // Selected and listening to this shared parameter.
+    bool listensTo (const juce::String& parameterID) const;
 
     // Audio thread, at a synchronisation point inside the block: the take begins at that sample,
     // it ends there once the block's notes before it are recorded, playback starts there.

@@ -67,6 +67,9 @@ struct PreparedLayerBuffer
     // An internal bounce: once the swaps are in place, the layers above the first leave the list.
     // It needs the list as it was copied: this many layers, this current layer.
     bool keepOnlyFirstLayer = false;
+    // The oldest layers merged: the first swap puts their sum into layer 0, the others name
+    // layers 1 and up, which then leave the list; the layers above move down.
+    bool mergeOldestLayers = false;
     int expectedLayers = 0;
     int expectedCurrentLayer = 0;
 

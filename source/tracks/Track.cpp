@@ -35,16 +35,9 @@ Track::Track (std::uint32_t trackIndex,
     setSoloArmed (false);
 
     switchOffSharedFlag ("monitor");
-    monitoring = readLiveFlag ("monitor");
-
     switchOffSharedFlag ("trigger");
     storeLiveValue ("trigger", false);
-    autoTrigger = readLiveFlag ("trigger");
-
-    snapMode = readLiveInt ("snap");
-    recordMode = readLiveInt ("mode");
-    inputGain = gainOfStoredLevel ("inputLevel");
-    outputGain = gainOfStoredLevel ("outputLevel");
+    takeStoredSettings();
 
     AddLoop();
     RegisterLoop (loops.size() - 1);
@@ -77,13 +70,15 @@ juce::ValueTree Track::makeParameterTree (std::uint32_t trackIndex)
     };
 
     // The live values of a new track, in the order a saved project lists them. The levels are
-    // stored normalised: 0.7 is -4 dB and 0.5 is -20 dB under the fader mapping.
+    // stored normalised: 0.7 is -4 dB and 0.5 is -20 dB under the fader mapping. "bounce" is a
+    // request like the other switches: stored on, binding the track would switch the shared one
+    // on, and a host that missed that would send its next bounce as no change at all.
     const std::pair<const char*, juce::var> liveValues[] = {
         { "inputLevel", 0.7f },   { "outputLevel", 0.5 }, { "record", false },       { "play", false },
         { "stop", false },        { "reset", false },     { "reverse", false },      { "monitor", false },
         { "mute", false },        { "solo", false },      { "trigger", false },      { "mode", 0 },
         { "nextRecMode", false }, { "snap", 1 },          { "nextSnapMode", false }, { "incFixed", false },
-        { "bounce", 1 },          { "nextLoop", false },  { "previousLoop", false }, { "newLoop", false },
+        { "bounce", 0 },          { "nextLoop", false },  { "previousLoop", false }, { "newLoop", false },
         { "removeLoop", false },  { "loopSelect", 0 },    { "fixed", 0 },
     };
 

@@ -100,6 +100,9 @@ public:
     RecordMode getRecordMode() override;
 
     void setActive (bool shouldBeActive) override;
+    // Message thread: the monitor, trigger, snap, mode and level settings read again from the
+    // stored parameters (after a project replaced them).
+    void takeStoredSettings();
     bool isActive() override;
 
     // Set a mode or the fixed length and show it on the shared parameter.
@@ -131,6 +134,9 @@ public:
     void updateVisualizationBuffers();
     // Drops every layer of the current loop.
     void RemoveAllLayers();
+    // Audio thread: layer 0 of the current loop takes the sum of its `count` oldest layers, and
+    // layers 1 to count - 1 leave the list (to the allocator thread); the layers above move down.
+    void mergeOldestLayers (std::shared_ptr<juce::AudioBuffer<float>> sum, int count);
     // An "Append" or "Overwrite" take has run past the loop's end.
     bool takeHasRunPastLoopEnd() const;
     // Audio thread, stop block of a first take: the loop takes the take's length and its first
@@ -163,12 +169,13 @@ public:
     // A layer whose samples from the playhead to the loop end are not heard in the block under
     // way: they hold this block's own input (a pass that wraps or ends here). -1: none.
     int hiddenSegmentLayer = -1;
-    // Requests carried out and cleared by the allocator thread.
-    std::atomic<bool> layerResizePending { false };
-    // A "No Sync" take was asked for; drainAfterQueue starts it at the end of the block, or once
-    // a pending layer resize is done.
+    // A "No Sync" take was asked for; drainAfterQueue starts it at the end of the block.
     std::atomic<bool> noSyncTakeWaiting { false };
+    // Requests carried out and cleared by the allocator thread.
     std::atomic<bool> bounceInternalRequested { false };
+    // Set by the audio thread when the current loop comes near its most layers; cleared by the
+    // allocator thread once it holds fewer.
+    std::atomic<bool> oldestLayersMergeWanted { false };
     std::atomic<bool> bounceExportRequested { false };
     // Published last: grid and strength are written before it.
     std::atomic<bool> quantizePending { false };
@@ -283,6 +290,7 @@ private:
     float storeLevel (const juce::Identifier& parameterID, float decibels);
     float gainOfStoredLevel (const juce::String& parameterID) const;
 
+    void writeShared (juce::RangedAudioParameter& parameter, float normalised, bool handle);
     void writeArmedFlag (const juce::Identifier& parameterID, std::atomic<bool>& flag, bool armed);
     void writeNumber (const juce::Identifier& parameterID, std::atomic<int>& field, int number);
     void switchOffSharedFlag (const juce::String& parameterID);

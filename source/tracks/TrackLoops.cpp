@@ -43,10 +43,14 @@ void Track::RemoveAllLayers()
 {
     auto& list = *currentLoop->layers;
 
-    while (! list.empty())
     {
-        retireLayer (list.back());
-        list.pop_back();
+        const juce::SpinLock::ScopedLockType hold (currentLoop->listLock);
+
+        while (! list.empty())
+        {
+            retireLayer (list.back());
+            list.pop_back();
+        }
     }
 
     currentLoop->currentLayer = -1;
@@ -96,7 +100,24 @@ void Track::RemoveLoopAfter()
 std::shared_ptr<Layer> Track::AddLayer (bool)
 {
     currentLoop->AddLayer (true, context);
+
+    if ((int) layers->size() >= Loop::mergeThreshold)
+        oldestLayersMergeWanted = true;
     return layers->empty() ? nullptr : layers->back();
+}
+
+void Track::mergeOldestLayers (std::shared_ptr<juce::AudioBuffer<float>> sum, int count)
+{
+    auto& list = *layers;
+    list[0]->setBuffer (std::move (sum));
+
+    for (int i = 1; i < count; ++i)
+        removeLayerAt (1);
+
+    *currentLayerIndex -= count - 1;
+    list[0]->makeVisualizationBuffer (*loopLength);
+    currentLoop->updateFlattenedVisualizationBuffer();
+    needsRefresh = true;
 }
 
 void Track::setActivePlaybackLayer (std::shared_ptr<Layer> layer)
@@ -263,6 +284,7 @@ void Track::removeLastLayer()
     if (currentLoop->recordingLayer == last)
         retireLayer (currentLoop->recordingLayer);
 
+    const juce::SpinLock::ScopedLockType hold (currentLoop->listLock);
     retireLayer (last);
     list.pop_back();
 }
@@ -279,6 +301,7 @@ void Track::removeLayerAt (int position)
     if (currentLoop->recordingLayer == layer)
         retireLayer (currentLoop->recordingLayer);
 
+    const juce::SpinLock::ScopedLockType hold (currentLoop->listLock);
     retireLayer (layer);
     list.erase (list.begin() + position);
 

@@ -1,6 +1,7 @@
 #include "tracks/Track.h"
 
 #include "engine/KavrelContext.h"
+#include "engine/ParameterWriteBacks.h"
 
 #include <cmath>
 
@@ -297,7 +298,7 @@ void Track::writeArmedFlag (const juce::Identifier& parameterID, std::atomic<boo
         auto* parameter = parameters.getParameter (parameterID.toString());
 
         if (parameter != nullptr && (parameter->getValue() != 0.0f) != armed)
-            parameter->setValueNotifyingHost (armed ? 1.0f : 0.0f);
+            writeShared (*parameter, armed ? 1.0f : 0.0f, true);
     }
 
     storeLiveValue (parameterID, armed);
@@ -313,7 +314,7 @@ void Track::writeNumber (const juce::Identifier& parameterID, std::atomic<int>& 
             const auto normalised = parameter->convertTo0to1 ((float) number);
 
             if (parameter->getValue() != normalised)
-                parameter->setValueNotifyingHost (normalised);
+                writeShared (*parameter, normalised, true);
         }
     }
 
@@ -329,7 +330,7 @@ void Track::switchOffSharedFlag (const juce::String& parameterID)
     auto* parameter = parameters.getParameter (parameterID);
 
     if (parameter != nullptr && parameter->getValue() != 0.0f)
-        parameter->setValueNotifyingHost (0.0f);
+        writeShared (*parameter, 0.0f, true);
 }
 
 bool Track::isAutoTrigger() { return autoTrigger; }
@@ -354,6 +355,17 @@ void Track::setActive (bool shouldBeActive)
 
 bool Track::isActive() { return active; }
 
+// The settings the engine reads from the track itself, whether or not it is the bound track.
+void Track::takeStoredSettings()
+{
+    monitoring = readLiveFlag ("monitor");
+    autoTrigger = readLiveFlag ("trigger");
+    snapMode = readLiveInt ("snap");
+    recordMode = readLiveInt ("mode");
+    inputGain = gainOfStoredLevel ("inputLevel");
+    outputGain = gainOfStoredLevel ("outputLevel");
+}
+
 void Track::pushStoredValues()
 {
     for (const auto* id : TrackParameters::Ids::pushed)
@@ -364,8 +376,9 @@ void Track::pushStoredValues()
         if (parameter == nullptr)
             continue;
 
+        // The track does not listen yet: only the window and the host follow.
         const auto stored = readLiveNumber (parameterID);
-        parameter->setValueNotifyingHost (TrackParameters::isLevel (parameterID) ? stored : parameter->convertTo0to1 (stored));
+        writeShared (*parameter, TrackParameters::isLevel (parameterID) ? stored : parameter->convertTo0to1 (stored), false);
     }
 }
 
@@ -383,10 +396,27 @@ void Track::listen (bool shouldListen)
     }
 }
 
+// A write-back the engine handled already is replayed to the host and the window only.
 void Track::BoundListener::parameterChanged (const juce::String& parameterID, float newValue)
 {
-    if (track.active)
+    if (track.active && ! ParameterWriteBacks::isReplaying())
         track.parameterChanged (parameterID, newValue);
+}
+
+// What the bound listener would do, off the message thread without notifying (see
+// ParameterWriteBacks); on the message thread the parameter notifies as usual.
+void Track::writeShared (juce::RangedAudioParameter& parameter, float normalised, bool handle)
+{
+    auto* writeBacks = context != nullptr ? context->parameterWriteBacks : nullptr;
+
+    if (writeBacks == nullptr || ! writeBacks->writeSilently (parameter, normalised))
+    {
+        parameter.setValueNotifyingHost (normalised);
+        return;
+    }
+
+    if (handle && active)
+        parameterChanged (parameter.paramID, parameter.convertFrom0to1 (normalised));
 }
 
 void Track::notifyPlayState()
@@ -492,7 +522,7 @@ void Track::startWaitingTake()
 
     if (! stillWanted)
         noSyncTakeWaiting = false;
-    else if (! layerResizePending)
+    else
         StartRecordingBefore();
 }
 

@@ -45,7 +45,7 @@ void Track::StartRecordingBefore()
 {
     // A take under way is not started twice (a resumed take may already have started when its
     // arming re-entered the record handling).
-    if (isRecording || layerResizePending)
+    if (isRecording)
         return;
 
     const auto mode = getRecordMode();

@@ -10,6 +10,9 @@ Blinker::Blinker()
 
 void Blinker::apply (const StripLight::Choice& choice)
 {
+    const auto onBefore = findColour (onColourId), offBefore = findColour (offColourId);
+    const auto stateBefore = state;
+
     if (choice.on.has_value())
         setColour (onColourId, *choice.on);
 
@@ -17,6 +20,9 @@ void Blinker::apply (const StripLight::Choice& choice)
         setColour (offColourId, *choice.off);
 
     state = choice.state;
+
+    if (state != stateBefore || findColour (onColourId) != onBefore || findColour (offColourId) != offBefore)
+        repaint();
 }
 
 void Blinker::paint (juce::Graphics& g)
@@ -29,8 +35,11 @@ void Blinker::paint (juce::Graphics& g)
     g.fillEllipse (getLocalBounds().toFloat());
 }
 
+// Each repaint costs a frame of the whole window's software layer: a steady light asks for none.
 void Blinker::timerCallback()
 {
     blink = ! blink;
-    repaint();
+
+    if (state == 1)
+        repaint();
 }

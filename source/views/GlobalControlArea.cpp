@@ -257,7 +257,7 @@ void GlobalControlArea::stepPitch (bool up)
     // The audio thread deletes tracks only under this lock.
     const juce::ScopedLock lock (processor.tracks.getLock());
 
-    if (auto* track = processor.activeTrack)
+    if (auto* track = processor.publishedActiveTrack.load())
         track->pitchScale.store (TempoAndPitchSteps::steppedPitchScale (track->pitchScale.load(), up));
 }
 

@@ -43,13 +43,16 @@ MidiThumbnail::LoopView MidiThumbnail::readLoop() const
     if (track == nullptr)
         return view;
 
+    // Room first: the audio thread takes the loop lock every block, so it is held for the copy
+    // of the pointers only.
+    view.layers.reserve (MidiLoop::reservedLayers);
     const juce::ScopedLock lock (track->loopLock);
 
     if (track->currentLoop == nullptr || track->layers == nullptr)
         return view;
 
     view.hasLoop = true;
-    view.layers = *track->layers;
+    view.layers.assign (track->layers->begin(), track->layers->end());
     view.currentLayer = track->currentLoop->currentLayer;
     view.loopLength = track->loopLength != nullptr ? *track->loopLength : 0;
     view.recordPosition = track->recordPosition;

@@ -245,6 +245,8 @@ MidiTrackComponent::Preview MidiTrackComponent::computePreview() const
         return preview;
 
     std::vector<std::shared_ptr<MidiLayer>> layers;
+    // Room first, so the loop lock, which the audio thread takes every block, covers pointer work only.
+    layers.reserve (MidiLoop::reservedLayers);
     int currentLayer = -1, length = 0, playhead = 0;
     bool hasPlayhead = false;
     {
@@ -253,7 +255,7 @@ MidiTrackComponent::Preview MidiTrackComponent::computePreview() const
         if (track->currentLoop == nullptr || track->layers == nullptr || track->layers->empty())
             return preview;
 
-        layers = *track->layers;
+        layers.assign (track->layers->begin(), track->layers->end());
         currentLayer = track->currentLoop->currentLayer;
         length = track->loopLength != nullptr ? *track->loopLength : 0;
 

@@ -4,6 +4,8 @@
 
 #include <cmath>
 
+using namespace juce::gl;
+
 OpenGLAudioMeter::OpenGLAudioMeter (std::atomic<float>& leftLevel, std::atomic<float>& rightLevel)
     : OpenGLComponent (leftLevel, false), rightValue (&rightLevel)
 {
@@ -23,6 +25,8 @@ void OpenGLAudioMeter::renderOpenGL()
 {
     if (context != nullptr)
         backgroundColour = context->themeId.load() == 1 ? lightBackground : darkBackground;
+
+    clearSurround();
 
     for (auto bar : { 0, 1 })
     {
@@ -61,15 +65,17 @@ juce::uint64 OpenGLAudioMeter::onScreenState() const
     return baseState().add (shownHeight (value.load()->load())).add (shownHeight (rightValue->load())).value;
 }
 
-OpenGLComponent::DrawnAreas OpenGLAudioMeter::drawnAreas (juce::Rectangle<int> viewArea) const
+// Left alone, the window's frame shows there whatever it held before (black at first), which
+// reads as two more solid bars beside the real ones.
+void OpenGLAudioMeter::clearSurround()
 {
-    DrawnAreas drawn;
+    computeViewport();
+    OpenGLComponent::updateScale();
+    const juce::Colour surround (backgroundColour.load() == lightBackground ? lightSurround : darkSurround);
 
-    for (auto bar : { 0, 1 })
-    {
-        const auto [x, width] = barSpan (bar, viewArea.getX(), viewArea.getWidth());
-        drawn.areas[drawn.count++] = { x, viewArea.getY(), width, viewArea.getHeight() };
-    }
-
-    return drawn;
+    glEnable (GL_SCISSOR_TEST);
+    glScissor (viewportX, viewportY, viewportWidth, viewportHeight);
+    glClearColor (surround.getFloatRed(), surround.getFloatGreen(), surround.getFloatBlue(), 1.0f);
+    glClear (GL_COLOR_BUFFER_BIT);
+    glDisable (GL_SCISSOR_TEST);
 }

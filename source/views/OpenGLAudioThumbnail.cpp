@@ -4,6 +4,7 @@
 #include "tracks/Loop.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 OpenGLAudioThumbnail::OpenGLAudioThumbnail (std::atomic<float>& valueSource, bool isProportion)
@@ -103,7 +104,7 @@ void OpenGLAudioThumbnail::renderOpenGL()
 
     OpenGLComponent::renderOpenGL();
 
-    if (waveShader == nullptr || shown->layers == nullptr || shown->currentLayer < 0)
+    if (waveShader == nullptr || shown->layers == nullptr || shown->publishedCurrentLayer.load (std::memory_order_relaxed) < 0)
         return;
 
     if (mode == flattened)
@@ -127,12 +128,10 @@ void OpenGLAudioThumbnail::drawFlattened (const Loop& shown)
 
     if (key != uploadedPoints)
     {
-        const auto* points = shown.flattenedVisualizationBuffer;
+        shown.flattenedVisualizationBuffer.read (samples);
 
-        if (isForward)
-            std::copy (points, points + LayerBase::visualizationPoints, samples);
-        else
-            std::reverse_copy (points, points + LayerBase::visualizationPoints, samples);
+        if (! isForward)
+            std::reverse (std::begin (samples), std::end (samples));
     }
 
     drawWaveform (samples, -1.0f, key);
@@ -140,15 +139,15 @@ void OpenGLAudioThumbnail::drawFlattened (const Loop& shown)
 
 void OpenGLAudioThumbnail::drawLayers (const Loop& shown)
 {
-    // Held to the end of the pass, so the list outlives the frame.
-    const auto list = shown.layers;
     const auto playbackLayers = playbackLayerCount.load();
     const auto visible = visibleLayers.load();
-    const auto shownLayers = std::min (playbackLayers, (int) list->size());
+    // The layers are held to the end of the pass, so none is freed under the frame.
+    std::array<std::shared_ptr<Layer>, Loop::reservedLayers> drawn;
+    const auto shownLayers = shown.copyLayers (0, drawn.data(), std::clamp (playbackLayers, 0, Loop::reservedLayers));
 
-    for (int i = firstLayerDrawn (shownLayers, visible); i < shownLayers && i < (int) list->size(); ++i)
+    for (int i = firstLayerDrawn (shownLayers, visible); i < shownLayers; ++i)
     {
-        const auto layer = (*list)[(size_t) i];
+        const auto& layer = drawn[(size_t) i];
 
         if (layer == nullptr)
             continue;
@@ -157,7 +156,7 @@ void OpenGLAudioThumbnail::drawLayers (const Loop& shown)
         float copy[LayerBase::visualizationPoints];
 
         if (key != uploadedPoints)
-            std::copy (layer->visualizationBuffer, layer->visualizationBuffer + LayerBase::visualizationPoints, copy);
+            layer->visualizationBuffer.read (copy);
 
         drawWaveform (copy, layerWindow (i, playbackLayers, visible), key);
     }

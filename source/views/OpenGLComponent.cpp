@@ -95,7 +95,11 @@ void OpenGLComponent::releaseGLObjects()
 void OpenGLComponent::setContext (std::shared_ptr<KavrelContext> engineContext)
 {
     context = std::move (engineContext);
+    followTheme();
+}
 
+void OpenGLComponent::followTheme()
+{
     if (context != nullptr)
         backgroundColour = context->themeId.load() == 1 ? 0xFFFAF8F4 : 0xFF08080C;
 }

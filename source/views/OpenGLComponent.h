@@ -77,6 +77,8 @@ public:
     // Any thread; empty until the first updatePlacement.
     std::optional<Placement> getPlacement() const;
     void setContext (std::shared_ptr<KavrelContext> engineContext);
+    // Message thread: the background of the context's current theme, after a theme change.
+    void followTheme();
 
     // The device-pixel rectangle (x and y from the window's bottom left) of an area given in
     // the top-level component's coordinates, at the context's rendering scale.

@@ -1,5 +1,6 @@
 #include "views/OpenGLRenderLoop.h"
 
+#include "views/BackBufferAge.h"
 #include "engine/KavrelContext.h"
 #include "views/OpenGLComponent.h"
 #include "views/WindowVisibility.h"
@@ -25,7 +26,10 @@ struct OpenGLRenderLoop::Canvas
 // Counts the canvases made, so a view drawn into an earlier one is drawn again.
 static std::atomic<juce::uint32> canvasesMade { 0 };
 
-OpenGLRenderLoop::OpenGLRenderLoop() = default;
+OpenGLRenderLoop::OpenGLRenderLoop()
+    : backBufferAge ([] { return BackBufferAge::ofCurrentDrawable(); })
+{
+}
 
 OpenGLRenderLoop::~OpenGLRenderLoop()
 {
@@ -88,22 +92,55 @@ void OpenGLRenderLoop::startFramesOnChange (juce::OpenGLContext& openGLContext, 
 {
     framesFor = &openGLContext;
 
+    // Asking the X server is a round trip: it is asked again only after a while.
     if (windowOnScreen == nullptr)
-        windowOnScreen = [&window] { return WindowVisibility::isOnScreen (window); };
+        windowOnScreen = [&window, askedMs = juce::uint32 {}, shown = true, asked = false]() mutable
+        {
+            const auto now = juce::Time::getMillisecondCounter();
 
+            if (! asked || now - askedMs >= visibilityCheckMs)
+            {
+                shown = WindowVisibility::isOnScreen (window);
+                askedMs = now;
+                asked = true;
+            }
+
+            return shown;
+        };
+
+    repaintGate = std::make_unique<RepaintGate> (window);
     startTimer (changeCheckMs);
 }
 
 void OpenGLRenderLoop::stopFramesOnChange()
 {
     stopTimer();
+    repaintGate.reset();
     framesFor = nullptr;
 }
 
+// The held repaints go out first: the frame that the window's repaint asks for draws the
+// changed views too.
 void OpenGLRenderLoop::timerCallback()
 {
-    if (framesFor != nullptr && requestFrameIfChanged())
+    if (framesFor == nullptr)
+        return;
+
+    const auto changed = requestFrameIfChanged();
+
+    if (repaintGate != nullptr)
+    {
+        repaintGate->coverChildren();
+
+        if (windowShown.load())
+            repaintGate->passOn();
+    }
+
+    if (changed)
+    {
+        frameAsked = true;
         framesFor->triggerRepaint();
+    }
 }
 
 // A window coming back on screen gets a whole frame: what it showed was drawn while unmapped.
@@ -164,7 +201,7 @@ void OpenGLRenderLoop::renderOpenGL()
 {
     frameStartMs = clock();
     countFrame (frameStartMs);
-    redrawDue = frameStartMs - lastRedrawMs >= frameMs - 2;
+    redrawDue = frameAsked.exchange (false) || frameStartMs - lastRedrawMs >= frameMs - 2;
 
     if (redrawDue)
         lastRedrawMs = frameStartMs;
@@ -178,9 +215,7 @@ void OpenGLRenderLoop::renderOpenGL()
 // sleeping then would stall the message thread, so such a frame goes unpaced.
 void OpenGLRenderLoop::pace()
 {
-    const auto* messageManager = juce::MessageManager::getInstanceWithoutCreating();
-
-    if (messageManager != nullptr && messageManager->currentThreadHasLockedMessageManager())
+    if (componentsPaintedThisFrame != nullptr && componentsPaintedThisFrame())
         return;
 
     if (const auto rest = pacingSleepMs (frameStartMs, clock()); rest > 0)
@@ -223,6 +258,11 @@ void OpenGLRenderLoop::renderPass()
 
     const auto thumbnailsHeld = removalPending != nullptr && removalPending();
     auto* pixels = prepareCanvas();
+    // Where components were painted, the window holds them over the views as they last were
+    // laid: a layer that turned clear there would leave those pixels, so every view is copied.
+    const auto componentsPainted = componentsPaintedThisFrame != nullptr && componentsPaintedThisFrame();
+    windowKeepsLastFrame = pixels != nullptr && ! componentsPainted && backBufferAge != nullptr && backBufferAge() == 1;
+    copiedToWindow = {};
 
     for (const auto& entry : renderList)
     {
@@ -237,8 +277,26 @@ void OpenGLRenderLoop::renderPass()
         }
     }
 
+    if (pixels != nullptr)
+        limitComponentLayerToCopied();
+
     if (gate != nullptr)
         gate->endPass();
+}
+
+// The framework lays its layer of painted components over the window after this pass, within
+// the scissor box when the test is on; where it painted components this frame, it turns the
+// test off (its clearing of the painted area ends so), and lays the whole layer.
+void OpenGLRenderLoop::limitComponentLayerToCopied() const
+{
+    if (! windowKeepsLastFrame)
+    {
+        glDisable (GL_SCISSOR_TEST);
+        return;
+    }
+
+    glEnable (GL_SCISSOR_TEST);
+    glScissor (copiedToWindow.getX(), copiedToWindow.getY(), copiedToWindow.getWidth(), copiedToWindow.getHeight());
 }
 
 // Without a current GL context (a test's own thread) the views are drawn directly.
@@ -301,8 +359,9 @@ void OpenGLRenderLoop::renderEntry (OpenGLComponentReference& entry, bool thumbn
     GLint target = 0;
     glGetIntegerv (GL_FRAMEBUFFER_BINDING, &target);
     const auto onThisCanvas = view.drawnOnCanvas == pixels->generation;
+    const auto redraw = ! onThisCanvas || (redrawDue && state != view.drawnState.load());
 
-    if (! onThisCanvas || (redrawDue && state != view.drawnState.load()))
+    if (redraw)
     {
         // The state is taken before the draw: a change during it shows on the next frame.
         view.drawnState = state;
@@ -312,22 +371,28 @@ void OpenGLRenderLoop::renderEntry (OpenGLComponentReference& entry, bool thumbn
         entry.renderer->renderOpenGL();
     }
 
-    if (! view.drawsAnything())
-        return;
+    if (view.drawsAnything() && (redraw || ! windowKeepsLastFrame))
+        copyToWindow (view, *pixels, target);
+}
 
-    const juce::Rectangle<int> canvasArea (pixels->frameBuffer.getWidth(), pixels->frameBuffer.getHeight());
+void OpenGLRenderLoop::copyToWindow (const OpenGLComponent& view, const Canvas& pixels, GLint target)
+{
+    const juce::Rectangle<int> canvasArea (pixels.frameBuffer.getWidth(), pixels.frameBuffer.getHeight());
     const auto drawn = view.drawnAreas (view.placedDeviceArea());
     glDisable (GL_SCISSOR_TEST);
-    glBindFramebuffer (GL_READ_FRAMEBUFFER, pixels->frameBuffer.getFrameBufferID());
+    glBindFramebuffer (GL_READ_FRAMEBUFFER, pixels.frameBuffer.getFrameBufferID());
     glBindFramebuffer (GL_DRAW_FRAMEBUFFER, (GLuint) target);
 
     for (int i = 0; i < drawn.count; ++i)
     {
         const auto area = drawn.areas[i].getIntersection (canvasArea);
 
-        if (! area.isEmpty())
-            glBlitFramebuffer (area.getX(), area.getY(), area.getRight(), area.getBottom(), area.getX(), area.getY(),
-                               area.getRight(), area.getBottom(), GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        if (area.isEmpty())
+            continue;
+
+        glBlitFramebuffer (area.getX(), area.getY(), area.getRight(), area.getBottom(), area.getX(), area.getY(),
+                           area.getRight(), area.getBottom(), GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        copiedToWindow = copiedToWindow.isEmpty() ? area : copiedToWindow.getUnion (area);
     }
 
     glBindFramebuffer (GL_FRAMEBUFFER, (GLuint) target);

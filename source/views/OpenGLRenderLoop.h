@@ -1,6 +1,7 @@
 #pragma once
 
 #include "views/OpenGLComponentReference.h"
+#include "views/RepaintGate.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <juce_opengl/juce_opengl.h>
@@ -19,16 +20,23 @@ class OpenGLComponent;
 // The message thread adds and removes entries under the write lock, and takes an entry out
 // before its view is deleted. The editor holds one and makes it the context's renderer.
 //
-// Frames cost: the context does not repaint continuously. The message thread checks every few
-// milliseconds whether what a view shows changed and only then asks for a frame, and never while
-// the window is unmapped or minimised. Within a frame only the views that changed are drawn
-// again, into a canvas of the window's size; every view is then copied from the canvas to the
-// window, whose own buffer holds nothing from one frame to the next.
+// Frames cost: the context does not repaint continuously. The message thread checks once a frame
+// whether what a view shows changed and only then asks for a frame, and never while the window
+// is unmapped or minimised. The repaints of the window's components are held back and passed on
+// at the same check, so they share that frame, and while the window is off screen they wait
+// until it shows again. Within a frame only the views that changed are drawn
+// again, into a canvas of the window's size, and copied from there to the window. When the
+// window's buffer still holds the last frame, only those views are copied, and the framework's
+// layer of painted components is laid over their area alone; otherwise, and in a frame in which
+// components are painted, every view is copied and the whole layer laid.
 class OpenGLRenderLoop : public juce::OpenGLRenderer, private juce::Timer
 {
 public:
     static constexpr juce::uint32 frameMs = 33;
-    static constexpr int changeCheckMs = 15;
+    // Checking as often as frames may come shows a change as soon as drawing continuously would.
+    static constexpr int changeCheckMs = (int) frameMs;
+    // How long a window keeps counting as shown or hidden before the server is asked again.
+    static constexpr juce::uint32 visibilityCheckMs = 250;
 
     OpenGLRenderLoop();
     ~OpenGLRenderLoop() override;
@@ -54,7 +62,8 @@ public:
     void setContext (std::shared_ptr<KavrelContext> engineContext);
 
     // Message thread: asks `openGLContext` for a frame whenever what a view shows changed, while
-    // `window` is on screen; stopped before the context is detached.
+    // `window` is on screen, and holds back the repaints of the window's children until then;
+    // stopped before the context is detached.
     void startFramesOnChange (juce::OpenGLContext& openGLContext, juce::Component& window);
     void stopFramesOnChange();
     // Message thread: one check; true when it asked for a frame.
@@ -79,6 +88,14 @@ public:
     // Replaceable for tests.
     std::function<juce::uint32()> clock = [] { return juce::Time::getMillisecondCounter(); };
     std::function<void (int)> sleep = [] (int ms) { juce::Thread::sleep (ms); };
+    // Render thread: frames since the window's back buffer was drawn, 0 when unknown.
+    std::function<int()> backBufferAge;
+    // Render thread: whether the framework paints components in this frame; it holds the
+    // message-manager lock around the renderer only then.
+    std::function<bool()> componentsPaintedThisFrame = [] {
+        const auto* messageManager = juce::MessageManager::getInstanceWithoutCreating();
+        return messageManager != nullptr && messageManager->currentThreadHasLockedMessageManager();
+    };
 
 private:
     struct Canvas;
@@ -87,6 +104,8 @@ private:
     bool wouldDraw (const OpenGLComponentReference& entry, bool thumbnailsHeld) const;
     juce::uint64 stateOf (const OpenGLComponentReference& entry, bool thumbnailsHeld) const;
     void renderEntry (OpenGLComponentReference& entry, bool thumbnailsHeld, Canvas* canvas);
+    void copyToWindow (const OpenGLComponent& view, const Canvas& pixels, GLint target);
+    void limitComponentLayerToCopied() const;
     Canvas* prepareCanvas();
     void countFrame (juce::uint32 now);
     void pace();
@@ -101,9 +120,16 @@ private:
     std::unique_ptr<Canvas> canvas;
     juce::uint32 lastRedrawMs = 0;
     bool redrawDue = true;
+    // Render thread, within a pass: whether the window keeps the last frame, and the
+    // device-pixel area copied to it so far.
+    bool windowKeepsLastFrame = false;
+    juce::Rectangle<int> copiedToWindow;
     juce::OpenGLContext* framesFor = nullptr;
     std::atomic<bool> windowShown { true };
     bool wasShown = false;
+    // Set when the check asked for the frame: its changed views are drawn whenever it comes.
+    std::atomic<bool> frameAsked { false };
+    std::unique_ptr<RepaintGate> repaintGate;
 
     JUCE_DECLARE_NON_COPYABLE (OpenGLRenderLoop)
 };

@@ -200,12 +200,6 @@ void PluginChainEditor::setGroup (TrackGroup* newGroup, double newSampleRate, in
     group = newGroup;
 }
 
-void PluginChainEditor::forgetChain (const std::vector<PluginSlot>* chain)
-{
-    if (chain != nullptr && chain == shownChain)
-        setGroup (nullptr, sampleRate, blockSize);
-}
-
 void PluginChainEditor::refreshSlotButtons()
 {
     for (auto* button : slotButtons)

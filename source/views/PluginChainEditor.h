@@ -76,8 +76,6 @@ public:
     void setTarget (EffectChainTarget newTarget, std::vector<PluginSlot>* chain, std::atomic<bool>* chainBusy,
                     const juce::String& title, double newSampleRate, int newBlockSize, int newNumChannels);
     void setGroup (TrackGroup* newGroup, double newSampleRate, int newBlockSize);
-    // Called before the holder of a chain is deleted: the panel lets go of that chain.
-    void forgetChain (const std::vector<PluginSlot>* chain);
 
     void refreshSlotButtons();
     void openPluginEditor (int slotIndex);

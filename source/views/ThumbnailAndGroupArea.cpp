@@ -51,13 +51,17 @@ void ThumbnailAndGroupArea::sizeInputView (int blockSize, int lastBlockLength)
 
 void ThumbnailAndGroupArea::showInput (const float* const* channelData, int numChannels, int numSamples)
 {
-    inputView.pushBuffer (channelData, numChannels, numSamples);
     bool sounding = false;
 
     for (int ch = 0; ch < numChannels && ! sounding; ++ch)
         sounding = juce::FloatVectorOperations::findMaximum (channelData[ch], numSamples) > 0.0f
                    || juce::FloatVectorOperations::findMinimum (channelData[ch], numSamples) < 0.0f;
 
+    // Once the whole history is silent, more silence changes nothing in it.
+    if (! sounding && samplesSinceSound > inputHistoryLength)
+        return;
+
+    inputView.pushBuffer (channelData, numChannels, numSamples);
     samplesSinceSound = sounding ? 0 : samplesSinceSound + numSamples;
 
     if (samplesSinceSound <= inputHistoryLength)

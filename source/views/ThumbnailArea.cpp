@@ -96,7 +96,7 @@ void ThumbnailArea::mouseDown (const juce::MouseEvent& event)
         const juce::ScopedLock lock (processor.tracks.getLock());
         track = processor.activeTrack;
 
-        if (track == nullptr || track->currentLoop == nullptr || track->currentLoop->length == 0)
+        if (track == nullptr || track->currentLoop == nullptr || track->currentLoop->publishedLength.load() == 0)
             return;
     }
 

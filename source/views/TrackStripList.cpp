@@ -37,10 +37,17 @@ MidiTrack* TrackStripList::midiTrackAt (int index) const
 }
 
 //==============================================================================
+// The blocks move a track's current loop under the tracks lock and publish a loop's length.
+Loop* TrackStripList::currentLoopOf (const Track& track) const
+{
+    const juce::ScopedLock lock (processor.tracks.getLock());
+    return track.currentLoop;
+}
+
 void TrackStripList::showLoop (OpenGLAudioThumbnail& thumbnail, Loop* loop)
 {
     thumbnail.loop = loop;
-    const auto length = loop != nullptr ? (float) loop->length : 0.0f;
+    const auto length = loop != nullptr ? (float) loop->publishedLength.load (std::memory_order_relaxed) : 0.0f;
 
     if (thumbnail.totalLength.load() != length)
         thumbnail.totalLength = length;
@@ -58,8 +65,8 @@ void TrackStripList::connectThumbnail (OpenGLAudioThumbnail& thumbnail, Loop* lo
 
 void TrackStripList::selectCurrentLoopTile (TrackComponent& strip)
 {
-    if (strip.track != nullptr && strip.track->currentLoop != nullptr)
-        strip.selectLoopTile (strip.track->currentLoop->index);
+    if (auto* loop = strip.track != nullptr ? currentLoopOf (*strip.track) : nullptr)
+        strip.selectLoopTile (loop->index);
 }
 
 //==============================================================================
@@ -114,7 +121,7 @@ void TrackStripList::rebuildTiles (TrackComponent& strip, Track& track)
         connectThumbnail (thumbnail, loop);
     }
 
-    showLoop (*strip.stripThumbnail, track.currentLoop);
+    showLoop (*strip.stripThumbnail, currentLoopOf (track));
     selectCurrentLoopTile (strip);
 }
 
@@ -145,7 +152,7 @@ void TrackStripList::buildStrip (Track& track)
     for (auto* tile : strip->loops)
         connectThumbnail (*tile->thumbnail, track.loops[tile->loopIndex]);
 
-    showLoop (*strip->stripThumbnail, track.currentLoop);
+    showLoop (*strip->stripThumbnail, currentLoopOf (track));
     selectCurrentLoopTile (*strip);
 }
 
@@ -220,49 +227,68 @@ juce::Colour TrackStripList::colourOfGroup (int groupIndex) const
                                                                       : juce::Colour (0x00000000);
 }
 
-juce::String TrackStripList::groupNameOf (const Track* track, juce::Colour& colour) const
+const TrackGroup* TrackStripList::groupOf (const Track* track) const
 {
-    for (auto& group : processor.groups)
+    for (const auto& group : processor.groups)
         if (group->Contains (track))
-        {
-            colour = colourOfGroup (group->index);
-            return group->name;
-        }
+            return group.get();
 
-    colour = juce::Colours::black;
-    return {};
+    return nullptr;
 }
 
-juce::String TrackStripList::groupNameOf (const MidiTrack* track, juce::Colour& colour) const
+const TrackGroup* TrackStripList::groupOf (const MidiTrack* track) const
 {
-    for (auto& group : processor.groups)
+    for (const auto& group : processor.groups)
         if (std::find (group->midiMembers.begin(), group->midiMembers.end(), track) != group->midiMembers.end())
-        {
-            colour = colourOfGroup (group->index);
-            return group->name;
-        }
+            return group.get();
 
-    colour = juce::Colours::black;
-    return {};
+    return nullptr;
 }
 
+juce::String TrackStripList::describeGroup (const TrackGroup* group, juce::Colour& colour) const
+{
+    if (group == nullptr)
+    {
+        colour = juce::Colours::black;
+        return {};
+    }
+
+    colour = colourOfGroup (group->index);
+    return group->name;
+}
+
+// The audio thread takes the lock of the tracks every block: it is held only to read the
+// memberships, and the names, colours and labels are made after.
 void TrackStripList::makeTracks()
 {
     updateTrackBounds();
 
-    const juce::ScopedLock lock (processor.tracks.getLock());
+    std::vector<const TrackGroup*> audioGroups ((size_t) trackComponents.size());
+    std::vector<const TrackGroup*> midiGroups ((size_t) midiTrackComponents.size());
 
-    for (auto* strip : trackComponents)
     {
-        strip->groupName = groupNameOf (strip->track, strip->groupColour);
+        const juce::ScopedLock lock (processor.tracks.getLock());
+
+        for (int i = 0; i < trackComponents.size(); ++i)
+            audioGroups[(size_t) i] = groupOf (trackComponents[i]->track);
+
+        for (int k = 0; k < midiTrackComponents.size(); ++k)
+            midiGroups[(size_t) k] = groupOf (midiTrackComponents[k]->track);
+    }
+
+    for (int i = 0; i < trackComponents.size(); ++i)
+    {
+        auto* strip = trackComponents[i];
+        strip->groupName = describeGroup (audioGroups[(size_t) i], strip->groupColour);
 
         if (strip->index == activeTrackIndex && onActiveGroupNameChanged)
             onActiveGroupNameChanged (strip->groupName);
     }
 
-    for (auto* strip : midiTrackComponents)
+    for (int k = 0; k < midiTrackComponents.size(); ++k)
     {
-        strip->groupName = groupNameOf (strip->track, strip->groupColour);
+        auto* strip = midiTrackComponents[k];
+        strip->groupName = describeGroup (midiGroups[(size_t) k], strip->groupColour);
         strip->repaint();
     }
 }
@@ -451,7 +477,7 @@ void TrackStripList::rebuildAllStrips()
     activeTrackIndex = 0;
 
     for (auto* strip : trackComponents)
-        if (strip->track != nullptr && strip->track == processor.activeTrack)
+        if (strip->track != nullptr && strip->track == processor.publishedActiveTrack.load())
             doChangeTrack (strip->index);
 }
 

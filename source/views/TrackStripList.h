@@ -12,6 +12,8 @@
 #include <memory>
 #include <vector>
 
+class TrackGroup;
+
 class KavrelAudioProcessor;
 class MidiTrack;
 
@@ -97,6 +99,7 @@ private:
     Track* audioTrackAt (int index) const;
     MidiTrack* midiTrackAt (int index) const;
     void connectThumbnail (OpenGLAudioThumbnail& thumbnail, Loop* loop);
+    Loop* currentLoopOf (const Track& track) const;
     void showLoop (OpenGLAudioThumbnail& thumbnail, Loop* loop);
     void rebuildTiles (TrackComponent& strip, Track& track);
     void buildStrip (Track& track);
@@ -113,8 +116,10 @@ private:
     void removeOtherTracks();
     void removeLoopsOfFirstTrack();
     void notify (const std::function<void()>& callback) const;
-    juce::String groupNameOf (const Track* track, juce::Colour& colour) const;
-    juce::String groupNameOf (const MidiTrack* track, juce::Colour& colour) const;
+    // Under the lock of the tracks, where group memberships change: pointers only.
+    const TrackGroup* groupOf (const Track* track) const;
+    const TrackGroup* groupOf (const MidiTrack* track) const;
+    juce::String describeGroup (const TrackGroup* group, juce::Colour& colour) const;
     juce::Colour colourOfGroup (int groupIndex) const;
 
     KavrelAudioProcessor& processor;

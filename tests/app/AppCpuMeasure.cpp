@@ -1,7 +1,7 @@
 // Measures the running app's CPU share per thread: first idle with nothing recorded, then with
 // 16 tracks playing (it records a short take on each of 16 tracks through the window). It reads
-// /proc/<pid>/task/*/stat over 20 s with the window shown at 1300 x 800, and again over 20 s
-// with the window unmapped (what a window manager does to a minimised window; there is none
+// /proc/<pid>/task/*/stat over 20 s with the window shown at 1300 x 800, and again with the
+// window unmapped (what a window manager does to a minimised window; there is none
 // under Xvfb).
 #include "JackRig.h"
 #include "WindowDriver.h"
@@ -187,8 +187,16 @@ int main (int argc, char** argv)
     roles.named[pid] = "message thread";
     roles.named[threadRunning (pid, "KavrelAudioProcessor::processBlock")] = "audio thread (JACK)";
     roles.named[threadRunning (pid, "AllocatorThread::handleLogLines")] = "allocator thread";
+    // The render thread draws only while something on screen changes: the beat flash does.
+    roles.named[threadRunning (pid, "OpenGLRenderLoop::renderOpenGL")] = "OpenGL render thread";
     std::this_thread::sleep_for (std::chrono::seconds (2));
     measure (pid, roles, 20.0, "nothing recorded, window shown at 1300 x 800");
+    const auto idleWindow = outputOf ("xdotool search --onlyvisible --name '^Kavrel$' 2>/dev/null | head -1");
+    std::system (("xdotool windowunmap --sync " + idleWindow).c_str());
+    std::this_thread::sleep_for (std::chrono::seconds (2));
+    measure (pid, roles, 10.0, "nothing recorded, window unmapped");
+    std::system (("xdotool windowmap --sync " + idleWindow).c_str());
+    std::this_thread::sleep_for (std::chrono::seconds (1));
 
     rig.play (440.0, 0.5f);
 
@@ -211,8 +219,6 @@ int main (int argc, char** argv)
     std::this_thread::sleep_for (std::chrono::seconds (2));
     window.screenshot ("sixteen-tracks");
 
-    // The render thread draws only while something on screen changes: now it does.
-    roles.named[threadRunning (pid, "OpenGLRenderLoop::renderOpenGL")] = "OpenGL render thread";
     std::this_thread::sleep_for (std::chrono::seconds (2));
 
     // From here on gdb leaves the app alone: 60 s of playing, shown, unmapped and shown again.

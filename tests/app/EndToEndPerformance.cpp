@@ -178,11 +178,25 @@ namespace
 
         void chooseNoSync()
         {
-            window.click (snapModeBox.x, snapModeBox.y);
-            wait (0.4);
-            window.click (noSyncItem.x, noSyncItem.y);
-            wait (0.2);
+            check (pickFromMenu (snapModeBox, noSyncItem, "snap-mode-menu"), "the snap-mode box opens its list and takes No Sync");
             giveWindowTheKeys();
+        }
+
+        // Opens a menu (JUCE shows it as a window of its own named "menu") and, once it shows, picks
+        // an item with the mouse; a click before it shows would fall on the window beneath.
+        bool pickFromMenu (Spot opener, Spot item, const std::string& shotName)
+        {
+            window.click (opener.x, opener.y);
+
+            if (! WindowDriver::waitForWindow ("menu", actLimit))
+                return false;
+
+            // JUCE's menus ignore a click that comes right after they open.
+            wait (0.4);
+            window.screenshot (shotName);
+            window.click (item.x, item.y);
+            window.hoverOver (restingPlace.x, restingPlace.y);
+            return WindowDriver::waitUntilGone ("menu", actLimit);
         }
 
         // A click on the empty track area, as the performer would, puts the keys back on the window.
@@ -217,6 +231,8 @@ namespace
 
         // Answers JUCE's own file chooser (there is no zenity or kdialog): the full path typed
         // into its file box, then Return twice (the first moves to the folder, the second chooses).
+        // On a busy machine a chooser that has just appeared may not take the keys yet, so while
+        // it stays open the path is typed again over whatever its box holds.
         bool answerChooser (const std::string& title, const std::string& path)
         {
             const auto dialog = WindowDriver::waitForWindow (title, actLimit);
@@ -225,24 +241,29 @@ namespace
                 return false;
 
             window.screenshot ("chooser-" + std::string (title == "Save As" ? "save-as" : "open"));
-            WindowDriver::clickOnScreen (dialog->x + chooserFileBox.x, dialog->y + chooserFileBox.y);
-            window.type (path);
-            press ("Return");
-            wait (0.3);
-            press ("Return");
-            const auto closed = WindowDriver::waitUntilGone (title, actLimit);
+            auto closed = false;
+
+            for (int attempt = 0; attempt < 4 && ! closed; ++attempt)
+            {
+                if (! WindowDriver::waitForWindow (title, 0.5))
+                    break;
+
+                WindowDriver::clickOnScreen (dialog->x + chooserFileBox.x, dialog->y + chooserFileBox.y);
+                press ("ctrl+a");
+                window.type (path);
+                press ("Return");
+                wait (0.3);
+                press ("Return");
+                closed = WindowDriver::waitUntilGone (title, actLimit / 2);
+            }
+
             giveWindowTheKeys();
-            return closed;
+            return closed || WindowDriver::waitUntilGone (title, 0.5);
         }
 
-        // Opens the File menu and picks an item with the mouse.
         void chooseFromFileMenu (Spot item, const std::string& shotName)
         {
-            window.click (fileMenu.x, fileMenu.y);
-            wait (0.4);
-            window.screenshot (shotName);
-            window.click (item.x, item.y);
-            window.hoverOver (restingPlace.x, restingPlace.y);
+            check (pickFromMenu (fileMenu, item, shotName), "the File menu opens and takes the click on its item");
         }
 
         // Answers an alert window of the app with a key (Return for its first button, Escape for its second).
@@ -320,10 +341,11 @@ namespace
         // comes round again (each pass over the loop's end starts another layer).
         const auto passStart = p.nextPassStart (0.3);
         const auto toneOn = p.secondsOf (p.rig.play (overdubTone, toneAmplitude));
-        // Early in the pass and late in it, so that a click the app takes late still falls in it.
+        // Early in the pass and halfway through it: a busy machine's app may take either click
+        // late by most of half a pass, and the overdub still starts and ends within the pass.
         p.waitUntil (passStart + 0.1);
         p.clickAndRest (recordButton);
-        p.waitUntil (passStart + p.takeLength - 0.25);
+        p.waitUntil (passStart + 0.5 * p.takeLength);
         p.clickAndRest (recordButton);
         p.wait (0.05);
         const auto toneOff = p.secondsOf (p.rig.silence());

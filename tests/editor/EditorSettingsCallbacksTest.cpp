@@ -164,7 +164,7 @@ TEST_F (EditorSettingsCallbacks, BounceModeComboSetsTheParameter)
     }
 }
 
-TEST_F (EditorSettingsCallbacks, ThemeChoiceRetintsTheWindowThePageAndTheMainThumbnail)
+TEST_F (EditorSettingsCallbacks, ThemeChoiceRetintsTheWindowThePageTheMainThumbnailAndTheBeatFlash)
 {
     openEditor();
     auto& page = openSettings();
@@ -195,6 +195,7 @@ TEST_F (EditorSettingsCallbacks, ThemeChoiceRetintsTheWindowThePageAndTheMainThu
         page.themeCombo.setSelectedId (step.itemId, juce::sendNotificationSync);
         EXPECT_EQ (context().themeId, step.themeId);
         EXPECT_EQ (editor->mainThumbnail->tint.load(), step.mainTint);
+        EXPECT_EQ (editor->clickWitness->backgroundColour.load(), step.background.getARGB());
 
         const auto [margin, panel] = pixels();
         EXPECT_TRUE (looktest::coloursNear (margin, step.background.overlaidWith (juce::Colour (step.surround))))

@@ -144,7 +144,9 @@ protected:
 
     bool waitForSpareLayers()
     {
-        return pollUntil ([&] { return processor.context->rings->spareLayers.size() >= 2; });
+        // A full ring with no renewal pending: the allocator has nothing left to change in it.
+        const auto& rings = *processor.context->rings;
+        return pollUntil ([&] { return rings.spareLayers.isFull() && ! rings.renewSpares.load(); });
     }
 
     juce::File file (const juce::String& name) const { return home.getFolder().getChildFile (name); }

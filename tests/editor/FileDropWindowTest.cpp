@@ -140,9 +140,9 @@ protected:
 TEST_F (FileDropWindow, AFileDroppedOnAStripShowsItsWaveformInTheStripsTile)
 {
     const auto folder = ScreenshotFiles::folder();
-    ASSERT_TRUE (folder.createDirectory());
-    const auto wav = writeSwell (juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("swell.wav"),
-                                 44100.0);
+    ASSERT_TRUE (folder.isDirectory());
+    const juce::TemporaryFile swell (".wav");
+    const auto wav = writeSwell (swell.getFile(), 44100.0);
     ASSERT_TRUE (wav.existsAsFile());
 
     ASSERT_EQ (window->strips.trackComponents.size(), 1);

@@ -331,11 +331,13 @@ TEST_F (CommandBench, PitchStepsRoundToSemitonesOnTheActiveTrackOnly)
     {
         const juce::ScopedLock lock (processor.tracks.getLock());
         processor.activeTrack = nullptr;
+        processor.publishedActiveTrack = nullptr;
     }
     viaManager (CommandIds::pitchUp);
     {
         const juce::ScopedLock lock (processor.tracks.getLock());
         processor.activeTrack = active;
+        processor.publishedActiveTrack = active;
     }
     EXPECT_FLOAT_EQ (active->pitchScale.load(), 1.0f);
 }

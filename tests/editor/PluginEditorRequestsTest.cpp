@@ -2,6 +2,7 @@
 
 #include "helpers/AllocationCounter.h"
 
+#include <algorithm>
 #include <thread>
 
 using EditorTestSupport::EditorBench;
@@ -32,6 +33,11 @@ protected:
     }
 
     void tick() { editor->timerCallback(); }
+
+    static bool noLoopChangeWaiting (const Editor& e)
+    {
+        return std::all_of (e.loopChanges.begin(), e.loopChanges.end(), [] (const auto& slot) { return slot.load() < 0; });
+    }
 };
 
 TEST_F (EditorRequestsTest, RequestsOfOneKindBeforeATickAreHandledOnceWithTheLatestArgument)
@@ -59,7 +65,7 @@ TEST_F (EditorRequestsTest, LoopChangesOfTwoTracksAreAppliedInOnePassAndTheLater
 
     EXPECT_EQ (editor->strips.trackComponents[0]->activeLoop, 2);
     EXPECT_EQ (editor->strips.trackComponents[1]->activeLoop, 1);
-    EXPECT_TRUE (editor->loopChanges.empty());
+    EXPECT_TRUE (noLoopChangeWaiting (*editor));
 }
 
 // An entry for a strip that does not exist, or a tile not made yet, is dropped: it neither
@@ -75,7 +81,7 @@ TEST_F (EditorRequestsTest, AnInvalidLoopChangeIsDroppedAndTheOthersApplied)
 
     EXPECT_EQ (editor->strips.trackComponents[0]->activeLoop, 0);
     EXPECT_EQ (editor->strips.trackComponents[1]->activeLoop, 1);
-    EXPECT_TRUE (editor->loopChanges.empty());
+    EXPECT_TRUE (noLoopChangeWaiting (*editor));
 }
 
 TEST_F (EditorRequestsTest, RebuildingAllStripsLeavesTheStripOfTrackZero)
@@ -193,15 +199,9 @@ TEST_F (EditorRequestsTest, TheBeatFlashCountsBeatsOfTheDenominatorFromTheBarSta
 
 TEST_F (EditorRequestsTest, TheAudioThreadsRequestsNeitherAllocateNorWait)
 {
-    juce::MidiBuffer midi;
-    midi.ensureSize (1024);
-
-    for (int i = 0; i < 200; ++i)
-        midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), i);
-
     const ScopedAllocationCounter counter;
-    editor->askToHandleMidiMessages (midi);
     editor->askToUpdatePlayHead (100, true);
+    editor->askToChangeLoop (0, 1);
     editor->askToUpdatePlayState (0);
     editor->askToChangeLayer (0, 1);
     editor->askToUpdateHostPosition (4800);
@@ -261,17 +261,12 @@ TEST_F (EditorRequestsTest, EveryNotificationFromAnotherThreadLeavesItsArgumentA
           [] (Editor& e) { return e.selectMidiTrackIndex.load() == 4; } },
         { "create loop", [] (Observer& o) { o.askToCreateLoop(); }, Editor::CreateLoop, [] (Editor&) { return true; } },
         { "change loop", [] (Observer& o) { o.askToChangeLoop (1, 2); }, Editor::ChangeLoop,
-          [] (Editor& e) { return e.loopChanges.count (1) == 1 && e.loopChanges.at (1) == 2; } },
+          [] (Editor& e) { return e.loopChanges[1].load() == 2; } },
         { "remove loop", [] (Observer& o) { o.askToRemoveLoop(); }, Editor::RemoveLoop, [] (Editor&) { return true; } },
         { "change layer", [] (Observer& o) { o.askToChangeLayer (0, 5); }, Editor::ChangeLayer,
           [] (Editor& e) { return e.changeLayerIndex.load() == 5; } },
         { "play state", [] (Observer& o) { o.askToUpdatePlayState (6); }, Editor::UpdatePlayState,
           [] (Editor& e) { return e.playStateTrackIndex.load() == 6; } },
-        { "incoming MIDI", [] (Observer& o) {
-              juce::MidiBuffer midi;
-              midi.addEvent (juce::MidiMessage::controllerEvent (1, 7, 100), 3);
-              o.askToHandleMidiMessages (midi);
-          }, Editor::HandleMidiMessages, [] (Editor&) { return true; } },
     };
 
     for (const auto& c : cases)
@@ -285,7 +280,7 @@ TEST_F (EditorRequestsTest, EveryNotificationFromAnotherThreadLeavesItsArgumentA
     }
 
     editor->pendingRequests = 0;
-    editor->loopChanges.clear();
+    editor->loopChanges[1] = -1;
 }
 
 // A track made and chosen between two ticks: the strip is built before the change looks for it.

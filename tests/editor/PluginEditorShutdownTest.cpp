@@ -15,9 +15,7 @@ TEST_F (EditorShutdownTest, ClosingUnregistersTheWindowAndANewOneRegistersAgain)
     auto* first = &openEditor();
     EXPECT_EQ (processor.context->observer.load(), static_cast<Observer*> (first));
 
-    const auto started = juce::Time::getMillisecondCounterHiRes();
     closeEditor();
-    EXPECT_GE (juce::Time::getMillisecondCounterHiRes() - started, 200.0);
     EXPECT_EQ (processor.context->observer.load(), nullptr);
     EXPECT_FALSE (processor.editorOpen.load());
 

@@ -161,6 +161,9 @@ TEST (SettingsPageTest, LaysOutPanelShadesAndControlsAt1000By700)
         EXPECT_TRUE (looktest::coloursNear (image.getPixelAt (probe.x, probe.y), probe.expected))
             << "at " << probe.x << ", " << probe.y;
 
+    // The panel's rounded corner lies on the dimmed surround, not on the bare window.
+    EXPECT_GT (image.getPixelAt (p.panel.getX(), p.panel.getY()).getAlpha(), 0);
+
     page->setLookAndFeel (nullptr);
 }
 

@@ -40,6 +40,29 @@ protected:
         window.headerArea.commandManager->invokeDirectly (command, false);
         EditorTestSupport::runMessageLoop (10);
     }
+
+    // Each text shown inside `root`, measured in a picture of the whole window; how many there were.
+    static int expectTextsStandOut (KavrelAudioProcessorEditor& window, juce::Component& root, const juce::String& where)
+    {
+        const auto picture = window.createComponentSnapshot (window.getLocalBounds(), true, 1.0f);
+        int measured = 0;
+
+        for (const auto& control : WindowInspection::visibleControls (window, root))
+        {
+            const auto area = WindowInspection::textArea (control);
+
+            if (area.isEmpty())
+                continue;
+
+            const auto result = WindowInspection::measure (picture, area);
+            ++measured;
+            EXPECT_GE (result.ratio, 4.5) << where << ": " << control.describe() << ": text "
+                                          << result.text.toDisplayString (false) << " on "
+                                          << result.background.toDisplayString (false);
+        }
+
+        return measured;
+    }
 };
 
 TEST_P (WindowAtEverySize, KeepsItsMinimumSize)
@@ -88,47 +111,36 @@ TEST_P (WindowAtEverySize, SettingsPageAndEffectsPanelFitTheSmallestWindow)
     expectReadableLayout (window, window.settingsPage->panel, "settings page");
 }
 
-// Contrast of at least 4.5 : 1, measured in a picture of the window, for every text shown.
+// Contrast of at least 4.5 : 1, measured in a picture of the window, for every text shown:
+// at every size in both layouts, and on the effects panel and the settings page at the smallest.
 TEST_P (WindowAtEverySize, EveryTextStandsOutFromItsBackground)
 {
     const auto theme = GetParam();
     auto& window = openSession (theme);
-    {
 
-        for (const auto& size : { sizesToCheck().front(), WindowSession::Size { 1300, 800 } })
+    for (const auto rows : { true, false })
+    {
+        window.setHorizontalLayout (rows);
+        window.relayoutTracks();
+
+        for (const auto& size : sizesToCheck())
         {
             window.setSize (size.width, size.height);
             tick();
-            const auto picture = window.createComponentSnapshot (window.getLocalBounds(), true, 1.0f);
-            int measured = 0;
-
-            for (const auto& control : WindowInspection::visibleControls (window, window))
-            {
-                const auto area = WindowInspection::textArea (control);
-
-                if (area.isEmpty())
-                    continue;
-
-                const auto result = WindowInspection::measure (picture, area);
-                ++measured;
-                EXPECT_GE (result.ratio, 4.5) << placeName (size.width, size.height, theme, true) << ": "
-                                              << control.describe() << ": text " << result.text.toDisplayString (false)
-                                              << " on " << result.background.toDisplayString (false);
-            }
-
-            EXPECT_GT (measured, 20);
+            EXPECT_GT (expectTextsStandOut (window, window, placeName (size.width, size.height, theme, rows)), 20);
         }
-
-        invoke (window, CommandIds::toggleEffectsPanel);
-        tick();
-        const auto picture = window.createComponentSnapshot (window.getLocalBounds(), true, 1.0f);
-
-        for (const auto& control : WindowInspection::visibleControls (window, *window.pluginChainEditor))
-            if (const auto area = WindowInspection::textArea (control); ! area.isEmpty())
-                EXPECT_GE (WindowInspection::measure (picture, area).ratio, 4.5) << "effects panel: " << control.describe();
-
-        invoke (window, CommandIds::toggleEffectsPanel);
     }
+
+    window.setSize (KavrelAudioProcessorEditor::minimumWidth, KavrelAudioProcessorEditor::minimumHeight);
+    invoke (window, CommandIds::toggleEffectsPanel);
+    tick();
+    EXPECT_GT (expectTextsStandOut (window, *window.pluginChainEditor, "effects panel"), 5);
+    invoke (window, CommandIds::toggleEffectsPanel);
+
+    invoke (window, CommandIds::showSettings);
+    ASSERT_NE (window.settingsPage, nullptr);
+    tick();
+    EXPECT_GT (expectTextsStandOut (window, window.settingsPage->panel, "settings page"), 5);
 }
 
 INSTANTIATE_TEST_SUITE_P (BothThemes, WindowAtEverySize, ::testing::Values (0, 1),

@@ -74,7 +74,7 @@ namespace WindowInspection
     }
 
     // Every shown control under `root` (the window itself or a page over it), outermost first;
-    // the pieces of a control (a combo box's label, a slider's text box) are not listed apart.
+    // what a control is built of (a combo box's label, a slider's text box) is not listed apart.
     inline std::vector<Control> visibleControls (juce::Component& window, juce::Component& root)
     {
         std::vector<Control> found;

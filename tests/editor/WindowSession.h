@@ -36,7 +36,6 @@ protected:
         auto& window = openEditor();
         window.stopTimer();
         window.projectManager.projectName = "Night Set";
-        setParameter ("snap", 0.0f);
 
         for (int track = trackCount; --track >= 0;)
         {
@@ -51,17 +50,22 @@ protected:
     }
 
     // A take whose tone swells and fades in beats, so each strip's waveform has a shape of its own.
+    // The snap mode is the track's own: each newly selected track starts in its default "Bar",
+    // whose first bar line these few blocks never reach, so "No Sync" is chosen on each.
     void recordTake (int track)
     {
         // A take needs a spare layer, which the allocator thread prepares between takes.
         EXPECT_TRUE (pollUntil ([this] { return ! processor.context->rings->spareLayers.isEmpty(); }));
-        EXPECT_EQ (processor.activeTrack != nullptr ? (int) processor.activeTrack->index : -1, track);
+        ASSERT_NE (processor.activeTrack, nullptr);
+        EXPECT_EQ ((int) processor.activeTrack->index, track);
+        setParameter ("snap", 0.0f);
         setParameter ("record", 1.0f);
         runBlocksWithInput (takeBlocks - 20 * track, track + 1);
         setParameter ("record", 0.0f);
         runBlocksWithInput (8, 0);
 
         tick();
+        EXPECT_GT (processor.activeTrack->currentLoop->length, 0) << "no take on track " << track + 1;
     }
 
     void select (int track)

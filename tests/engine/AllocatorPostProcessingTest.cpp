@@ -479,7 +479,6 @@ TEST_F (AllocatorPostProcessing, FinishedLayersOfEveryTrackAreCutToTheirLoopAndA
         EXPECT_FLOAT_EQ (layer->buffer->getSample (0, 0), 0.5f);
         EXPECT_FLOAT_EQ (layer->buffer->getSample (1, expectedLength - 1), 1.0f);
         EXPECT_EQ (original->getNumSamples(), layerLength);
-        EXPECT_FALSE (track->layerResizePending.load());
     }
 }
 

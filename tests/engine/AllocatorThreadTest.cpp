@@ -158,7 +158,7 @@ TEST_F (AllocatorThreadTest, MakesThreeSpareLayersForTheConfiguration)
         EXPECT_FALSE (layer->fadeOutPending.load());
         EXPECT_EQ (layer.use_count(), 1);
 
-        for (auto point : layer->visualizationBuffer)
+        for (auto point : layer->visualizationBuffer.read())
             EXPECT_EQ (point, 0.0f);
     }
 }
@@ -690,7 +690,9 @@ TEST (Layer, WaveformPicksSamplesOfTheFirstChannel)
     EXPECT_EQ (shortLayer.visualizationBuffer[999], 9.0f);
 
     Layer noBuffer;
-    noBuffer.visualizationBuffer[3] = 1.0f;
+    Waveform::Points marked {};
+    marked[3] = 1.0f;
+    noBuffer.visualizationBuffer.publish (marked.data());
     noBuffer.makeVisualizationBuffer (100);
     EXPECT_EQ (noBuffer.visualizationBuffer[3], 1.0f);
 }

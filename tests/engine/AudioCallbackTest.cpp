@@ -218,7 +218,9 @@ TEST_F (AudioCallback, FirstTakeIsSampleExactAndItsEndSetsTheLoop)
     EXPECT_NEAR (layer.getSample (1, 5 * blockSize - fade / 2), rampAt (5 * blockSize - fade / 2, 1) * 0.5f, 1e-3);
     EXPECT_NEAR (layer.getSample (1, fade / 2), rampAt (fade / 2, 1) * 0.5f, 1e-3);
     runSilence (20);
-    EXPECT_NEAR (layer.getSample (1, fade / 2), rampAt (fade / 2, 1) * 0.5f, 1e-3);
+    // The allocator may have cut the layer to its loop meanwhile: read the buffer it holds now.
+    const auto& kept = *track().layers->front()->buffer;
+    EXPECT_NEAR (kept.getSample (1, fade / 2), rampAt (fade / 2, 1) * 0.5f, 1e-3);
 }
 
 TEST_F (AudioCallback, FixedTakeHasItsLengthBeforeItsEndAndWrapsIntoANewLayer)

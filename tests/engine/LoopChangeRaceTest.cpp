@@ -22,7 +22,7 @@ TEST_F (ConcurrentLoopChanges, PostProcessingKeepsUpWithTakesUndoAndReset)
             SCOPED_TRACE (round);
             setParameter ("mode", (float) (round % 4 == 3 ? RecordMode::append : RecordMode::overdub));
             ASSERT_TRUE (pollUntil ([&] {
-                return ! track.layerResizePending.load() && processor.context->rings->spareLayers.size() >= 2;
+                return processor.context->rings->spareLayers.size() >= 2;
             }));
 
             toggle ("record");

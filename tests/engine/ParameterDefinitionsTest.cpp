@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <tuple>
 #include <vector>
 
 namespace parameter_definitions_test
@@ -46,9 +47,11 @@ struct ExpectedRow
     juce::StringArray choices;
 };
 
-ExpectedRow faderRow (const juce::String& id, const juce::String& name)
+// The level parameters default to 0.5 dB, the per-track ones to where a fresh track puts them.
+ExpectedRow faderRow (const juce::String& id, const juce::String& name, float normalisedDefault = 0.7604167f,
+                      float rawDefault = 0.5f)
 {
-    return { id, name, Kind::floatKind, Mapping::fader, -60.0f, 12.0f, 0.7604167f, 0.5f, "db", false, {} };
+    return { id, name, Kind::floatKind, Mapping::fader, -60.0f, 12.0f, normalisedDefault, rawDefault, "db", false, {} };
 }
 
 ExpectedRow gainRow (const juce::String& id, const juce::String& name)
@@ -67,9 +70,11 @@ ExpectedRow boolRow (const juce::String& id, const juce::String& name, bool meta
     return { id, name, Kind::boolKind, Mapping::none, 0.0f, 1.0f, 0.0f, 0.0f, {}, meta, {} };
 }
 
-ExpectedRow choiceRow (const juce::String& id, const juce::String& name, const juce::StringArray& choices)
+ExpectedRow choiceRow (const juce::String& id, const juce::String& name, const juce::StringArray& choices,
+                       int defaultIndex = 0)
 {
-    return { id, name, Kind::choiceKind, Mapping::none, 0.0f, (float) (choices.size() - 1), 0.0f, 0.0f, {}, false, choices };
+    const auto last = (float) (choices.size() - 1);
+    return { id, name, Kind::choiceKind, Mapping::none, 0.0f, last, (float) defaultIndex / last, (float) defaultIndex, {}, false, choices };
 }
 
 ExpectedRow intRow (const juce::String& id, const juce::String& name, int minimum, int maximum,
@@ -85,8 +90,8 @@ std::vector<ExpectedRow> expectedTable()
         /*  1 */ faderRow ("globalMix", "GlobalMix"),
         /*  2 */ gainRow ("clickLevel", "ClickLevel"),
         /*  3 */ linearRow ("latency", "Latency", -500.0f, 500.0f, 0.55f, 50.0f, "ms"),
-        /*  4 */ faderRow ("inputLevel", "InputLevel"),
-        /*  5 */ faderRow ("outputLevel", "OutputLevel"),
+        /*  4 */ faderRow ("inputLevel", "InputLevel", 0.7f, -4.0f),
+        /*  5 */ faderRow ("outputLevel", "OutputLevel", 0.5f, -20.0f),
         /*  6 */ boolRow ("click", "Click", true),
         /*  7 */ boolRow ("record", "Record", true),
         /*  8 */ boolRow ("play", "Play", true),
@@ -120,7 +125,7 @@ std::vector<ExpectedRow> expectedTable()
         /* 36 */ boolRow ("removeFromGroup", "RemoveFromGroup", true),
         /* 37 */ boolRow ("newMidiTrack", "NewMidiTrack", false),
         /* 38 */ boolRow ("removeMidiTrack", "RemoveMidiTrack", true),
-        /* 39 */ choiceRow ("snap", "Snap", { "No Sync", "Measure", "Beat", "Loop", "Host Loop" }),
+        /* 39 */ choiceRow ("snap", "Snap", { "No Sync", "Measure", "Beat", "Loop", "Host Loop" }, 1),
         /* 40 */ choiceRow ("mode", "Mode", { "Overdub", "Fixed", "Repeat", "Append", "Overwrite", "Punch" }),
         /* 41 */ choiceRow ("quantMode", "Quantization", { "Off", "Adjust Beat", "1/4 Notes", "1/16 Notes", "1/32 Notes" }),
         /* 42 */ choiceRow ("bounceMode", "BounceMode", { "Internal", "Export", "Both" }),
@@ -284,7 +289,7 @@ TEST_F (ParameterTableFixture, HoldsTheEightySevenParametersInTableOrder)
             {
                 auto& choice = dynamic_cast<juce::AudioParameterChoice&> (*ranged);
                 EXPECT_EQ (choice.choices, row.choices);
-                EXPECT_EQ (choice.getIndex(), 0);
+                EXPECT_EQ (choice.getIndex(), (int) row.rawDefault);
                 break;
             }
 
@@ -308,7 +313,7 @@ TEST_F (ParameterTableFixture, FreshStateReportsDefaultsInTheParametersOwnUnits)
     }
 }
 
-TEST_F (ParameterTableFixture, FreshStateHasEveryBoolOffAndEveryChoiceAtItsFirstEntry)
+TEST_F (ParameterTableFixture, FreshStateHasEveryBoolOffAndEveryChoiceAtItsStart)
 {
     int bools = 0;
 
@@ -324,16 +329,18 @@ TEST_F (ParameterTableFixture, FreshStateHasEveryBoolOffAndEveryChoiceAtItsFirst
 
     EXPECT_EQ (bools, 33 + 2 * 10);
 
-    const std::pair<const char*, const char*> firstEntries[] = {
-        { "snap", "No Sync" }, { "mode", "Overdub" }, { "quantMode", "Off" }, { "bounceMode", "Internal" }, { "selectGroup", "A" }
+    // "snap" starts at a fresh track's "Measure", the others at their first entry.
+    const std::tuple<const char*, const char*, float> starts[] = {
+        { "snap", "Measure", 1.0f }, { "mode", "Overdub", 0.0f }, { "quantMode", "Off", 0.0f },
+        { "bounceMode", "Internal", 0.0f }, { "selectGroup", "A", 0.0f }
     };
 
-    for (const auto& [identifier, firstEntry] : firstEntries)
+    for (const auto& [identifier, entry, index] : starts)
     {
         auto* choice = dynamic_cast<juce::AudioParameterChoice*> (state.getParameter (identifier));
         ASSERT_NE (choice, nullptr) << identifier;
-        EXPECT_EQ (choice->getCurrentChoiceName(), juce::String (firstEntry)) << identifier;
-        EXPECT_EQ (raw (identifier), 0.0f) << identifier;
+        EXPECT_EQ (choice->getCurrentChoiceName(), juce::String (entry)) << identifier;
+        EXPECT_EQ (raw (identifier), index) << identifier;
     }
 }
 

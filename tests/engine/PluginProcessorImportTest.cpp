@@ -227,6 +227,25 @@ TEST_F (PluginProcessorImport, AnEmptySpareRingIsReportedAndLeavesTheLayersAlone
     EXPECT_FALSE (processor.context->importInProgress.load());
 }
 
+// Right after the audio setup changes the allocator thread renews its spares; a file dropped
+// then waits for the new ones instead of failing.
+TEST_F (PluginProcessorImport, AFileDroppedWhileTheSparesAreRenewedComesIn)
+{
+    const auto wav = writeWav (file ("take.wav"), 8000.0, 2, 800, steady (0.1f));
+
+    for (int round = 0; round < 3; ++round)
+    {
+        SCOPED_TRACE (round);
+        processor.context->rings->renewSpares.store (true);
+        processor.context->rings->wakeup.signal();
+
+        const auto outcome = processor.importAudioFile (0, 0, wav);
+        EXPECT_EQ (outcome.kind, Kind::imported) << outcome.message;
+    }
+
+    EXPECT_EQ (track (0).layers->size(), 3u);
+}
+
 //==============================================================================
 TEST_F (PluginProcessorImport, ATuneBecomesNotesOfANewLayerAndTheMidiTrackPlays)
 {

@@ -9,7 +9,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <functional>
+#include <thread>
+#include <vector>
 
 // The audio-thread side of every hand-over neither allocates nor frees.
 namespace RealTimeSafetyTest
@@ -45,26 +48,65 @@ using RealTimeSafetyTest::AudioThreadSide;
 
 namespace RealTimeSafetyTest
 {
-    // Through a volatile pointer, so the compiler cannot leave the pair of new and delete out.
-    void allocateAndFree()
+    // Through volatile pointers, so the compiler cannot leave a pair of calls out.
+    void* volatile sink = nullptr;
+
+    struct HeapCall
     {
-        static int* volatile sink = nullptr;
-        sink = new int (3);
-        delete sink;
+        const char* name;
+        std::function<void()> allocateAndFree;
+    };
+
+    const std::vector<HeapCall>& heapCalls()
+    {
+        static const std::vector<HeapCall> calls {
+            { "new and delete", [] { auto* volatile p = new int (3); delete p; } },
+            { "aligned new", [] { struct alignas (64) Wide { char bytes[64]; }; auto* volatile p = new Wide(); delete p; } },
+            { "malloc", [] { sink = std::malloc (24); std::free (sink); } },
+            { "calloc", [] { sink = std::calloc (4, 8); std::free (sink); } },
+            { "realloc from null", [] { sink = std::realloc (nullptr, 40); std::free (sink); } },
+#if ! defined(__SANITIZE_THREAD__)
+            // ThreadSanitizer's runtime calls no allocation hook for these two.
+            { "posix_memalign", [] { void* p = nullptr; if (posix_memalign (&p, 64, 128) == 0) sink = p; std::free (sink); } },
+            { "aligned_alloc", [] { sink = std::aligned_alloc (64, 128); std::free (sink); } },
+#endif
+            { "a growing MIDI buffer", [] { juce::MidiBuffer midi; midi.addEvent (juce::MidiMessage::noteOn (1, 60, 0.5f), 0); sink = &midi; } },
+            { "a growing JUCE array", [] { juce::Array<int> numbers; numbers.add (1); sink = numbers.data(); } },
+        };
+        return calls;
     }
 }
 
-TEST (AllocationCounter, SeesAllocationsAndFreesOnItsThreadOnly)
+TEST (AllocationCounter, SeesEveryKindOfHeapCallOnItsThreadOnly)
 {
-    const ScopedAllocationCounter counter;
-    RealTimeSafetyTest::allocateAndFree();
-    EXPECT_EQ (counter.allocations(), 1);
-    EXPECT_EQ (counter.frees(), 1);
+    for (const auto& call : RealTimeSafetyTest::heapCalls())
+    {
+        SCOPED_TRACE (call.name);
+        {
+            const ScopedAllocationCounter counter;
+            call.allocateAndFree();
+            EXPECT_GE (counter.allocations(), 1);
+            EXPECT_GE (counter.frees(), 1);
+        }
 
-    std::thread other ([] { RealTimeSafetyTest::allocateAndFree(); });
-    const auto beforeJoin = counter.allocations();
-    other.join();
-    EXPECT_EQ (counter.allocations(), beforeJoin);
+        // The other thread is started first: starting it allocates on this one.
+        std::atomic<int> stage { 0 };
+        std::thread other ([&] {
+            while (stage.load() == 0)
+                std::this_thread::yield();
+            call.allocateAndFree();
+            stage = 2;
+        });
+        {
+            const ScopedAllocationCounter counter;
+            stage = 1;
+            while (stage.load() != 2)
+                std::this_thread::yield();
+            EXPECT_EQ (counter.allocations(), 0) << "another thread's calls were counted";
+            EXPECT_EQ (counter.frees(), 0) << "another thread's calls were counted";
+        }
+        other.join();
+    }
 }
 
 TEST_F (AudioThreadSide, TakesAndHandsBackWithoutTouchingTheHeap)

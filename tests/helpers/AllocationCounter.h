@@ -1,8 +1,10 @@
 #pragma once
 
-// Counts the heap allocations and frees made on the calling thread while it is alive. The test
-// binary replaces the global operator new and delete for this (AllocationCounter.cpp), so code
-// meant for the audio thread can be shown to neither allocate nor free.
+// Counts the heap allocations and frees made on the calling thread while it is alive: malloc,
+// calloc, realloc, memalign, aligned_alloc, posix_memalign and free, and so operator new and
+// delete (AllocationCounter.cpp). Other threads' calls are never counted, so code meant for the
+// audio thread can be shown to neither allocate nor free while the window and its render thread
+// work beside it.
 class ScopedAllocationCounter
 {
 public:

@@ -12,9 +12,9 @@ namespace BuiltPlugin
         return juce::File (KAVREL_VST3_LIBRARY).getParentDirectory().getParentDirectory().getParentDirectory();
     }
 
-    // Scanned, created, its buses enabled and prepared for stereo at the given rate and block.
-    inline std::unique_ptr<juce::AudioPluginInstance> loadPrepared (juce::AudioPluginFormatManager& formats,
-                                                                    double sampleRate, int blockSize)
+    // Scanned and created, not yet prepared: what a host has when it first lists the parameters.
+    inline std::unique_ptr<juce::AudioPluginInstance> load (juce::AudioPluginFormatManager& formats,
+                                                            double sampleRate, int blockSize)
     {
         juce::KnownPluginList known;
         juce::OwnedArray<juce::PluginDescription> found;
@@ -24,14 +24,24 @@ namespace BuiltPlugin
             return {};
 
         juce::String error;
-        auto plugin = formats.createPluginInstance (*found[0], sampleRate, blockSize, error);
+        return formats.createPluginInstance (*found[0], sampleRate, blockSize, error);
+    }
+
+    inline void prepare (juce::AudioPluginInstance& plugin, double sampleRate, int blockSize)
+    {
+        plugin.enableAllBuses();
+        plugin.setPlayConfigDetails (2, 2, sampleRate, blockSize);
+        plugin.prepareToPlay (sampleRate, blockSize);
+    }
+
+    // Scanned, created, its buses enabled and prepared for stereo at the given rate and block.
+    inline std::unique_ptr<juce::AudioPluginInstance> loadPrepared (juce::AudioPluginFormatManager& formats,
+                                                                    double sampleRate, int blockSize)
+    {
+        auto plugin = load (formats, sampleRate, blockSize);
 
         if (plugin != nullptr)
-        {
-            plugin->enableAllBuses();
-            plugin->setPlayConfigDetails (2, 2, sampleRate, blockSize);
-            plugin->prepareToPlay (sampleRate, blockSize);
-        }
+            prepare (*plugin, sampleRate, blockSize);
 
         return plugin;
     }

@@ -23,7 +23,6 @@ public:
     void askToUpdatePlayState (int trackIndex) override { ++playStateUpdates; lastTrackIndex = trackIndex; }
     void askToUpdatePlayHead (int, bool) override { ++playHeadUpdates; }
     void askToUpdateHostPosition (int) override { ++hostPositionUpdates; }
-    void askToHandleMidiMessages (const juce::MidiBuffer&) override { ++midiHandOvers; }
     void askToChangeLoop (int, int) override { ++loopChanges; }
     void askToChangeLayer (int, int) override { ++layerChanges; }
     void askToCreateLoop() override { ++loopsCreated; }
@@ -32,7 +31,7 @@ public:
 
     std::atomic<int> tracksCreated { 0 }, trackChanges { 0 }, trackRemovals { 0 }, rebuilds { 0 };
     std::atomic<int> midiTracksCreated { 0 }, midiTrackSelections { 0 }, midiTrackRemovals { 0 };
-    std::atomic<int> playStateUpdates { 0 }, playHeadUpdates { 0 }, hostPositionUpdates { 0 }, midiHandOvers { 0 };
+    std::atomic<int> playStateUpdates { 0 }, playHeadUpdates { 0 }, hostPositionUpdates { 0 };
     std::atomic<int> loopChanges { 0 }, layerChanges { 0 }, loopsCreated { 0 }, loopsRemoved { 0 };
     std::atomic<int> layoutToggles { 0 };
     std::atomic<int> lastTrackIndex { -1 };

@@ -14,11 +14,14 @@ namespace ScreenshotFiles
         return fromScript != nullptr && *fromScript != 0 ? juce::File (fromScript) : juce::File();
     }
 
-    // The script's folder, else the build's screenshot folder.
+    // The script's folder, else the build's screenshot folder; created here. Tests running in
+    // parallel create it at once, so one that loses the race still finds it there.
     inline juce::File folder()
     {
         const auto requested = requestedFolder();
-        return requested != juce::File() ? requested : juce::File (KAVREL_SCREENSHOT_FOLDER);
+        const auto result = requested != juce::File() ? requested : juce::File (KAVREL_SCREENSHOT_FOLDER);
+        result.createDirectory();
+        return result;
     }
 
     // Writes the image as a PNG file in place of an earlier one.

@@ -3,6 +3,7 @@
 #include "project/ScratchFolder.h"
 
 #include <csignal>
+#include <sys/inotify.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -27,6 +28,53 @@ namespace KilledSaveTesting
         }
 
         return pid;
+    }
+
+    // The names removed from a folder, in the order the kernel saw them go.
+    class RemovalWatch
+    {
+    public:
+        explicit RemovalWatch (const juce::File& folder)
+            : descriptor (::inotify_init1 (IN_NONBLOCK | IN_CLOEXEC))
+        {
+            ::inotify_add_watch (descriptor, folder.getFullPathName().toRawUTF8(), IN_DELETE);
+        }
+
+        ~RemovalWatch() { ::close (descriptor); }
+
+        juce::StringArray removedNames() const
+        {
+            juce::StringArray names;
+            alignas (inotify_event) char events[8192];
+
+            for (auto bytes = ::read (descriptor, events, sizeof (events)); bytes > 0;
+                 bytes = ::read (descriptor, events, sizeof (events)))
+            {
+                for (auto* next = events; next < events + bytes;)
+                {
+                    const auto* event = reinterpret_cast<const inotify_event*> (next);
+
+                    if (event->len > 0)
+                        names.add (juce::String (juce::CharPointer_UTF8 (event->name)));
+
+                    next += sizeof (inotify_event) + event->len;
+                }
+            }
+
+            return names;
+        }
+
+    private:
+        int descriptor;
+    };
+
+    void fillLikeASave (const juce::File& folder)
+    {
+        for (int layer = 0; layer < 12; ++layer)
+            folder.getChildFile ("Track 1_0_" + juce::String (layer) + ".wav").replaceWithText ("samples");
+
+        folder.getChildFile ("Big.kvd").replaceWithText ("<project/>");
+        folder.getChildFile ("Big.kvl.part").replaceWithText ("zip");
     }
 
     int waitForExit (pid_t pid)
@@ -99,7 +147,7 @@ TEST_F (ProjectKilledSave, AKilledSaveAlwaysLeavesAWholeArchive)
 
         ASSERT_TRUE (WIFSIGNALED (status)) << "the child ended by itself";
         ASSERT_TRUE (opensWhole (archive));
-        ASSERT_EQ (strays (archive), juce::StringArray()) << "the open cleared what the killed save left";
+        ASSERT_EQ (strays (archive), juce::StringArray()) << "the open cleared what the killed save left: " << strays (archive).joinIntoString (", ");
     }
 
     const auto pid = startSaving (archive, "loop");
@@ -109,6 +157,50 @@ TEST_F (ProjectKilledSave, AKilledSaveAlwaysLeavesAWholeArchive)
     ASSERT_EQ (waitForExit (startSaving (archive, "once")), 0);
     EXPECT_EQ (strays (archive), juce::StringArray()) << "the next save cleared what the killed one left";
     EXPECT_TRUE (opensWhole (archive));
+}
+
+// Killed at any moment of removing a working folder, the removal leaves the folder either marked
+// or empty, both of which the next save or open takes: the marker goes last, whether the save that
+// made the folder removes it or a later save removes what a killed one left.
+TEST_F (ProjectKilledSave, RemovalCutShortLeavesWhatTheNextRemovalTakes)
+{
+    using namespace KilledSaveTesting;
+
+    const auto songs = folder ("Songs");
+
+    {
+        SCOPED_TRACE ("removed by the save that made it");
+        auto running = std::make_unique<ScratchFolder> (songs, "Big");
+        ASSERT_TRUE (running->isValid());
+        const auto working = running->getFolder();
+        fillLikeASave (working);
+
+        const RemovalWatch watch (working);
+        running.reset();
+        const auto removed = watch.removedNames();
+
+        EXPECT_FALSE (working.exists());
+        ASSERT_GT (removed.size(), 1);
+        EXPECT_EQ (removed.indexOf (ScratchFolder::markerName), removed.size() - 1) << removed.joinIntoString (", ");
+    }
+
+    {
+        SCOPED_TRACE ("removed by a later save");
+        const auto left = songs.getChildFile ("Big(2)");
+        left.createDirectory();
+        left.getChildFile (ScratchFolder::markerName).replaceWithText ("");
+        fillLikeASave (left);
+        left.getChildFile ("inner").createDirectory();
+        left.getChildFile ("inner").getChildFile ("Track 2_0_0.wav").replaceWithText ("samples");
+
+        const RemovalWatch watch (left);
+        EXPECT_EQ (ScratchFolder::removeAbandoned (songs, "Big"), 1);
+        const auto removed = watch.removedNames();
+
+        EXPECT_FALSE (left.exists());
+        ASSERT_GT (removed.size(), 1);
+        EXPECT_EQ (removed.indexOf (ScratchFolder::markerName), removed.size() - 1) << removed.joinIntoString (", ");
+    }
 }
 
 // A folder of the performer's named like the project, and a running save's own working folder,

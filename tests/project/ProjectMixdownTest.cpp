@@ -35,6 +35,7 @@ TEST_F (ProjectMixdown, TheLoopIsMixedIntoANewFileForEachDrag)
     addLayer (loop, 300, constant (0.25f));
     addLayer (loop, 300, constant (0.0625f));
     loop.currentLayer = 1;
+    loop.publishPosition();
     editor.stripNames[0] = "Bass";
 
     const auto first = manager.saveBufferFromLoop (0, 1);
@@ -66,6 +67,7 @@ TEST_F (ProjectMixdown, AMonoLayerFillsOnlyTheFirstChannel)
 
     loop.layers->push_back (layer);
     loop.length = 200;
+    loop.publishPosition();
 
     const auto mix = MixdownTesting::readAll (manager.saveBufferFromLoop (0, 0));
     ASSERT_EQ (mix.getNumChannels(), 2);
@@ -83,6 +85,7 @@ TEST_F (ProjectMixdown, NothingIsWrittenForALoopThatIsNotThere)
         EXPECT_TRUE (manager.saveBufferFromLoop (strip, loop).isEmpty()) << strip << ", " << loop;
 
     track (0).loops[0]->length = 0;
+    track (0).loops[0]->publishPosition();
     EXPECT_TRUE (manager.saveBufferFromLoop (0, 0).isEmpty());
     EXPECT_FALSE (ProjectManager::getDragFolder().exists() && ProjectManager::getDragFolder().getNumberOfChildFiles (juce::File::findFiles) > 0);
 }

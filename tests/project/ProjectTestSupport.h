@@ -110,6 +110,7 @@ namespace ProjectTesting
             loop.currentLayer = layer->index;
             loop.playbackLayer = layer;
             loop.length = length;
+            loop.publishPosition();
             return *layer;
         }
 

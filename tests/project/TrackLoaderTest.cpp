@@ -251,3 +251,23 @@ TEST_F (TrackLoaderTest, OnlyAProjectIsLoaded)
     EXPECT_EQ (processor.tracks.size(), 1);
     EXPECT_EQ (problems.size(), 1);
 }
+
+// A track that is not the bound one plays by the snap mode, record mode and levels stored with
+// it, not by those it was made with: a loop recorded without sync is not pulled to the bar.
+TEST_F (TrackLoaderTest, ATrackThatIsNotBoundTakesItsStoredSettings)
+{
+    writeLayer ("a.wav", 200, constant (0.5f));
+    auto second = audioTrack (1, { audioLoop (0, { { 0, "a.wav" } }) });
+    second.appendChild (element ("TrackParams", { { "snap", "0.0" }, { "mode", 3 }, { "monitor", 1 }, { "outputLevel", 1.0 } }),
+                        nullptr);
+
+    load (project ({ element ("tracks", {}, { audioTrack (0, { audioLoop (0, { { 0, "a.wav" } }) }), second }) }));
+
+    ASSERT_EQ (processor.tracks.size(), 2);
+    ASSERT_FALSE (track (1).isActive());
+    EXPECT_EQ (track (1).snapMode.load(), 0);
+    EXPECT_EQ (track (1).recordMode.load(), 3);
+    EXPECT_TRUE (track (1).monitoring.load());
+    EXPECT_GT (track (1).outputGain.load(), track (0).outputGain.load()) << "the stored level, above the new track's";
+    EXPECT_EQ (track (0).snapMode.load(), 1) << "a track stored without settings keeps a new track's";
+}

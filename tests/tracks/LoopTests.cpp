@@ -69,7 +69,9 @@ TEST_F (LoopTest, FlattenedWaveformSumsTheLayersUpToThePlaybackLayer)
     {
         auto layer = std::make_shared<Layer>();
         layer->index = i;
-        std::fill (std::begin (layer->visualizationBuffer), std::end (layer->visualizationBuffer), (float) (i + 1));
+        Waveform::Points level;
+        level.fill ((float) (i + 1));
+        layer->visualizationBuffer.publish (level.data());
         loop.layers->push_back (layer);
     }
 

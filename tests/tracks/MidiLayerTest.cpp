@@ -230,7 +230,9 @@ TEST_P (MidiLayerWaveform, DrawsTheLoudestNoteAtEachPoint)
 {
     const auto& param = GetParam();
     const auto layer = layerWith (param.lengthInSamples, param.notes);
-    std::fill (std::begin (layer->visualizationBuffer), std::end (layer->visualizationBuffer), 9.0f);
+    Waveform::Points stale;
+    stale.fill (9.0f);
+    layer->visualizationBuffer.publish (stale.data());
 
     layer->makeVisualizationBuffer (param.length);
 

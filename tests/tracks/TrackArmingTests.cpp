@@ -232,44 +232,20 @@ TEST_F (TrackArmingTest, AModeThatRunsPastTheLoopEndMakesNoTakeWait)
     *track->currentLayerIndex = 0;
 
     for (const auto mode : { 2.0f, 3.0f, 4.0f })
-    {
         setShared ("mode", mode);
-        EXPECT_FALSE (track->layerResizePending.load());
-    }
 
     setShared ("record", 1.0f);
     track->drainAfterQueue();
     EXPECT_TRUE (track->isRecording.load());
-}
-
-TEST_F (TrackArmingTest, RefusedNoSyncTakeStartsOnceTheResizeIsDone)
-{
-    const auto track = makeNoSyncTrack();
-    track->layerResizePending = true;
-
-    setShared ("record", 1.0f);
-    EXPECT_FALSE (track->isRecording.load());
-    EXPECT_TRUE (track->noSyncTakeWaiting.load());
-
-    track->drainAfterQueue();
-    EXPECT_FALSE (track->isRecording.load());
-
-    // The allocator thread finished the resize.
-    track->layerResizePending = false;
-    track->drainAfterQueue();
-    EXPECT_TRUE (track->isRecording.load());
-    EXPECT_FALSE (track->noSyncTakeWaiting.load());
-    EXPECT_TRUE (queued (*track).empty());
 }
 
 TEST_F (TrackArmingTest, WaitingTakeIsDroppedWhenItIsNoLongerWanted)
 {
     const auto track = makeNoSyncTrack();
-    track->layerResizePending = true;
     setShared ("record", 1.0f);
+    EXPECT_TRUE (track->noSyncTakeWaiting.load());
 
     setShared ("record", 0.0f);
-    track->layerResizePending = false;
     track->drainAfterQueue();
 
     EXPECT_FALSE (track->isRecording.load());

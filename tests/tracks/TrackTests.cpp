@@ -113,7 +113,7 @@ TEST_F (TrackTest, FreshTreeHoldsTheLiveValuesAndTheParameterChildren)
     EXPECT_TRUE (tree["record"].isBool());
     EXPECT_TRUE (tree["snap"].isInt());
     EXPECT_EQ ((int) tree["snap"], 1);
-    EXPECT_EQ ((int) tree["bounce"], 1);
+    EXPECT_EQ ((int) tree["bounce"], 0);
     EXPECT_EQ ((int) tree["fixed"], 0);
 
     const juce::StringArray childOrder { "record", "play", "stop", "reverse", "trigger", "reset", "monitor", "mute",

@@ -348,17 +348,6 @@ TEST_F (TrackTransitionTest, OverdubTakeWithoutACurrentLayerUsesTheTopOne)
     EXPECT_EQ (track->currentLoop->recordingLayer, layer (*track, 1));
 }
 
-TEST_F (TrackTransitionTest, TakeDoesNotStartWhileALayerResizeIsPending)
-{
-    const auto track = makeTrack();
-    track->layerResizePending = true;
-
-    track->StartRecordingBefore();
-
-    EXPECT_FALSE (track->isRecording.load());
-    EXPECT_TRUE (queued (*track).empty());
-}
-
 TEST_F (TrackTransitionTest, TakeUnderWayIsNotStartedTwice)
 {
     const auto track = makeTrack();

@@ -98,6 +98,7 @@ TEST_F (GlobalControlAreaPanel, PitchButtonsStepTheActiveTracksPitchScale)
     {
         const juce::ScopedLock lock (processor.tracks.getLock());
         processor.activeTrack = nullptr;
+        processor.publishedActiveTrack = nullptr;
     }
 
     clickGlobal (global().pitchUpButton);
@@ -105,6 +106,7 @@ TEST_F (GlobalControlAreaPanel, PitchButtonsStepTheActiveTracksPitchScale)
 
     const juce::ScopedLock lock (processor.tracks.getLock());
     processor.activeTrack = &track;
+    processor.publishedActiveTrack = &track;
 }
 
 TEST_F (GlobalControlAreaPanel, MetreButtonsCycleTheirTablesAndSetTheEngineTimeSignature)

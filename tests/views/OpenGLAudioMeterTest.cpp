@@ -14,7 +14,7 @@ struct MeterTestCase
 {
     int theme;
     float left, right;
-    juce::uint32 background;
+    juce::uint32 background, surround;
     Rgb wave;
 };
 
@@ -38,14 +38,14 @@ TEST (OpenGLAudioMeter, BarSpansAreFifthsWithTheFirstChannelTwoAndAHalfWidthsRig
     EXPECT_EQ (OpenGLAudioMeter::barSpan (1, 0, 0), std::make_pair (0, 0));
 }
 
-TEST (OpenGLAudioMeter, BarsFillToTheLevelInTheThemeColoursAndLeaveTheRestAlone)
+TEST (OpenGLAudioMeter, BarsFillToTheLevelInTheThemeColoursOnTheMetersSurround)
 {
     OpenGLTestRig rig;
     ASSERT_TRUE (rig.isReady());
 
     const MeterTestCase cases[] {
-        { 0, 0.5f, 1.2f, OpenGLAudioMeter::darkBackground, { 0.831f, 0.686f, 0.216f } },
-        { 1, 0.0f, 0.75f, OpenGLAudioMeter::lightBackground, { 0.102f, 0.102f, 0.133f } },
+        { 0, 0.5f, 1.2f, OpenGLAudioMeter::darkBackground, OpenGLAudioMeter::darkSurround, { 0.831f, 0.686f, 0.216f } },
+        { 1, 0.0f, 0.75f, OpenGLAudioMeter::lightBackground, OpenGLAudioMeter::lightSurround, { 0.102f, 0.102f, 0.133f } },
     };
 
     for (const auto& c : cases)
@@ -72,17 +72,21 @@ TEST (OpenGLAudioMeter, BarsFillToTheLevelInTheThemeColoursAndLeaveTheRestAlone)
             SCOPED_TRACE ("row " + std::to_string (yb));
             EXPECT_TRUE (ViewPixels::near (rig.at (pixels, 104, yb), expectedMeterPixel (c, c.right, yb, 50, 200)));
             EXPECT_TRUE (ViewPixels::near (rig.at (pixels, 130, yb), expectedMeterPixel (c, c.left, yb, 50, 200)));
-            // Between the bars, right of them and above the view nothing is cleared.
-            EXPECT_TRUE (ViewPixels::near (rig.at (pixels, 115, yb), ViewPixels::rgbOf (meterTestUntouched)));
-            EXPECT_TRUE (ViewPixels::near (rig.at (pixels, 140, yb), ViewPixels::rgbOf (meterTestUntouched)));
+            // Between the bars and right of them lies the meter's surround, never what was there before.
+            EXPECT_TRUE (ViewPixels::near (rig.at (pixels, 115, yb), ViewPixels::rgbOf (c.surround)));
+            EXPECT_TRUE (ViewPixels::near (rig.at (pixels, 140, yb), ViewPixels::rgbOf (c.surround)));
         }
 
-        for (int x : { 99, 100, 109, 110, 124, 125, 134, 135 })
+        for (int x : { 99, 100, 109, 110, 124, 125, 134, 135, 149, 150 })
         {
+            const auto inView = x >= 100 && x < 150;
             const auto inBar = (x >= 100 && x < 110) || (x >= 125 && x < 135);
-            EXPECT_EQ (! ViewPixels::near (rig.at (pixels, x, 60), ViewPixels::rgbOf (meterTestUntouched)), inBar) << x;
+            const auto expected = inBar ? expectedMeterPixel (c, x < 110 ? c.right : c.left, 60, 50, 200)
+                                        : ViewPixels::rgbOf (inView ? c.surround : meterTestUntouched);
+            EXPECT_TRUE (ViewPixels::near (rig.at (pixels, x, 60), expected)) << x;
         }
 
+        // Above the view nothing is cleared.
         EXPECT_TRUE (ViewPixels::near (rig.at (pixels, 104, 260), ViewPixels::rgbOf (meterTestUntouched)));
         rig.onGL ([&] { meter.openGLContextClosing(); });
     }

@@ -94,6 +94,13 @@ void fillRamp (float* points, float from, float to)
         points[i] = from + (to - from) * (float) i / 999.0f;
 }
 
+void fillRamp (Waveform& waveform, float from, float to)
+{
+    Waveform::Points points;
+    fillRamp (points.data(), from, to);
+    waveform.publish (points.data());
+}
+
 std::unique_ptr<Loop> loopWithLayers (int count)
 {
     auto loop = std::make_unique<Loop> (0);
@@ -104,6 +111,7 @@ std::unique_ptr<Loop> loopWithLayers (int count)
         loop->layers->push_back (layer);
     }
     loop->currentLayer = count - 1;
+    loop->publishPosition();
     return loop;
 }
 } // namespace
@@ -235,8 +243,9 @@ TEST (OpenGLAudioThumbnail, LayeredModeDrawsTheNewestVisibleLayersOldestFaintest
     f.thumbnail.playbackLayerCount = 3;
     f.thumbnail.visibleLayers = 2;
 
-    f.expectPixels (f.draw(), { { (*loop->layers)[1]->visualizationBuffer, 1.0f },
-                                { (*loop->layers)[2]->visualizationBuffer, 2.0f } });
+    const auto second = (*loop->layers)[1]->visualizationBuffer.read();
+    const auto third = (*loop->layers)[2]->visualizationBuffer.read();
+    f.expectPixels (f.draw(), { { second.data(), 1.0f }, { third.data(), 2.0f } });
 
     // With no layer visible only the panel shows.
     f.thumbnail.visibleLayers = 0;

@@ -1,4 +1,6 @@
 #include "engine/KavrelContext.h"
+#include "helpers/RecordingWindowImage.h"
+#include "views/BackBufferAge.h"
 #include "views/OpenGLComponent.h"
 #include "views/OpenGLRenderLoop.h"
 #include "views/OpenGLTestRig.h"
@@ -376,6 +378,8 @@ TEST (OpenGLRenderLoop, UnchangedViewsAreCopiedFromTheCanvasNotDrawnAgain)
     juce::uint32 now = 1000;
     loop.clock = [&now] { return now; };
     loop.sleep = [] (int) {};
+    // The window's buffer holds nothing from the last frame: each frame clears it to red.
+    loop.backBufferAge = [] { return 0; };
 
     const auto frame = [&] { return rig.drawAndRead ([&] { loop.renderOpenGL(); }, juce::Colours::red); };
     const auto gold = OpenGLTestRig::Pixel { 212, 175, 55 };
@@ -406,4 +410,182 @@ TEST (OpenGLRenderLoop, UnchangedViewsAreCopiedFromTheCanvasNotDrawnAgain)
     EXPECT_EQ (empty.b, 0xA0);
 
     rig.onGL ([&] { loop.openGLContextClosing(); });
+}
+
+// Two meter bars side by side in a window, drawn by a render loop on a test clock whose window
+// keeps its last frame as `age` says.
+struct TwoBarsOnAClock
+{
+    TwoBarsOnAClock()
+    {
+        for (auto* bar : { &left, &right })
+        {
+            bar->shaderName = "meterBar";
+            bar->openGLContext = rig.context;
+            rig.window.addAndMakeVisible (*bar);
+        }
+
+        left.setBounds (10, 10, 60, 80);
+        right.setBounds (120, 10, 60, 80);
+        loop.addReference (left);
+        loop.addReference (right);
+        loop.updatePlacements();
+        loop.clock = [this] { return now; };
+        loop.sleep = [] (int) {};
+        loop.backBufferAge = [this] { return age; };
+    }
+
+    OpenGLTestRig rig { 200, 100 };
+    std::atomic<float> leftLevel { 1.0f }, rightLevel { 1.0f };
+    OpenGLComponent left { leftLevel, false }, right { rightLevel, false };
+    OpenGLRenderLoop loop;
+    juce::uint32 now = 1000;
+    int age = 0;
+};
+
+// Where the window keeps its last frame, a frame copies only the views that changed and leaves
+// the scissor box around them, so that the framework lays its component layer there alone.
+TEST (OpenGLRenderLoop, AWindowThatKeepsItsLastFrameGetsOnlyTheChangedViewsAndTheirLayer)
+{
+    TwoBarsOnAClock bars;
+    ASSERT_TRUE (bars.rig.isReady());
+    auto& rig = bars.rig;
+    auto& loop = bars.loop;
+    auto& now = bars.now;
+    auto& age = bars.age;
+    auto& rightLevel = bars.rightLevel;
+
+    // The window is cleared to red before each frame; the component layer stands in as a blue
+    // clear after the pass, as the framework lays it: within the scissor box while the test is on.
+    const auto frame = [&] {
+        now += 40;
+        return rig.drawAndRead (
+            [&] {
+                using namespace juce::gl;
+                loop.renderOpenGL();
+                glClearColor (0.0f, 0.0f, 1.0f, 1.0f);
+                glClear (GL_COLOR_BUFFER_BIT);
+                glDisable (GL_SCISSOR_TEST);
+            },
+            juce::Colours::red);
+    };
+    const auto isRed = [] (OpenGLTestRig::Pixel p) { return p.r == 255 && p.g == 0 && p.b == 0; };
+    const auto isBlue = [] (OpenGLTestRig::Pixel p) { return p.r == 0 && p.g == 0 && p.b == 255; };
+
+    auto pixels = frame();
+    EXPECT_TRUE (isBlue (rig.at (pixels, 5, 5))) << "an unknown buffer gets the whole layer";
+
+    age = 1;
+    pixels = frame();
+    for (auto [x, what] : { std::pair { 40, "left bar" }, std::pair { 150, "right bar" }, std::pair { 100, "between" } })
+        EXPECT_TRUE (isRed (rig.at (pixels, x, 50))) << what << ": nothing changed, nothing is copied or laid";
+
+    rightLevel = 0.0f;
+    pixels = frame();
+    EXPECT_TRUE (isBlue (rig.at (pixels, 150, 50))) << "the changed bar is copied and gets its layer";
+    EXPECT_TRUE (isRed (rig.at (pixels, 40, 50))) << "the unchanged bar is left as the window holds it";
+    EXPECT_TRUE (isRed (rig.at (pixels, 100, 50))) << "nor is the rest of the window touched";
+
+    rig.onGL ([&] { loop.openGLContextClosing(); });
+}
+
+// Where components were painted, the window holds them over the views as they were last laid
+// (a strip's first paint before its layout settled, say); once the layer turns clear there, only
+// the views copied again show through, though none of them changed.
+TEST (OpenGLRenderLoop, AFrameInWhichComponentsArePaintedCopiesEveryViewAndLaysTheWholeLayer)
+{
+    TwoBarsOnAClock bars;
+    ASSERT_TRUE (bars.rig.isReady());
+    auto& rig = bars.rig;
+    auto& loop = bars.loop;
+    auto& now = bars.now;
+    auto& age = bars.age;
+    bool componentsPainted = false;
+    loop.componentsPaintedThisFrame = [&componentsPainted] { return componentsPainted; };
+
+    // The window is cleared to red before each frame, standing in for what it held.
+    bool scissored = false;
+    const auto frame = [&] {
+        now += 40;
+        return rig.drawAndRead (
+            [&] {
+                using namespace juce::gl;
+                loop.renderOpenGL();
+                scissored = glIsEnabled (GL_SCISSOR_TEST) == GL_TRUE;
+                glDisable (GL_SCISSOR_TEST);
+            },
+            juce::Colours::red);
+    };
+    const auto isRed = [] (OpenGLTestRig::Pixel p) { return p.r == 255 && p.g == 0 && p.b == 0; };
+
+    frame();
+    age = 1;
+    auto pixels = frame();
+    ASSERT_TRUE (isRed (rig.at (pixels, 40, 50))) << "an unchanged view is not copied while no component paints";
+    ASSERT_TRUE (scissored);
+
+    componentsPainted = true;
+    pixels = frame();
+    EXPECT_FALSE (isRed (rig.at (pixels, 40, 50))) << "left bar";
+    EXPECT_FALSE (isRed (rig.at (pixels, 150, 50))) << "right bar";
+    EXPECT_TRUE (isRed (rig.at (pixels, 100, 50))) << "between the views the window is the layer's";
+    EXPECT_FALSE (scissored) << "the whole layer is laid";
+
+    rig.onGL ([&] { loop.openGLContextClosing(); });
+}
+
+TEST (OpenGLRenderLoop, OnlyMesasSoftwareRasterisersCountAsKeepingTheBackBufferWithoutAnAge)
+{
+    EXPECT_TRUE (BackBufferAge::swapKeepsBackBuffer ("llvmpipe (LLVM 15.0.6, 256 bits)"));
+    EXPECT_TRUE (BackBufferAge::swapKeepsBackBuffer ("softpipe"));
+    EXPECT_FALSE (BackBufferAge::swapKeepsBackBuffer ("Mesa Intel(R) UHD Graphics 620 (KBL GT2)"));
+    EXPECT_FALSE (BackBufferAge::swapKeepsBackBuffer ("AMD Radeon llvmpipe-like"));
+    EXPECT_FALSE (BackBufferAge::swapKeepsBackBuffer (nullptr));
+}
+
+namespace
+{
+template <typename Condition>
+bool pumpMessagesUntil (Condition&& condition)
+{
+    for (int i = 0; i < 1000 && ! condition(); ++i)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+
+    return condition();
+}
+} // namespace
+
+// A component's repaint costs a frame of the whole window: while the window is unmapped none
+// reaches it, and once it shows again the held ones do.
+TEST (OpenGLRenderLoop, ComponentRepaintsWaitWhileTheWindowIsOffScreen)
+{
+    juce::RectangleList<int> reached;
+    juce::Component window, panel;
+    window.setVisible (true);
+    window.setSize (300, 200);
+    window.addAndMakeVisible (panel);
+    panel.setBounds (10, 20, 50, 40);
+    window.setCachedComponentImage (new RecordingWindowImage (reached));
+
+    juce::OpenGLContext unattached;
+    OpenGLRenderLoop loop;
+    std::atomic<int> checks { 0 };
+    std::atomic<bool> onScreen { false };
+    loop.windowOnScreen = [&] { ++checks; return onScreen.load(); };
+    loop.startFramesOnChange (unattached, window);
+
+    reached.clear();
+    panel.repaint();
+    const auto checksBefore = checks.load();
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return checks.load() >= checksBefore + 3; }));
+    EXPECT_TRUE (reached.isEmpty()) << "repainted while unmapped";
+
+    onScreen = true;
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return ! reached.isEmpty(); }));
+    EXPECT_EQ (reached.getBounds(), juce::Rectangle<int> (10, 20, 50, 40));
+
+    loop.stopFramesOnChange();
+    reached.clear();
+    panel.repaint();
+    EXPECT_FALSE (reached.isEmpty()) << "without the loop's checks repaints go straight through";
 }

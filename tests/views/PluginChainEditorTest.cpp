@@ -338,22 +338,6 @@ TEST_F (EffectsPanel, EditorWindowsOpenPerRequestHideOnATargetChangeAndGoBeforeT
     EXPECT_EQ (panel.getEditorWindows().size(), 0) << "a chain deleted whole takes its windows along";
 }
 
-TEST_F (EffectsPanel, ThePanelLetsGoOfAChainWhoseHolderIsAboutToGo)
-{
-    showTrackChain();
-    std::vector<PluginSlot> other;
-    panel.forgetChain (&other);
-    EXPECT_EQ (panel.shownChain, &chain);
-
-    panel.forgetChain (&chain);
-    EXPECT_EQ (panel.shownChain, nullptr);
-    EXPECT_EQ (panel.shownChainBusy, nullptr);
-    EXPECT_EQ (panel.titleLabel.getText(), "No Target Selected");
-
-    panel.showPluginMenu (0);
-    EXPECT_EQ (dialogs.menusShown, 0);
-}
-
 TEST_F (EffectsPanel, AddPluginListsTheChosenBundleAndAddFolderOnlyRemembersTheFolder)
 {
     host.knownPlugins.clear();

@@ -108,3 +108,43 @@ TEST (StripLight, BlinkingAlternatesWithTheColourOfAnEarlierState)
     EXPECT_EQ (light.state, 0);
     EXPECT_EQ (centre(), StripLight::idle);
 }
+
+// Counts the repaints that reach the light's parent.
+struct RepaintCounter : juce::CachedComponentImage
+{
+    void paint (juce::Graphics&) override {}
+    bool invalidateAll() override { ++repaints; return false; }
+    bool invalidate (const juce::Rectangle<int>&) override { ++repaints; return false; }
+    void releaseResources() override {}
+    int repaints = 0;
+};
+
+TEST (StripLight, TheLightRepaintsOnlyWhenWhatItShowsChanges)
+{
+    juce::Component strip;
+    Blinker light;
+    auto* counter = new RepaintCounter();
+    strip.setCachedComponentImage (counter);
+    strip.setSize (40, 20);
+    strip.setVisible (true);
+    strip.addAndMakeVisible (light);
+    light.setBounds (4, 4, 12, 12);
+
+    const auto repaintsOver = [&] (std::function<void()> act) {
+        counter->repaints = 0;
+        act();
+        return counter->repaints;
+    };
+    const auto ticks = [&light] { for (int i = 0; i < 4; ++i) light.timerCallback(); };
+    const auto playing = StripLight::forAudioTrack (lightFlags ({ &Flags::playing }));
+    const auto armed = StripLight::forAudioTrack (lightFlags ({ &Flags::recordArmed, &Flags::muted }));
+
+    EXPECT_GT (repaintsOver ([&] { light.apply (playing); }), 0) << "off to steady green";
+    EXPECT_EQ (repaintsOver ([&] { light.apply (playing); }), 0) << "the same light again";
+    EXPECT_EQ (repaintsOver (ticks), 0) << "a steady light does not blink";
+    light.apply (StripLight::forAudioTrack ({}));
+    EXPECT_EQ (repaintsOver (ticks), 0) << "nor does one that is off";
+
+    EXPECT_GT (repaintsOver ([&] { light.apply (armed); }), 0);
+    EXPECT_EQ (repaintsOver (ticks), 4) << "a blinking light changes on every tick";
+}

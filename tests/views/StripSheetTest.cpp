@@ -55,12 +55,16 @@ namespace
         loop.currentLayer = 0;
         loop.progress = 0.15f + 0.17f * (float) seed;
 
+        Waveform::Points picture;
+
         for (int i = 0; i < LayerBase::visualizationPoints; ++i)
         {
             const auto t = (float) i / (float) LayerBase::visualizationPoints;
             const auto envelope = std::pow (std::sin (juce::MathConstants<float>::pi * std::fmod (t * (2 + seed), 1.0f)), 2.0f);
-            loop.flattenedVisualizationBuffer[i] = 0.15f + 0.8f * envelope * (0.6f + 0.4f * std::sin (t * 90.0f + (float) seed));
+            picture[(size_t) i] = 0.15f + 0.8f * envelope * (0.6f + 0.4f * std::sin (t * 90.0f + (float) seed));
         }
+
+        loop.flattenedVisualizationBuffer.publish (picture.data());
     }
 }
 

@@ -42,6 +42,7 @@ namespace ThumbnailAreaTest
             ASSERT_NE (processor.activeTrack, nullptr);
             ASSERT_NE (processor.activeTrack->currentLoop, nullptr);
             processor.activeTrack->currentLoop->length = length;
+            processor.activeTrack->currentLoop->publishPosition();
         }
 
         void rightClickSurface() { ControlBandBench::click (surface(), juce::ModifierKeys::rightButtonModifier); }
