@@ -90,6 +90,8 @@ namespace TrackManagementRaceTest
         double percentile (double share) { return percentileOf (waits, share); }
         double uncontendedPercentile (double share) { return percentileOf (uncontendedWaits, share); }
 
+        // Any thread: how many blocks ran so far.
+        int blocksRun() const { return blocks.load(); }
         size_t takes() const { return waits.size(); }
 
     private:
@@ -125,6 +127,7 @@ namespace TrackManagementRaceTest
                 buffer.clear();
                 midi.clear();
                 processor.processBlock (buffer, midi);
+                ++blocks;
                 next += std::chrono::duration_cast<std::chrono::steady_clock::duration> (period);
                 std::this_thread::sleep_until (next);
             }
@@ -136,6 +139,7 @@ namespace TrackManagementRaceTest
         std::vector<double> waits, uncontendedWaits;
         juce::CriticalSection uncontended;
         std::atomic<bool> running { true };
+        std::atomic<int> blocks { 0 };
         std::thread thread;
     };
 }
@@ -150,9 +154,11 @@ TEST_F (ConcurrentTrackManagement, GlobalCommandsAndSelectionsHoldTheTrackLockOn
     addMidiTracks (1);
     const char* commands[] = { "muteAll", "stopAll", "startAll", "pauseAll", "resetAll", "nextTrack", "previousTrack" };
     TrackManagementRaceTest::PacedLockTaker audio (processor, blockSize, sampleRate);
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds (4);
+    // A count of blocks, not a time: on a busy machine the audio thread may get few of them.
+    constexpr int blocksToRun = 400;
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes (2);
 
-    for (int round = 0; std::chrono::steady_clock::now() < until; ++round)
+    for (int round = 0; audio.blocksRun() < blocksToRun && std::chrono::steady_clock::now() < limit; ++round)
     {
         for (const auto* command : commands)
             toggle (command);
@@ -169,6 +175,6 @@ TEST_F (ConcurrentTrackManagement, GlobalCommandsAndSelectionsHoldTheTrackLockOn
     std::cout << "[ lock wait ] " << audio.takes() << " blocks, 99.9th percentile " << p999 << " us, longest " << longest
               << " us; an uncontended lock: 99.9th percentile " << audio.uncontendedPercentile (0.999) << " us" << std::endl;
 
-    EXPECT_GT (audio.takes(), 100u);
+    EXPECT_GE (audio.takes(), (size_t) blocksToRun);
     EXPECT_EQ (boundTracks(), 1);
 }
