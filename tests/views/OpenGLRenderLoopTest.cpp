@@ -435,6 +435,23 @@ struct TwoBarsOnAClock
         loop.backBufferAge = [this] { return age; };
     }
 
+    // One frame 40 ms on, on a window cleared to red before it, standing in for what it held;
+    // `afterPass` runs on the GL thread right after the loop's pass.
+    template <typename AfterPass>
+    std::vector<OpenGLTestRig::Pixel> frame (AfterPass&& afterPass)
+    {
+        now += 40;
+        return rig.drawAndRead (
+            [&] {
+                loop.renderOpenGL();
+                afterPass();
+                juce::gl::glDisable (juce::gl::GL_SCISSOR_TEST);
+            },
+            juce::Colours::red);
+    }
+
+    static bool isRed (OpenGLTestRig::Pixel p) { return p.r == 255 && p.g == 0 && p.b == 0; }
+
     OpenGLTestRig rig { 200, 100 };
     std::atomic<float> leftLevel { 1.0f }, rightLevel { 1.0f };
     OpenGLComponent left { leftLevel, false }, right { rightLevel, false };
@@ -451,25 +468,18 @@ TEST (OpenGLRenderLoop, AWindowThatKeepsItsLastFrameGetsOnlyTheChangedViewsAndTh
     ASSERT_TRUE (bars.rig.isReady());
     auto& rig = bars.rig;
     auto& loop = bars.loop;
-    auto& now = bars.now;
     auto& age = bars.age;
     auto& rightLevel = bars.rightLevel;
 
-    // The window is cleared to red before each frame; the component layer stands in as a blue
-    // clear after the pass, as the framework lays it: within the scissor box while the test is on.
+    // The component layer stands in as a blue clear after the pass, as the framework lays it:
+    // within the scissor box while the test is on.
     const auto frame = [&] {
-        now += 40;
-        return rig.drawAndRead (
-            [&] {
-                using namespace juce::gl;
-                loop.renderOpenGL();
-                glClearColor (0.0f, 0.0f, 1.0f, 1.0f);
-                glClear (GL_COLOR_BUFFER_BIT);
-                glDisable (GL_SCISSOR_TEST);
-            },
-            juce::Colours::red);
+        return bars.frame ([] {
+            juce::gl::glClearColor (0.0f, 0.0f, 1.0f, 1.0f);
+            juce::gl::glClear (juce::gl::GL_COLOR_BUFFER_BIT);
+        });
     };
-    const auto isRed = [] (OpenGLTestRig::Pixel p) { return p.r == 255 && p.g == 0 && p.b == 0; };
+    const auto isRed = TwoBarsOnAClock::isRed;
     const auto isBlue = [] (OpenGLTestRig::Pixel p) { return p.r == 0 && p.g == 0 && p.b == 255; };
 
     auto pixels = frame();
@@ -498,25 +508,15 @@ TEST (OpenGLRenderLoop, AFrameInWhichComponentsArePaintedCopiesEveryViewAndLaysT
     ASSERT_TRUE (bars.rig.isReady());
     auto& rig = bars.rig;
     auto& loop = bars.loop;
-    auto& now = bars.now;
     auto& age = bars.age;
     bool componentsPainted = false;
     loop.componentsPaintedThisFrame = [&componentsPainted] { return componentsPainted; };
 
-    // The window is cleared to red before each frame, standing in for what it held.
     bool scissored = false;
     const auto frame = [&] {
-        now += 40;
-        return rig.drawAndRead (
-            [&] {
-                using namespace juce::gl;
-                loop.renderOpenGL();
-                scissored = glIsEnabled (GL_SCISSOR_TEST) == GL_TRUE;
-                glDisable (GL_SCISSOR_TEST);
-            },
-            juce::Colours::red);
+        return bars.frame ([&] { scissored = juce::gl::glIsEnabled (juce::gl::GL_SCISSOR_TEST) == juce::gl::GL_TRUE; });
     };
-    const auto isRed = [] (OpenGLTestRig::Pixel p) { return p.r == 255 && p.g == 0 && p.b == 0; };
+    const auto isRed = TwoBarsOnAClock::isRed;
 
     frame();
     age = 1;
