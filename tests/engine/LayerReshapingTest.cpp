@@ -49,7 +49,19 @@ namespace LayerReshapingTest
                 processor.processBlock (buffer, midi);
                 inputClock += blockSize;
                 std::this_thread::sleep_for (reshapingBlockPause);
+                waitForAnOfferedGrowth();
             }
+        }
+
+        // A growth is offered two seconds of audio ahead, which a device gives the allocator
+        // thread in real time; these blocks come faster, and on a busy machine the thread may
+        // not have run at all yet.
+        void waitForAnOfferedGrowth()
+        {
+            const auto& growth = track().layerGrowth;
+
+            if (growth.isOffered())
+                pollUntil ([&growth] { return ! growth.isOffered(); });
         }
 
         // A take starting at the next block, as a "No Sync" request does.

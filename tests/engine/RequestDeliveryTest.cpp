@@ -90,6 +90,18 @@ namespace RequestDeliveryTest
             processor.processBlock (input, midi);
             head.time += numSamples;
             std::this_thread::sleep_for (deliveryBlockPause);
+            giveTheAllocatorItsTime();
+        }
+
+        // A device leaves the allocator thread a beat of real time to stock a spare layer
+        // before the next take; these blocks come far faster, and on a busy machine the thread
+        // may not have run at all yet.
+        void giveTheAllocatorItsTime()
+        {
+            const auto& rings = *processor.context->rings;
+
+            if (! rings.hasSpareLayer())
+                pollUntil ([&rings] { return rings.hasSpareLayer(); }, 2000);
         }
 
         std::int64_t beat() const { return (std::int64_t) std::llround (60.0 * head.sampleRate / PlayingHost::tempo); }
