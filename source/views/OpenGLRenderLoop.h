@@ -70,6 +70,8 @@ public:
     bool requestFrameIfChanged();
     // Whether the window can be seen; replaceable for tests.
     std::function<bool()> windowOnScreen;
+    // Any thread: whether the window was on screen at the last check.
+    bool isWindowShown() const { return windowShown.load(); }
 
     // Render thread.
     void renderOpenGL() override;
