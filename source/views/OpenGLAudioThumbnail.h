@@ -7,7 +7,6 @@
 
 #include <array>
 
-
 // One loop of an audio track as a waveform in a rounded panel, with a trail fading out behind
 // the playhead. Flattened mode (1) draws the loop's summed waveform; layered mode (2) draws one
 // waveform per layer up to the playback layer, older ones fainter. The message thread points it
