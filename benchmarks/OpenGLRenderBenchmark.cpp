@@ -9,6 +9,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
+
 #include <chrono>
 #include <cmath>
 #include <random>
@@ -124,18 +126,35 @@ void moveOn (RenderBenchWindow& window)
     window.output[1] = window.output[1].load() > 0.5f ? 0.2f : 0.8f;
 }
 
+// CPU seconds of every thread of the process so far: the software renderer's workers included.
+double processCpuSeconds()
+{
+    rusage usage {};
+    getrusage (RUSAGE_SELF, &usage);
+    const auto seconds = [] (timeval t) { return (double) t.tv_sec + (double) t.tv_usec / 1.0e6; };
+    return seconds (usage.ru_utime) + seconds (usage.ru_stime);
+}
+
 // The seconds one render pass takes, finished on the software renderer (glFinish), without the
-// pacing sleep.
-double timedPass (RenderBenchWindow& window)
+// pacing sleep. On a busy machine the wall time grows with the load; the CPU time the process
+// spent on the pass, which `cpuSeconds` sums up, does much less.
+double timedPass (RenderBenchWindow& window, double& cpuSeconds)
 {
     double seconds = 0.0;
     window.rig->onGL ([&] {
+        const auto cpuStart = processCpuSeconds();
         const auto start = std::chrono::steady_clock::now();
         window.renderLoop.renderPass();
         juce::gl::glFinish();
         seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+        cpuSeconds += processCpuSeconds() - cpuStart;
     });
     return seconds;
+}
+
+void reportCpu (benchmark::State& state, double cpuSeconds)
+{
+    state.counters["processCpuMs"] = benchmark::Counter (1000.0 * cpuSeconds, benchmark::Counter::kAvgIterations);
 }
 } // namespace
 
@@ -143,12 +162,15 @@ double timedPass (RenderBenchWindow& window)
 static void renderPassOf16TracksAndMeters (benchmark::State& state)
 {
     static RenderBenchWindow window;
+    double cpuSeconds = 0.0;
 
     for (auto _ : state)
     {
         moveOn (window);
-        state.SetIterationTime (timedPass (window));
+        state.SetIterationTime (timedPass (window, cpuSeconds));
     }
+
+    reportCpu (state, cpuSeconds);
 }
 BENCHMARK (renderPassOf16TracksAndMeters)->UseManualTime()->Unit (benchmark::kMillisecond)->MinTime (2.0);
 
@@ -157,8 +179,11 @@ BENCHMARK (renderPassOf16TracksAndMeters)->UseManualTime()->Unit (benchmark::kMi
 static void renderPassWithNothingChanged (benchmark::State& state)
 {
     static RenderBenchWindow window;
+    double cpuSeconds = 0.0;
 
     for (auto _ : state)
-        state.SetIterationTime (timedPass (window));
+        state.SetIterationTime (timedPass (window, cpuSeconds));
+
+    reportCpu (state, cpuSeconds);
 }
 BENCHMARK (renderPassWithNothingChanged)->UseManualTime()->Unit (benchmark::kMillisecond)->MinTime (2.0);

@@ -244,6 +244,9 @@ private:
 
     void runRequestSteps();
     void runEveryTickSteps();
+    // Meters showing silence stop their own timers; this tick wakes them when sound comes, and
+    // lets them rest while the window is off screen.
+    void restOrWakeMeters();
     void applyPlayHead();
     void createTrackStrip();
     void createMidiTrackStrip();

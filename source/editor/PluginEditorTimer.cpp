@@ -107,7 +107,16 @@ void KavrelAudioProcessorEditor::runEveryTickSteps()
     followSelectedGroupInEffectsPanel();
     paintInfoSection();
     enableBounceButton();
+    restOrWakeMeters();
     renderLoop.updatePlacements();
+}
+
+void KavrelAudioProcessorEditor::restOrWakeMeters()
+{
+    const auto shown = renderLoop.isWindowShown();
+
+    for (auto* meter : { &infoAndControlArea->controlArea.buttonControlArea.inOutControlArea.inputMeter, &headerArea.outputMeter })
+        shown ? meter->wakeIfSounding() : meter->rest();
 }
 
 //==============================================================================

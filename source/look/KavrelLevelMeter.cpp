@@ -1,5 +1,7 @@
 #include "look/KavrelLevelMeter.h"
 
+#include <algorithm>
+
 KavrelLevelMeter::KavrelLevelMeter() : level { { 0.0f }, { 0.0f } }, lastChangeMs { 0, 0 }
 {
     startTimerHz (60);
@@ -54,6 +56,31 @@ void KavrelLevelMeter::timerCallback()
 
     if (channels >= 2)
         updateChannel (1, *source, now);
+
+    if (showsSilenceOfSilentSource (*source))
+        stopTimer();
+}
+
+bool KavrelLevelMeter::showsSilenceOfSilentSource (const KavrelMeters::LevelMeterSource& source) const
+{
+    const auto channels = std::min (source.getNumChannels(), 2);
+
+    for (int channel = 0; channel < 2; ++channel)
+        if (level[channel].load() != 0.0f || (channel < channels && source.getRMSLevel (channel) != 0.0f))
+            return false;
+
+    return true;
+}
+
+void KavrelLevelMeter::wakeIfSounding()
+{
+    const auto* source = getMeterSource();
+
+    if (isTimerRunning() || source == nullptr || source->getNumChannels() <= 0)
+        return;
+
+    if (! showsSilenceOfSilentSource (*source))
+        startTimerHz (60);
 }
 
 void KavrelLevelMeter::updateChannel (int channel, const KavrelMeters::LevelMeterSource& source, juce::int64 now)

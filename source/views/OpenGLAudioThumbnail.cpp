@@ -18,6 +18,13 @@ OpenGLAudioThumbnail::OpenGLAudioThumbnail (std::atomic<float>& valueSource, boo
 OpenGLAudioThumbnail::~OpenGLAudioThumbnail()
 {
     disposeOnRenderThread (std::move (waveShader), 0, 0);
+
+    // The cache deletes its GL objects only where the context is current.
+    if (openGLContext != nullptr && openGLContext->isAttached())
+    {
+        std::shared_ptr<ThumbnailWaveCache> leftover (std::move (waveCache));
+        openGLContext->executeOnGLThread ([leftover] (juce::OpenGLContext&) mutable { leftover.reset(); }, false);
+    }
 }
 
 void OpenGLAudioThumbnail::init()
@@ -39,6 +46,7 @@ void OpenGLAudioThumbnail::openGLContextClosing()
 {
     OpenGLComponent::openGLContextClosing();
     waveShader.reset();
+    waveCache->release();
     uploadedPoints = 0;
 }
 
@@ -107,10 +115,13 @@ void OpenGLAudioThumbnail::renderOpenGL()
     if (waveShader == nullptr || shown->layers == nullptr || shown->publishedCurrentLayer.load (std::memory_order_relaxed) < 0)
         return;
 
-    if (mode == flattened)
-        drawFlattened (*shown);
+    ShownWaves waves;
+    collectWaves (*shown, waves);
+
+    if (waveCache->holds (waves.key, viewportWidth, viewportHeight) || drawWavesIntoCache (waves))
+        waveCache->layOver (vertexBuffer, indexBuffer);
     else
-        drawLayers (*shown);
+        drawWaves (waves, viewportX, viewportY);
 }
 
 namespace
@@ -121,7 +132,48 @@ namespace
     }
 }
 
-void OpenGLAudioThumbnail::drawFlattened (const Loop& shown)
+void OpenGLAudioThumbnail::collectWaves (const Loop& shown, ShownWaves& waves) const
+{
+    waves.loop = &shown;
+    auto key = StateHash().add ((juce::uint64) mode).add (waveColourFor (context.get()).getARGB());
+
+    if (mode == flattened)
+    {
+        waves.key = key.add (pointsKeyOf (&shown, shown.waveformVersion(), ! forward.load())).value;
+        return;
+    }
+
+    const auto playbackLayers = playbackLayerCount.load();
+    const auto visible = visibleLayers.load();
+    waves.count = shown.copyLayers (0, waves.layers.data(), std::clamp (playbackLayers, 0, Loop::reservedLayers));
+    waves.first = firstLayerDrawn (waves.count, visible);
+
+    for (int i = waves.first; i < waves.count; ++i)
+        if (const auto& layer = waves.layers[(size_t) i]; layer != nullptr)
+            key.add (pointsKeyOf (layer.get(), layer->waveformVersion(), false)).add (bitsOf (layerWindow (i, playbackLayers, visible)));
+
+    waves.key = key.value;
+}
+
+bool OpenGLAudioThumbnail::drawWavesIntoCache (const ShownWaves& waves)
+{
+    if (openGLContext == nullptr || ! waveCache->beginDrawing (*openGLContext, waves.key, viewportWidth, viewportHeight))
+        return false;
+
+    drawWaves (waves, 0, 0);
+    waveCache->endDrawing();
+    return true;
+}
+
+void OpenGLAudioThumbnail::drawWaves (const ShownWaves& waves, int originX, int originY)
+{
+    if (mode == flattened)
+        drawFlattened (*waves.loop, originX, originY);
+    else
+        drawLayers (waves, originX, originY);
+}
+
+void OpenGLAudioThumbnail::drawFlattened (const Loop& shown, int originX, int originY)
 {
     const auto isForward = forward.load();
     const auto key = pointsKeyOf (&shown, shown.waveformVersion(), ! isForward);
@@ -134,20 +186,17 @@ void OpenGLAudioThumbnail::drawFlattened (const Loop& shown)
             std::reverse (std::begin (samples), std::end (samples));
     }
 
-    drawWaveform (samples, -1.0f, key);
+    drawWaveform (samples, -1.0f, key, originX, originY);
 }
 
-void OpenGLAudioThumbnail::drawLayers (const Loop& shown)
+void OpenGLAudioThumbnail::drawLayers (const ShownWaves& waves, int originX, int originY)
 {
     const auto playbackLayers = playbackLayerCount.load();
     const auto visible = visibleLayers.load();
-    // The layers are held to the end of the pass, so none is freed under the frame.
-    std::array<std::shared_ptr<Layer>, Loop::reservedLayers> drawn;
-    const auto shownLayers = shown.copyLayers (0, drawn.data(), std::clamp (playbackLayers, 0, Loop::reservedLayers));
 
-    for (int i = firstLayerDrawn (shownLayers, visible); i < shownLayers; ++i)
+    for (int i = waves.first; i < waves.count; ++i)
     {
-        const auto& layer = drawn[(size_t) i];
+        const auto& layer = waves.layers[(size_t) i];
 
         if (layer == nullptr)
             continue;
@@ -158,12 +207,12 @@ void OpenGLAudioThumbnail::drawLayers (const Loop& shown)
         if (key != uploadedPoints)
             layer->visualizationBuffer.read (copy);
 
-        drawWaveform (copy, layerWindow (i, playbackLayers, visible), key);
+        drawWaveform (copy, layerWindow (i, playbackLayers, visible), key, originX, originY);
     }
 }
 
 // The program keeps its uniforms: the 1000 points go up only when they are not the ones it holds.
-void OpenGLAudioThumbnail::drawWaveform (const float* points, float window, juce::uint64 pointsKey)
+void OpenGLAudioThumbnail::drawWaveform (const float* points, float window, juce::uint64 pointsKey, int originX, int originY)
 {
     waveShader->program->use();
     const auto& handles = *waveShader->uniforms;
@@ -179,7 +228,7 @@ void OpenGLAudioThumbnail::drawWaveform (const float* points, float window, juce
     uploadedPoints = pointsKey;
 
     if (handles.origin != nullptr)
-        handles.origin->set ((GLfloat) viewportX, (GLfloat) viewportY);
+        handles.origin->set ((GLfloat) originX, (GLfloat) originY);
 
     if (handles.windowForLog != nullptr)
         handles.windowForLog->set ((GLfloat) window);

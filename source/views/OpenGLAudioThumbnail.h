@@ -1,14 +1,18 @@
 #pragma once
 
 #include "tracks/LayerBase.h"
+#include "tracks/Loop.h"
 #include "views/OpenGLComponent.h"
+#include "views/ThumbnailWaveCache.h"
 
-class Loop;
+#include <array>
 
 // One loop of an audio track as a waveform in a rounded panel, with a trail fading out behind
 // the playhead. Flattened mode (1) draws the loop's summed waveform; layered mode (2) draws one
 // waveform per layer up to the playback layer, older ones fainter. The message thread points it
 // at a loop and clears the pointer (under the render list's write lock) before the loop goes.
+// The waveforms are drawn into a texture only when they change; each frame draws the panel with
+// its trail and lays that texture over it.
 class OpenGLAudioThumbnail : public OpenGLComponent
 {
 public:
@@ -54,15 +58,30 @@ public:
     std::atomic<int> visibleLayers { 0 };
 
 private:
-    void drawFlattened (const Loop& shown);
-    void drawLayers (const Loop& shown);
-    void drawWaveform (const float* points, float window, juce::uint64 pointsKey);
+    // What the waveform passes of one frame draw: in layered mode the layers (held to the end
+    // of the frame, so none is freed under it) from `first` to `count` - 1.
+    struct ShownWaves
+    {
+        const Loop* loop = nullptr;
+        std::array<std::shared_ptr<Layer>, Loop::reservedLayers> layers;
+        int first = 0, count = 0;
+        // Changes with everything the passes' pixels depend on.
+        juce::uint64 key = 0;
+    };
+
+    void collectWaves (const Loop& shown, ShownWaves& waves) const;
+    bool drawWavesIntoCache (const ShownWaves& waves);
+    void drawWaves (const ShownWaves& waves, int originX, int originY);
+    void drawFlattened (const Loop& shown, int originX, int originY);
+    void drawLayers (const ShownWaves& waves, int originX, int originY);
+    void drawWaveform (const float* points, float window, juce::uint64 pointsKey, int originX, int originY);
     // The play-head's place along the panel, in half device pixels.
     juce::uint64 playheadPlace (int length) const;
     void setColours (juce::uint32 lightTint, juce::uint32 darkTint, juce::uint32 tintWithoutContext);
 
     // Which points the waveform program holds now; 0 for none.
     juce::uint64 uploadedPoints = 0;
+    std::unique_ptr<ThumbnailWaveCache> waveCache = std::make_unique<ThumbnailWaveCache>();
 
     JUCE_DECLARE_NON_COPYABLE (OpenGLAudioThumbnail)
 };

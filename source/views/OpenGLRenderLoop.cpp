@@ -263,6 +263,7 @@ void OpenGLRenderLoop::renderPass()
     const auto componentsPainted = componentsPaintedThisFrame != nullptr && componentsPaintedThisFrame();
     windowKeepsLastFrame = pixels != nullptr && ! componentsPainted && backBufferAge != nullptr && backBufferAge() == 1;
     copiedToWindow = {};
+    viewsToCopy.clear();
 
     for (const auto& entry : renderList)
     {
@@ -278,7 +279,10 @@ void OpenGLRenderLoop::renderPass()
     }
 
     if (pixels != nullptr)
+    {
+        copyToWindow (*pixels);
         limitComponentLayerToCopied();
+    }
 
     if (gate != nullptr)
         gate->endPass();
@@ -356,8 +360,6 @@ void OpenGLRenderLoop::renderEntry (OpenGLComponentReference& entry, bool thumbn
         return;
     }
 
-    GLint target = 0;
-    glGetIntegerv (GL_FRAMEBUFFER_BINDING, &target);
     const auto onThisCanvas = view.drawnOnCanvas == pixels->generation;
     const auto redraw = ! onThisCanvas || (redrawDue && state != view.drawnState.load());
 
@@ -366,36 +368,51 @@ void OpenGLRenderLoop::renderEntry (OpenGLComponentReference& entry, bool thumbn
         // The state is taken before the draw: a change during it shows on the next frame.
         view.drawnState = state;
         view.drawnOnCanvas = pixels->generation;
+        GLint target = 0;
+        glGetIntegerv (GL_FRAMEBUFFER_BINDING, &target);
         glBindFramebuffer (GL_FRAMEBUFFER, pixels->frameBuffer.getFrameBufferID());
         const juce::ScopeGuard backToTarget { [target] { glBindFramebuffer (GL_FRAMEBUFFER, (GLuint) target); } };
         entry.renderer->renderOpenGL();
     }
 
     if (view.drawsAnything() && (redraw || ! windowKeepsLastFrame))
-        copyToWindow (view, *pixels, target);
+        viewsToCopy.push_back (&view);
 }
 
-void OpenGLRenderLoop::copyToWindow (const OpenGLComponent& view, const Canvas& pixels, GLint target)
+// After every view of the pass is drawn: a software renderer finishes the canvas before the
+// first copy reads it, and copying view by view between the draws would make it finish the
+// canvas and the window once per view.
+void OpenGLRenderLoop::copyToWindow (const Canvas& pixels)
 {
+    if (viewsToCopy.empty())
+        return;
+
+    GLint target = 0;
+    glGetIntegerv (GL_FRAMEBUFFER_BINDING, &target);
     const juce::Rectangle<int> canvasArea (pixels.frameBuffer.getWidth(), pixels.frameBuffer.getHeight());
-    const auto drawn = view.drawnAreas (view.placedDeviceArea());
     glDisable (GL_SCISSOR_TEST);
     glBindFramebuffer (GL_READ_FRAMEBUFFER, pixels.frameBuffer.getFrameBufferID());
     glBindFramebuffer (GL_DRAW_FRAMEBUFFER, (GLuint) target);
 
-    for (int i = 0; i < drawn.count; ++i)
+    for (const auto* view : viewsToCopy)
     {
-        const auto area = drawn.areas[i].getIntersection (canvasArea);
+        const auto drawn = view->drawnAreas (view->placedDeviceArea());
 
-        if (area.isEmpty())
-            continue;
+        for (int i = 0; i < drawn.count; ++i)
+        {
+            const auto area = drawn.areas[i].getIntersection (canvasArea);
 
-        glBlitFramebuffer (area.getX(), area.getY(), area.getRight(), area.getBottom(), area.getX(), area.getY(),
-                           area.getRight(), area.getBottom(), GL_COLOR_BUFFER_BIT, GL_NEAREST);
-        copiedToWindow = copiedToWindow.isEmpty() ? area : copiedToWindow.getUnion (area);
+            if (area.isEmpty())
+                continue;
+
+            glBlitFramebuffer (area.getX(), area.getY(), area.getRight(), area.getBottom(), area.getX(), area.getY(),
+                               area.getRight(), area.getBottom(), GL_COLOR_BUFFER_BIT, GL_NEAREST);
+            copiedToWindow = copiedToWindow.isEmpty() ? area : copiedToWindow.getUnion (area);
+        }
     }
 
     glBindFramebuffer (GL_FRAMEBUFFER, (GLuint) target);
+    viewsToCopy.clear();
 }
 
 bool OpenGLRenderLoop::showsInViewport (const juce::Component& thumbnail, const juce::Viewport* viewport)

@@ -70,6 +70,8 @@ public:
     bool requestFrameIfChanged();
     // Whether the window can be seen; replaceable for tests.
     std::function<bool()> windowOnScreen;
+    // Any thread: whether the window was on screen at the last check.
+    bool isWindowShown() const { return windowShown.load(); }
 
     // Render thread.
     void renderOpenGL() override;
@@ -104,7 +106,7 @@ private:
     bool wouldDraw (const OpenGLComponentReference& entry, bool thumbnailsHeld) const;
     juce::uint64 stateOf (const OpenGLComponentReference& entry, bool thumbnailsHeld) const;
     void renderEntry (OpenGLComponentReference& entry, bool thumbnailsHeld, Canvas* canvas);
-    void copyToWindow (const OpenGLComponent& view, const Canvas& pixels, GLint target);
+    void copyToWindow (const Canvas& pixels);
     void limitComponentLayerToCopied() const;
     Canvas* prepareCanvas();
     void countFrame (juce::uint32 now);
@@ -124,6 +126,9 @@ private:
     // device-pixel area copied to it so far.
     bool windowKeepsLastFrame = false;
     juce::Rectangle<int> copiedToWindow;
+    // The views whose areas go from the canvas to the window at the end of the pass; its room
+    // is kept from pass to pass.
+    std::vector<const OpenGLComponent*> viewsToCopy;
     juce::OpenGLContext* framesFor = nullptr;
     std::atomic<bool> windowShown { true };
     bool wasShown = false;

@@ -195,3 +195,42 @@ TEST (KavrelLevelMeter, TicksWhileTheSourceIsMeasuredAndTheBarsAreReadElsewhere)
     EXPECT_LE (highest, 4.0f);
     EXPECT_LE (meter.getLevel (0), 0.9f + 1.0e-5f) << "twice the largest RMS fed";
 }
+
+// A meter showing silence of a silent source stops its timer; it must still fall to zero first,
+// and wake again when sound comes or when it was stopped while it showed a level.
+TEST (KavrelLevelMeter, RestsOnSilenceAndWakesForSound)
+{
+    SteppedClockMeter meter;
+    ConstantSource input (2);
+    meter.setMeterSource (&input.source);
+
+    struct Step
+    {
+        const char* what;
+        std::function<void()> action;
+        bool running;
+        float shownLeft;
+    };
+    const auto feed = [&input] (float left, float right) { input.feed ({ left, right }); };
+    const auto tick = [&meter] { meter.now += 100; meter.timerCallback(); };
+    const Step steps[] {
+        { "a silent source, nothing shown", [&] { feed (0.0f, 0.0f); tick(); }, false, 0.0f },
+        { "woken while still silent", [&] { meter.wakeIfSounding(); }, false, 0.0f },
+        { "sound comes", [&] { feed (0.2f, 0.0f); meter.wakeIfSounding(); }, true, 0.0f },
+        { "the next tick shows it", tick, true, 0.4f },
+        { "the sound stops: the bar falls at once", [&] { feed (0.0f, 0.0f); tick(); }, false, 0.0f },
+        { "sound on the second channel only", [&] { feed (0.0f, 0.3f); meter.wakeIfSounding(); tick(); }, true, 0.0f },
+        { "stopped while the second bar shows a level", [&] { meter.rest(); feed (0.0f, 0.0f); }, false, 0.0f },
+        { "woken by the level it still shows", [&] { meter.wakeIfSounding(); }, true, 0.0f },
+        { "and falls to zero before it rests", tick, false, 0.0f },
+    };
+
+    for (const auto& step : steps)
+    {
+        step.action();
+        EXPECT_EQ (meter.isTimerRunning(), step.running) << step.what;
+        EXPECT_FLOAT_EQ (meter.getLevel (0), step.shownLeft) << step.what;
+    }
+
+    EXPECT_EQ (meter.getLevel (1), 0.0f);
+}

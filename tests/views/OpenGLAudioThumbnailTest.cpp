@@ -45,7 +45,7 @@ struct ThumbnailFixture
         const auto total = (float) (int) thumbnail.totalLength.load();
         const auto reverse = thumbnail.mode == OpenGLAudioThumbnail::layered ? thumbnail.forward.load() : true;
         const auto window = OpenGLAudioThumbnail::windowForLogOf (thumbnail.totalLength, thumbnail.sampleRate);
-        const auto gold = Rgb { 0.831f, 0.686f, 0.216f };
+        const auto gold = ViewPixels::rgbOf (OpenGLComponent::waveColourFor (thumbnail.context.get()).getARGB());
         const auto offset = thumbnail.valueIsProportion ? position.load() * total : position.load();
 
         auto colour = ViewPixels::rgbOf (thumbnail.backgroundColour.load());
@@ -306,5 +306,56 @@ TEST (OpenGLAudioThumbnail, StateChangesWithWhatShowsNotWithLessThanHalfAPixel)
         change();
         EXPECT_EQ (at() != previous, shows) << what;
         previous = at();
+    }
+}
+
+// The waveforms are drawn once and laid over each frame's panel: every frame after a change must
+// show the change, and a frame in which only the play-head moved the same waveforms.
+TEST (OpenGLAudioThumbnail, EachFrameShowsWhatChangedSinceTheLastOne)
+{
+    ThumbnailFixture f (OpenGLAudioThumbnail::layered);
+    ASSERT_TRUE (f.rig.isReady());
+    auto engine = std::make_shared<KavrelContext>();
+    f.thumbnail.setContext (engine);
+    f.thumbnail.activate();
+    auto loop = loopWithLayers (3);
+    const float levels[] { 0.9f, 0.6f, 0.4f };
+    for (size_t i = 0; i < 3; ++i)
+        fillRamp ((*loop->layers)[i]->visualizationBuffer, levels[i], levels[i] * 0.3f);
+
+    f.thumbnail.loop = loop.get();
+    f.thumbnail.totalLength = 48000.0f * 20;
+    f.thumbnail.sampleRate = 48000;
+    f.thumbnail.playbackLayerCount = 3;
+    f.thumbnail.visibleLayers = 2;
+    f.position = 48000.0f * 5;
+
+    const auto first = (*loop->layers)[0]->visualizationBuffer.read();
+    const auto second = (*loop->layers)[1]->visualizationBuffer.read();
+    const auto third = (*loop->layers)[2]->visualizationBuffer.read();
+    Waveform::Points rebuilt {};
+    fillRamp (rebuilt.data(), 0.2f, 0.95f);
+    f.expectPixels (f.draw(), { { second.data(), 1.0f }, { third.data(), 2.0f } });
+
+    using Waves = std::vector<std::pair<const float*, float>>;
+    const std::tuple<const char*, std::function<void()>, Waves> steps[] {
+        { "the play-head moved", [&f] { f.position = 48000.0f * 12; }, { { second.data(), 1.0f }, { third.data(), 2.0f } } },
+        { "the newest layer was rebuilt", [&] { (*loop->layers)[2]->visualizationBuffer.publish (rebuilt.data()); },
+          { { second.data(), 1.0f }, { rebuilt.data(), 2.0f } } },
+        { "one layer more is visible", [&f] { f.thumbnail.visibleLayers = 3; },
+          { { first.data(), 1.0f }, { second.data(), 2.0f }, { rebuilt.data(), 3.0f } } },
+        { "the play-head moved again", [&f] { f.position = 48000.0f * 2; },
+          { { first.data(), 1.0f }, { second.data(), 2.0f }, { rebuilt.data(), 3.0f } } },
+        { "the playback layer stepped back", [&f] { f.thumbnail.playbackLayerCount = 2; },
+          { { first.data(), 1.0f }, { second.data(), 3.0f } } },
+        { "the theme changed", [&] { engine->themeId = 1; f.thumbnail.activate(); },
+          { { first.data(), 1.0f }, { second.data(), 3.0f } } },
+    };
+
+    for (const auto& [what, change, shown] : steps)
+    {
+        SCOPED_TRACE (what);
+        change();
+        f.expectPixels (f.draw(), shown);
     }
 }
