@@ -246,7 +246,9 @@ namespace
         if (quietest.has_value() && ! level.staysAbove (searchStart, searchEnd, window, 0.35 * traits.levelRms))
             return { melodicEnvelopeStart (level, *quietest, searchEnd, window, traits).value_or (note.start), true };
 
-        if (const auto attack = level.steepestRise (searchStart, searchEnd, window, 1.5); attack.has_value())
+        // A sung line rises by up to 4.5 dB from one joined note to the next, and more as its
+        // harmonics pass through a room's resonances: only a doubling of the level is an attack.
+        if (const auto attack = level.steepestRise (searchStart, searchEnd, window, 2.0); attack.has_value())
             return { *attack, false };
 
         if (previous == nullptr)

@@ -5,6 +5,7 @@
 
 #include "AudioToMidiMaterial.h"
 #include "AudioToMidiScoring.h"
+#include "AudioToMidiSynthesis.h"
 
 #include <gtest/gtest.h>
 
@@ -255,6 +256,50 @@ INSTANTIATE_TEST_SUITE_P (
         LineCase { "overAPadQuiet", [] { return AudioToMidiMaterial::melodyOverPad (35, 48000.0, -16.0); }, 6.0 },
         LineCase { "pluckedInAHall", [] { return AudioToMidiMaterial::pluckedLine (36, 44100.0, -6.0, 2.5); }, 6.0 }),
     [] (const ::testing::TestParamInfo<LineCase>& info) { return std::string (info.param.name); });
+
+struct VoiceInRoomCase
+{
+    const char* name;
+    unsigned int seed;
+    double sampleRate;
+    double peakDb;
+    double roomSize; // 0 leaves the voice dry
+};
+
+void PrintTo (const VoiceInRoomCase& c, std::ostream* out) { *out << c.name; }
+
+class AudioToMidiConverterMaterialVoices : public ::testing::TestWithParam<VoiceInRoomCase>
+{
+};
+
+// A voice sung legato changes its level by a few decibels from note to note, and more so as its
+// harmonics pass through a room's resonances: that is no attack, and each note starts where its
+// pitch changes.
+TEST_P (AudioToMidiConverterMaterialVoices, StartsLegatoNotesWhereThePitchChanges)
+{
+    const auto& c = GetParam();
+    auto piece = AudioToMidiMaterial::sungLine (c.seed, c.sampleRate, c.peakDb, true, true);
+
+    if (c.roomSize > 0.0)
+    {
+        AudioToMidiMaterial::Synthesis::addReverb (piece.samples, c.sampleRate, c.roomSize, 0.25, 0.5);
+        AudioToMidiMaterial::Synthesis::scaleToPeak (piece.samples, c.peakDb);
+    }
+
+    const auto tally = AudioToMidiScoring::scoreMelodic (piece, foundIn (convert (piece), piece.sampleRate));
+
+    EXPECT_GE (tally.truths, 12);
+    EXPECT_EQ (tally.good, tally.truths);
+    EXPECT_LE (tally.extra, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Voices, AudioToMidiConverterMaterialVoices,
+    ::testing::Values (VoiceInRoomCase { "inARoom", 3844937840u, 44100.0, -9.0, 0.5 },
+                       VoiceInRoomCase { "inARoomAt48k", 2343620050u, 48000.0, -3.0, 0.5 },
+                       VoiceInRoomCase { "inALargerRoomQuiet", 803299698u, 44100.0, -22.0, 0.7 },
+                       VoiceInRoomCase { "dry", 2278623549u, 44100.0, -12.0, 0.0 }),
+    [] (const ::testing::TestParamInfo<VoiceInRoomCase>& info) { return std::string (info.param.name); });
 
 TEST (AudioToMidiConverterMaterial, AHeldPitchWithShortDipsGivesOneNotePerAttack)
 {
