@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <random>
@@ -370,6 +371,92 @@ TEST (AudioToMidiConverterMaterial, AFlamKeepsTheLouderStrokeAtItsOnset)
 }
 
 // Toms are named by the order of their pitches within the file, wherever the kit is tuned.
+// A ghost stroke, played softly after a backbeat, sounds while the backbeat's wires still ring:
+// its tone stands out, its wires hardly do. It is a snare for every kit and level, not a tom.
+TEST (AudioToMidiConverterMaterial, NamesAGhostStrokeUnderTheBackbeatsRingSnare)
+{
+    const struct
+    {
+        const char* kit;
+        double toneHz, wireSeconds, colourHz;
+    } kits[] = {
+        { "deep, long wires", 165.0, 0.12, 3500.0 },
+        { "tight, bright", 235.0, 0.06, 6000.0 },
+        { "middle, dark wires", 200.0, 0.1, 3000.0 },
+    };
+
+    const struct
+    {
+        double ghostDb, afterSeconds, peakDb;
+    } strokes[] = {
+        { -14.0, 0.2, 0.0 },
+        { -16.0, 0.24, -20.0 },
+        { -12.0, 0.16, -6.0 },
+    };
+
+    constexpr double sampleRate = 44100.0;
+
+    for (const auto& kit : kits)
+        for (const auto& stroke : strokes)
+        {
+            SCOPED_TRACE (std::string (kit.kit) + ", ghost " + std::to_string (stroke.ghostDb) + " dB, "
+                          + std::to_string (stroke.afterSeconds) + " s after, peak " + std::to_string (stroke.peakDb) + " dB");
+
+            const auto snareOfKit = [&] (unsigned int seed)
+            {
+                std::mt19937 generator (seed);
+                std::uniform_real_distribution<float> white (-1.0f, 1.0f);
+                std::vector<float> wires ((size_t) (sampleRate * 0.6));
+
+                for (auto& sample : wires)
+                    sample = white (generator);
+
+                using Coefficients = juce::dsp::IIR::Coefficients<float>;
+                juce::dsp::IIR::Filter<float> dark (Coefficients::makeLowPass (sampleRate, (float) kit.colourHz));
+                juce::dsp::IIR::Filter<float> thin (Coefficients::makeHighPass (sampleRate, 400.0f));
+                std::vector<float> x (wires.size());
+
+                for (size_t i = 0; i < x.size(); ++i)
+                {
+                    const auto t = (double) i / sampleRate;
+                    const auto noise = (double) thin.processSample (dark.processSample (wires[i]));
+                    x[i] = (float) (0.6 * std::sin (twoPi * kit.toneHz * t) * std::exp (-t / 0.04)
+                                    + 0.9 * noise * std::exp (-t / kit.wireSeconds));
+                }
+
+                return x;
+            };
+
+            std::vector<float> x ((size_t) (sampleRate * 3.0), 0.0f);
+            std::vector<int> ghosts;
+
+            for (int bar = 0; bar < 4; ++bar)
+            {
+                const auto backbeat = (int) (sampleRate * (0.3 + 0.6 * bar));
+                const auto ghost = backbeat + (int) (sampleRate * stroke.afterSeconds);
+                place (x, snareOfKit ((unsigned int) bar), backbeat, 0.8f);
+                place (x, snareOfKit ((unsigned int) bar + 10), ghost, 0.8f * (float) juce::Decibels::decibelsToGain (stroke.ghostDb));
+                ghosts.push_back (ghost);
+            }
+
+            AudioToMidiMaterial::Synthesis::scaleToPeak (x, stroke.peakDb);
+            const auto onsets = AudioToMidiConverter::detectOnsets (x.data(), (int) x.size(), sampleRate);
+
+            for (const auto ghost : ghosts)
+            {
+                const auto found = std::find_if (onsets.begin(), onsets.end(),
+                                                 [&] (const auto& onset) { return std::abs (onset.position - ghost) <= (int) (sampleRate * 0.01); });
+                if (found == onsets.end())
+                {
+                    ADD_FAILURE() << "no onset at the ghost at " << ghost;
+                    continue;
+                }
+
+                EXPECT_EQ (found->noteNumber, AudioToMidiConverter::snare) << "ghost at " << ghost;
+            }
+        }
+}
+
 TEST (AudioToMidiConverterMaterial, NamesTomsByTheOrderOfTheirPitchesWithinAFile)
 {
     const std::array<double, 3> kits[] = {
