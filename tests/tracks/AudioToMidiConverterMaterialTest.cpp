@@ -275,7 +275,7 @@ class AudioToMidiConverterMaterialVoices : public ::testing::TestWithParam<Voice
 
 // A voice sung legato changes its level by a few decibels from note to note, and more so as its
 // harmonics pass through a room's resonances: that is no attack, and each note starts where its
-// pitch changes.
+// pitch begins to slide from the note before.
 TEST_P (AudioToMidiConverterMaterialVoices, StartsLegatoNotesWhereThePitchChanges)
 {
     const auto& c = GetParam();
@@ -292,6 +292,8 @@ TEST_P (AudioToMidiConverterMaterialVoices, StartsLegatoNotesWhereThePitchChange
     EXPECT_GE (tally.truths, 12);
     EXPECT_EQ (tally.good, tally.truths);
     EXPECT_LE (tally.extra, 1);
+    EXPECT_LE (std::abs (tally.meanError()), 6.0);
+    EXPECT_LT (tally.errorDeviation(), 8.0);
 }
 
 INSTANTIATE_TEST_SUITE_P (
