@@ -31,12 +31,6 @@ namespace
     constexpr size_t percussiveLowMemoryHops = 40;
     constexpr double percussiveLowMemoryDecay = 0.944;
 
-    // The tone of a drum dies far sooner than that memory: what a low band remembers stays
-    // within 9 dB of what it held over the three hops before, so that a soft stroke after a
-    // loud one that has died away is heard.
-    constexpr double percussiveLowMemoryReach = 8.0;
-    constexpr size_t percussiveRecentHops = 4;
-
     // Octave bands of a 1024-point spectrum from its first bin up to half the sample rate.
     constexpr int percussiveNumFluxBands = 9;
 
@@ -669,18 +663,11 @@ std::vector<float> AudioToMidiConverter::onsetStrengths (const float* samples, i
             const auto low = band < percussiveNumLowBands;
             const auto hops = low ? percussiveLowMemoryHops : percussiveMemoryHops;
 
-            auto recent = 0.0;
-
             for (size_t back = 2; back <= hops && back <= frame; ++back)
             {
-                const auto then = percussiveNeighbourhoodEnergy (bandEnergies[frame - back], band);
-                before = juce::jmax (before, remembered * then);
+                before = juce::jmax (before, remembered * percussiveNeighbourhoodEnergy (bandEnergies[frame - back], band));
                 remembered *= low ? percussiveLowMemoryDecay : percussiveMemoryDecay;
-                recent = back <= percussiveRecentHops ? juce::jmax (recent, then) : recent;
             }
-
-            if (low)
-                before = juce::jmin (before, percussiveLowMemoryReach * recent);
 
             renewed[band] = juce::jmax (0.0, now[band] - before) / (now[band] + floor);
         }

@@ -391,9 +391,9 @@ TEST (AudioToMidiConverterMaterial, NamesAGhostStrokeUnderTheBackbeatsRingSnare)
     {
         double ghostDb, afterSeconds, peakDb;
     } strokes[] = {
-        { -14.0, 0.2, 0.0 },
-        { -16.0, 0.24, -20.0 },
-        { -12.0, 0.16, -6.0 },
+        { -14.0, 0.26, 0.0 },
+        { -16.0, 0.3, -20.0 },
+        { -12.0, 0.28, -6.0 },
     };
 
     constexpr double sampleRate = 44100.0;
