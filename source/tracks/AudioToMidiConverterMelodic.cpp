@@ -143,61 +143,75 @@ namespace
         return power < 1.0e-12 ? 1.0 : difference / power;
     }
 
-    // Follows how well short stretches between `from` and `to` repeat at the old and at the new
-    // period, and returns where the one that changes most has gone a fifth of the way between
-    // its two ends: a stretch has gone that far when the change lies four fifths into it (for
-    // the old period a period later, since each sample is compared with the one a period on).
-    // A slide into the new pitch is placed near where it begins rather than in its middle.
-    std::optional<int> melodicPitchChange (const std::vector<float>& x, int from, int to, double oldPeriod,
-                                           double newPeriod)
+    // The lag between `shortestLag` and `longestLag` at which the stretch repeats best, placed
+    // between its neighbours by the parabola through the three mismatches.
+    double melodicBestLag (const std::vector<float>& x, int start, int length, int shortestLag, int longestLag)
+    {
+        std::vector<double> mismatches;
+
+        for (auto lag = shortestLag; lag <= longestLag; ++lag)
+            mismatches.push_back (melodicMismatch (x, start, length, lag));
+
+        const auto best = (size_t) (std::min_element (mismatches.begin(), mismatches.end()) - mismatches.begin());
+
+        if (best == 0 || best + 1 >= mismatches.size())
+            return shortestLag + (double) best;
+
+        const auto p = mismatches[best - 1], q = mismatches[best], r = mismatches[best + 1];
+        const auto curvature = p - 2.0 * q + r;
+        const auto offset = curvature > 1.0e-12 ? 0.5 * (p - r) / curvature : 0.0;
+        return shortestLag + (double) best + juce::jlimit (-0.5, 0.5, offset);
+    }
+
+    // Follows the period between `from` and `to` and returns where the move from the old period
+    // to the new one begins: the move is centred where it has gone half the way, and the time
+    // it takes from a quarter to three quarters of the way is a third of the whole of a smooth
+    // slide.
+    std::optional<int> melodicSlideStart (const std::vector<float>& x, int from, int to, double oldPeriod, double newPeriod)
     {
         constexpr int step = 32;
-        const auto oldLag = (int) std::lround (oldPeriod);
-        const auto newLag = (int) std::lround (newPeriod);
-        const auto length = juce::jmax (256, 2 * juce::jmax (oldLag, newLag));
-        const auto span = length + juce::jmax (oldLag, newLag);
-        std::vector<double> oldFit, newFit;
+        const auto shortestLag = juce::jmax (2, (int) std::floor (juce::jmin (oldPeriod, newPeriod) / 1.06));
+        const auto longestLag = (int) std::ceil (juce::jmax (oldPeriod, newPeriod) * 1.06);
+        const auto length = juce::jmax (256, 2 * longestLag);
+        const auto span = length + longestLag;
+        const auto distance = std::log (oldPeriod / newPeriod);
+
+        if (std::abs (distance) < 1.0e-3)
+            return std::nullopt;
+
+        std::vector<double> shares;
+        std::vector<int> centres;
 
         for (auto start = juce::jmax (0, from); start + span <= juce::jmin (to, (int) x.size()); start += step)
         {
-            oldFit.push_back (melodicMismatch (x, start, length, oldLag));
-            newFit.push_back (melodicMismatch (x, start, length, newLag));
+            shares.push_back (std::log (oldPeriod / melodicBestLag (x, start, length, shortestLag, longestLag)) / distance);
+            centres.push_back (start + span / 2);
         }
 
-        if (oldFit.size() < 6)
-            return std::nullopt;
-
-        const auto meanOf = [] (const std::vector<double>& v, size_t first)
-        { return (v[first] + v[first + 1] + v[first + 2]) / 3.0; };
-        const auto last = oldFit.size() - 3;
-        const auto oldRise = meanOf (oldFit, last) - meanOf (oldFit, 0);
-        const auto newFall = meanOf (newFit, 0) - meanOf (newFit, last);
-
-        if (juce::jmax (oldRise, newFall) < 0.2)
-            return std::nullopt;
-
-        // Rising curves only: the new period's mismatch is followed upside down.
-        const auto followOld = oldRise >= newFall;
-        const auto sign = followOld ? 1.0 : -1.0;
-        const auto& curve = followOld ? oldFit : newFit;
-        constexpr double share = 0.2;
-        const auto from0 = sign * meanOf (curve, 0);
-        const auto threshold = from0 + share * (sign * meanOf (curve, last) - from0);
-
-        for (size_t i = 1; i < curve.size(); ++i)
+        const auto firstReaching = [&] (size_t first, double share) -> std::optional<size_t>
         {
-            const auto before = sign * curve[i - 1];
-            const auto after = sign * curve[i];
+            for (auto i = first; i < shares.size(); ++i)
+                if (shares[i] >= share)
+                    return i;
 
-            if (after >= threshold && after > before)
-            {
-                const auto crossing = (double) (i - 1) + (threshold - before) / (after - before);
-                return juce::jmax (0, from) + (int) std::lround (crossing * step + length * (1.0 - share))
-                       + (followOld ? oldLag : 0);
-            }
-        }
+            return std::nullopt;
+        };
 
-        return std::nullopt;
+        const auto middle = firstReaching (0, 0.5);
+
+        if (! middle.has_value() || *middle == 0)
+            return std::nullopt;
+
+        auto quarter = *middle;
+
+        while (quarter > 0 && shares[quarter] > 0.25)
+            --quarter;
+
+        const auto threeQuarters = firstReaching (*middle, 0.75).value_or (*middle);
+        // A step passes through a stretch in half its length between a quarter and three quarters.
+        const auto slide = juce::jlimit (0, (centres.back() - centres.front()) / 2,
+                                         centres[threeQuarters] - centres[quarter] - length / 2);
+        return centres[*middle] - (3 * slide) / 2;
     }
 
     // A level window spans a period of the lower of two neighbouring notes.
@@ -246,7 +260,9 @@ namespace
         if (quietest.has_value() && ! level.staysAbove (searchStart, searchEnd, window, 0.35 * traits.levelRms))
             return { melodicEnvelopeStart (level, *quietest, searchEnd, window, traits).value_or (note.start), true };
 
-        if (const auto attack = level.steepestRise (searchStart, searchEnd, window, 1.5); attack.has_value())
+        // A sung line rises by up to 4.5 dB from one joined note to the next, and more as its
+        // harmonics pass through a room's resonances: only a doubling of the level is an attack.
+        if (const auto attack = level.steepestRise (searchStart, searchEnd, window, 2.0); attack.has_value())
             return { *attack, false };
 
         if (previous == nullptr)
@@ -254,7 +270,7 @@ namespace
 
         // A slide into the note may begin up to a frame before the frame grid sees the new pitch.
         const auto changeFrom = juce::jmax (previous->start + hop, previousEnd - frameSize);
-        return { melodicPitchChange (x, changeFrom, searchEnd, previousTraits.periodSamples, traits.periodSamples)
+        return { melodicSlideStart (x, changeFrom, searchEnd, previousTraits.periodSamples, traits.periodSamples)
                      .value_or (note.start),
                  false };
     }

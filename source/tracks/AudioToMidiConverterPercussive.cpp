@@ -258,6 +258,58 @@ namespace
             return bodyOf (false) > 1.5 * bodyOf (true);
         }
 
+        // Whether the body below 400 Hz keeps less than 30 % of its energy from the first 40 ms
+        // after `position` to the next 40 ms, as the short tone of a snare does; a tom rings on.
+        static bool bodyDiesFast (const float* samples, int numSamples, int position, int length, double sampleRate)
+        {
+            const auto reach = (int) (0.04 * sampleRate);
+
+            if (length < 2 * reach)
+                return false;
+
+            const auto binWidth = sampleRate / PercussiveSpectrum::size;
+            const auto bodyOf = [&] (int from)
+            {
+                const auto power = PercussiveSpectrum::powerOf (samples, numSamples, from, reach, false);
+                auto sum = 0.0;
+
+                for (size_t bin = 1; bin < power.size() && (double) bin * binWidth < 400.0; ++bin)
+                    sum += (double) bin * binWidth < 30.0 ? 0.0 : (double) power[bin];
+
+                return sum;
+            };
+
+            return bodyOf (position + reach) < 0.3 * bodyOf (position);
+        }
+
+        // Whether the sound from 1.5 kHz up holds, 10 to 40 ms after `position`, at least 80 %
+        // of its energy of the 30 ms before, and 2 % of all that sounds then: snare wires struck
+        // again while they ring, where a ring alone dies away and a tom's stick click is over
+        // within a few milliseconds.
+        static bool wiresStruckAt (const float* samples, int numSamples, int position, double sampleRate)
+        {
+            const auto reach = (int) (0.03 * sampleRate);
+            const auto binWidth = sampleRate / PercussiveSpectrum::size;
+            const auto brightAndTotal = [&] (int from, bool before)
+            {
+                const auto power = PercussiveSpectrum::powerOf (samples, numSamples, from, reach, before);
+                std::pair<double, double> sums;
+
+                for (size_t bin = 1; bin < power.size(); ++bin)
+                {
+                    const auto frequency = (double) bin * binWidth;
+                    sums.first += frequency >= 1500.0 ? (double) power[bin] : 0.0;
+                    sums.second += frequency >= 30.0 ? (double) power[bin] : 0.0;
+                }
+
+                return sums;
+            };
+
+            const auto after = brightAndTotal (position + (int) (0.01 * sampleRate), false);
+            const auto before = brightAndTotal (position, true);
+            return after.first >= 0.8 * before.first && after.first > 0.02 * after.second;
+        }
+
         // What the hit adds beyond `margin` times what sounded before it, by band.
         void addBands (const std::vector<float>& after, const std::vector<float>& before, double binWidth, double margin)
         {
@@ -537,11 +589,17 @@ int AudioToMidiConverter::classifyHit (const float* samples, int numSamples, int
         return percussiveRingsOn (samples, numSamples, position, length, sampleRate) ? openHiHat : closedHiHat;
 
     // Snare wires add noise from 1.5 kHz up that the ring of a tom lacks.
-    if (hit.bright > 0.08 * hit.total || hit.body < 1.0e-10)
+    if (hit.bright > 0.05 * hit.total || hit.body < 1.0e-10)
         return snare;
 
     if (hit.bodyFrequency < 75.0)
         return bassDrum;
+
+    // A soft stroke while the wires of a louder one still ring adds little to them: its short
+    // tone and wires that ring on at their level tell it from a tom.
+    if (PercussiveHitSpectrum::bodyDiesFast (samples, numSamples, position, length, sampleRate)
+        && PercussiveHitSpectrum::wiresStruckAt (samples, numSamples, position, sampleRate))
+        return snare;
 
     if (hit.bodyFrequency < 120.0)
         return lowTom;

@@ -5,9 +5,11 @@
 
 #include "AudioToMidiMaterial.h"
 #include "AudioToMidiScoring.h"
+#include "AudioToMidiSynthesis.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <random>
@@ -256,6 +258,52 @@ INSTANTIATE_TEST_SUITE_P (
         LineCase { "pluckedInAHall", [] { return AudioToMidiMaterial::pluckedLine (36, 44100.0, -6.0, 2.5); }, 6.0 }),
     [] (const ::testing::TestParamInfo<LineCase>& info) { return std::string (info.param.name); });
 
+struct VoiceInRoomCase
+{
+    const char* name;
+    unsigned int seed;
+    double sampleRate;
+    double peakDb;
+    double roomSize; // 0 leaves the voice dry
+};
+
+void PrintTo (const VoiceInRoomCase& c, std::ostream* out) { *out << c.name; }
+
+class AudioToMidiConverterMaterialVoices : public ::testing::TestWithParam<VoiceInRoomCase>
+{
+};
+
+// A voice sung legato changes its level by a few decibels from note to note, and more so as its
+// harmonics pass through a room's resonances: that is no attack, and each note starts where its
+// pitch begins to slide from the note before.
+TEST_P (AudioToMidiConverterMaterialVoices, StartsLegatoNotesWhereThePitchChanges)
+{
+    const auto& c = GetParam();
+    auto piece = AudioToMidiMaterial::sungLine (c.seed, c.sampleRate, c.peakDb, true, true);
+
+    if (c.roomSize > 0.0)
+    {
+        AudioToMidiMaterial::Synthesis::addReverb (piece.samples, c.sampleRate, c.roomSize, 0.25, 0.5);
+        AudioToMidiMaterial::Synthesis::scaleToPeak (piece.samples, c.peakDb);
+    }
+
+    const auto tally = AudioToMidiScoring::scoreMelodic (piece, foundIn (convert (piece), piece.sampleRate));
+
+    EXPECT_GE (tally.truths, 12);
+    EXPECT_EQ (tally.good, tally.truths);
+    EXPECT_LE (tally.extra, 1);
+    EXPECT_LE (std::abs (tally.meanError()), 6.0);
+    EXPECT_LT (tally.errorDeviation(), 8.0);
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Voices, AudioToMidiConverterMaterialVoices,
+    ::testing::Values (VoiceInRoomCase { "inARoom", 3844937840u, 44100.0, -9.0, 0.5 },
+                       VoiceInRoomCase { "inARoomAt48k", 2343620050u, 48000.0, -3.0, 0.5 },
+                       VoiceInRoomCase { "inALargerRoomQuiet", 803299698u, 44100.0, -22.0, 0.7 },
+                       VoiceInRoomCase { "dry", 2278623549u, 44100.0, -12.0, 0.0 }),
+    [] (const ::testing::TestParamInfo<VoiceInRoomCase>& info) { return std::string (info.param.name); });
+
 TEST (AudioToMidiConverterMaterial, AHeldPitchWithShortDipsGivesOneNotePerAttack)
 {
     // One held pitch with two 50 ms dips to -16 dB.
@@ -325,6 +373,92 @@ TEST (AudioToMidiConverterMaterial, AFlamKeepsTheLouderStrokeAtItsOnset)
 }
 
 // Toms are named by the order of their pitches within the file, wherever the kit is tuned.
+// A ghost stroke, played softly after a backbeat, sounds while the backbeat's wires still ring:
+// its tone stands out, its wires hardly do. It is a snare for every kit and level, not a tom.
+TEST (AudioToMidiConverterMaterial, NamesAGhostStrokeUnderTheBackbeatsRingSnare)
+{
+    const struct
+    {
+        const char* kit;
+        double toneHz, wireSeconds, colourHz;
+    } kits[] = {
+        { "deep, long wires", 165.0, 0.12, 3500.0 },
+        { "tight, bright", 235.0, 0.06, 6000.0 },
+        { "middle, dark wires", 200.0, 0.1, 3000.0 },
+    };
+
+    const struct
+    {
+        double ghostDb, afterSeconds, peakDb;
+    } strokes[] = {
+        { -14.0, 0.26, 0.0 },
+        { -16.0, 0.3, -20.0 },
+        { -12.0, 0.28, -6.0 },
+    };
+
+    constexpr double sampleRate = 44100.0;
+
+    for (const auto& kit : kits)
+        for (const auto& stroke : strokes)
+        {
+            SCOPED_TRACE (std::string (kit.kit) + ", ghost " + std::to_string (stroke.ghostDb) + " dB, "
+                          + std::to_string (stroke.afterSeconds) + " s after, peak " + std::to_string (stroke.peakDb) + " dB");
+
+            const auto snareOfKit = [&] (unsigned int seed)
+            {
+                std::mt19937 generator (seed);
+                std::uniform_real_distribution<float> white (-1.0f, 1.0f);
+                std::vector<float> wires ((size_t) (sampleRate * 0.6));
+
+                for (auto& sample : wires)
+                    sample = white (generator);
+
+                using Coefficients = juce::dsp::IIR::Coefficients<float>;
+                juce::dsp::IIR::Filter<float> dark (Coefficients::makeLowPass (sampleRate, (float) kit.colourHz));
+                juce::dsp::IIR::Filter<float> thin (Coefficients::makeHighPass (sampleRate, 400.0f));
+                std::vector<float> x (wires.size());
+
+                for (size_t i = 0; i < x.size(); ++i)
+                {
+                    const auto t = (double) i / sampleRate;
+                    const auto noise = (double) thin.processSample (dark.processSample (wires[i]));
+                    x[i] = (float) (0.6 * std::sin (twoPi * kit.toneHz * t) * std::exp (-t / 0.04)
+                                    + 0.9 * noise * std::exp (-t / kit.wireSeconds));
+                }
+
+                return x;
+            };
+
+            std::vector<float> x ((size_t) (sampleRate * 3.0), 0.0f);
+            std::vector<int> ghosts;
+
+            for (int bar = 0; bar < 4; ++bar)
+            {
+                const auto backbeat = (int) (sampleRate * (0.3 + 0.6 * bar));
+                const auto ghost = backbeat + (int) (sampleRate * stroke.afterSeconds);
+                place (x, snareOfKit ((unsigned int) bar), backbeat, 0.8f);
+                place (x, snareOfKit ((unsigned int) bar + 10), ghost, 0.8f * (float) juce::Decibels::decibelsToGain (stroke.ghostDb));
+                ghosts.push_back (ghost);
+            }
+
+            AudioToMidiMaterial::Synthesis::scaleToPeak (x, stroke.peakDb);
+            const auto onsets = AudioToMidiConverter::detectOnsets (x.data(), (int) x.size(), sampleRate);
+
+            for (const auto ghost : ghosts)
+            {
+                const auto found = std::find_if (onsets.begin(), onsets.end(),
+                                                 [&] (const auto& onset) { return std::abs (onset.position - ghost) <= (int) (sampleRate * 0.01); });
+                if (found == onsets.end())
+                {
+                    ADD_FAILURE() << "no onset at the ghost at " << ghost;
+                    continue;
+                }
+
+                EXPECT_EQ (found->noteNumber, AudioToMidiConverter::snare) << "ghost at " << ghost;
+            }
+        }
+}
+
 TEST (AudioToMidiConverterMaterial, NamesTomsByTheOrderOfTheirPitchesWithinAFile)
 {
     const std::array<double, 3> kits[] = {
