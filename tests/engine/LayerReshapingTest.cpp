@@ -103,6 +103,19 @@ namespace LayerReshapingTest
             });
         }
 
+        // The spares the allocator thread makes after the blocks run so far: a pass that began
+        // after them decides whether the spares are renewed, and the ring is full again once
+        // they are.
+        bool waitForSparesMadeAgain()
+        {
+            const auto& allocator = processor.allocatorThread;
+            const auto& rings = *processor.context->rings;
+            const auto passes = allocator.getCompletedPasses();
+
+            return pollUntil ([&] { return allocator.getCompletedPasses() >= passes + 2; })
+                   && pollUntil ([&] { return rings.spareLayers.isFull() && ! rings.renewSpares.load(); });
+        }
+
         juce::int64 inputClock = 0;
         juce::int64 takeStart = 0;
     };
@@ -159,8 +172,8 @@ TEST_F (LayersThroughTheCallback, AnOverdubInALoopLongerThanASpareRecordsFromIts
     track().isPlaying = true;
     track().playArmed = true;
 
-    // Long enough for the spares to be made again for the loop.
-    runInputBlocks (200);
+    runInputBlocks (2);
+    ASSERT_TRUE (waitForSparesMadeAgain());
     *track().playhead = seconds (10);
 
     startTake (RecordMode::overdub);
