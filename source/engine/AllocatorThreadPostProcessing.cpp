@@ -262,7 +262,9 @@ bool AllocatorThread::mergeOldestLayers (Track& track, const LoopSnapshot& snaps
         return false;
     }
 
-    const auto count = juce::jmin (snapshot.numLayers - Loop::mergedDownTo + 1, snapshot.currentLayer);
+    // A list longer than the snapshot is merged in steps, from the layers the snapshot holds.
+    const auto count = juce::jmin (snapshot.numLayers - Loop::mergedDownTo + 1, snapshot.currentLayer,
+                                   snapshot.numCopiedLayers());
 
     if (count < 2 || ! track.layerGrowth.isIdle())
         return false;
