@@ -63,7 +63,14 @@ void AllocatorThread::postProcess (Track& track, KavrelContext& ctx)
 
     // Requests wait on a track whose loop is empty.
     if (snapshot.loop != nullptr && snapshot.loopLength > 0)
+    {
+        // The audio thread sums a take onto a listed layer: the copy is read on a later pass.
+        if (! snapshot.beginReading())
+            return;
+
         runRequests (track, snapshot, ctx, gainJobsSeen);
+        snapshot.endReading();
+    }
 
     snapshot.release();
 }

@@ -565,7 +565,7 @@ bool KavrelAudioProcessor::wrapRecordingPass (Track& track, int segmentStart, in
     const auto& main = *context->buffer;
 
     track.updateVisualizationBuffers();
-    const auto sumsOntoNewest = canSumOntoNewestLayer (track, segmentStart, tail);
+    const auto sumsOntoNewest = canSumOntoNewestLayer (track, segmentStart, tail) && track.loopSnapshot.holdReadersOff();
 
     // With a sum, the gains wait for it: no copy is made of a layer while it is summed onto.
     if (! sumsOntoNewest)
@@ -606,9 +606,9 @@ namespace
 }
 
 // The pass's layer is the last of a full list; the one below it is finished and nothing off this
-// thread reads it or holds a copy of it to swap in: no loop snapshot, growth, gain job or prepared
-// buffer is on its way (what was handed back is only let go). The tail the next pass writes now
-// must not reach the part of the pass that is summed after the block.
+// thread holds a copy of it to swap in: no growth, gain job or prepared buffer is on its way
+// (what was handed back is only let go). The loop snapshot's readers are held off by the caller.
+// The tail the next pass writes now must not reach the part of the pass summed after the block.
 bool KavrelAudioProcessor::canSumOntoNewestLayer (const Track& track, int segmentStart, int tail) const
 {
     const auto& list = *track.layers;
@@ -624,7 +624,7 @@ bool KavrelAudioProcessor::canSumOntoNewestLayer (const Track& track, int segmen
 
     return pass == track.currentLoop->recordingLayer && pass->buffer != nullptr && pass->complete.load()
            && newest != nullptr && newest->buffer != nullptr && newest->complete.load() && track.layerGrowth.isIdle()
-           && ! track.loopSnapshot.isReady() && rings.pendingGainJobs.isEmpty() && ! hasWorkOnItsWay (rings);
+           && rings.pendingGainJobs.isEmpty() && ! hasWorkOnItsWay (rings);
 }
 
 // After the block was heard: the rest of the sum, the summed layer's waveform and the gains the
@@ -637,6 +637,7 @@ void KavrelAudioProcessor::finishNewestLayerSum()
         return;
 
     auto* summed = track->newestLayerSum.finish();
+    track->loopSnapshot.letReadersIn();
     summed->makeVisualizationBuffer (*track->loopLength);
     track->currentLoop->updateFlattenedVisualizationBuffer();
     queueWholeLayerGains (*track, summed->index);

@@ -120,8 +120,10 @@ namespace AudioCallbackTest
         // An overdub take of two and a half passes over a loop whose list holds `layers` finished
         // layers (the first holding a sine, the others silent), on a processor of its own whose
         // allocator thread is held back throughout. The output of both channels from the take's
-        // start to two loops after its end, and what the audio thread allocated and freed.
-        static HeldBackTake runHeldBackTake (int loopLength, int layers)
+        // start to two loops after its end, and what the audio thread allocated and freed. With
+        // `snapshotAskedFor` the allocator thread asked for a copy of the loop just before it was
+        // held back, so the copy waits, filled, for a reader all through the take.
+        static HeldBackTake runHeldBackTake (int loopLength, int layers, bool snapshotAskedFor)
         {
             KavrelAudioProcessor heldBack;
             heldBack.setPlayConfigDetails (2, 2, sampleRate, blockSize);
@@ -132,6 +134,10 @@ namespace AudioCallbackTest
             heldBack.allocatorThread.stop();
 
             auto& owner = *heldBack.activeTrack;
+
+            if (snapshotAskedFor)
+                owner.loopSnapshot.request();
+
             setUnityGains (owner);
             owner.snapMode = (int) SnapMode::noSync;
 
@@ -453,14 +459,22 @@ TEST_F (AudioCallback, AnEmptySpareRingDelaysATakesRecordingButNotItsTiming)
 
 // With the list full and the allocator thread held back, each finished pass is summed onto the
 // layer below it: heard as if every pass had a layer of its own, sample for sample, whether the
-// pass ends at a block boundary or inside a block.
+// pass ends at a block boundary or inside a block, and while a copy of the loop waits for the
+// allocator thread to read it.
 TEST_F (AudioCallback, AFullLayerListKeepsEveryPassOfATakeWhileTheMergeIsHeldBack)
 {
-    for (const auto loopLength : { 10 * blockSize, 10 * blockSize - 40 })
+    struct Case
     {
-        SCOPED_TRACE (loopLength);
-        const auto withRoom = runHeldBackTake (loopLength, 2);
-        const auto full = runHeldBackTake (loopLength, Loop::reservedLayers - 1);
+        int loopLength;
+        bool snapshotAskedFor;
+    };
+
+    for (const auto& [loopLength, snapshotAskedFor] :
+         { Case { 10 * blockSize, false }, Case { 10 * blockSize - 40, false }, Case { 10 * blockSize - 40, true } })
+    {
+        SCOPED_TRACE (testing::Message() << loopLength << (snapshotAskedFor ? ", snapshot asked for" : ""));
+        const auto withRoom = runHeldBackTake (loopLength, 2, snapshotAskedFor);
+        const auto full = runHeldBackTake (loopLength, Loop::reservedLayers - 1, snapshotAskedFor);
 
         // Three passes: a layer each with room, none beyond the reserved room without.
         EXPECT_EQ (withRoom.layersAfter, 5u);
