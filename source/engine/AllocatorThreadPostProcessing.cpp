@@ -63,7 +63,14 @@ void AllocatorThread::postProcess (Track& track, KavrelContext& ctx)
 
     // Requests wait on a track whose loop is empty.
     if (snapshot.loop != nullptr && snapshot.loopLength > 0)
+    {
+        // The audio thread sums a take onto a listed layer: the copy is read on a later pass.
+        if (! snapshot.beginReading())
+            return;
+
         runRequests (track, snapshot, ctx, gainJobsSeen);
+        snapshot.endReading();
+    }
 
     snapshot.release();
 }
@@ -262,7 +269,9 @@ bool AllocatorThread::mergeOldestLayers (Track& track, const LoopSnapshot& snaps
         return false;
     }
 
-    const auto count = juce::jmin (snapshot.numLayers - Loop::mergedDownTo + 1, snapshot.currentLayer);
+    // A list longer than the snapshot is merged in steps, from the layers the snapshot holds.
+    const auto count = juce::jmin (snapshot.numLayers - Loop::mergedDownTo + 1, snapshot.currentLayer,
+                                   snapshot.numCopiedLayers());
 
     if (count < 2 || ! track.layerGrowth.isIdle())
         return false;

@@ -9,17 +9,23 @@ void LayerBufferExchange::runQueuedGainJobs (AllocatorRings& rings, int shortJob
 
     while (! rings.dueGainJobs.isFull() && ! rings.preparedLayerBuffers.isFull())
     {
+        // Counted before the job leaves the ring: the audio thread, finding the ring empty and
+        // nothing in flight, knows that no copy of a layer is being made.
+        rings.layerBuffersInFlight.fetch_add (1);
         std::shared_ptr<GainModifier> job;
+        const auto taken = rings.pendingGainJobs.tryPop (job);
 
-        if (! rings.pendingGainJobs.tryPop (job))
-            break;
-
-        if (changesNothing (*job))
+        if (taken && changesNothing (*job))
             job->buffer.reset();
-        else if (isShort (*job, shortJobSamples))
+        else if (taken && isShort (*job, shortJobSamples))
             sendOut (rings, rings.dueGainJobs, std::move (job));
-        else
+        else if (taken)
             sendOut (rings, rings.preparedLayerBuffers, makeRewrittenCopy (*job));
+
+        rings.layerBuffersInFlight.fetch_sub (1);
+
+        if (! taken)
+            break;
     }
 }
 

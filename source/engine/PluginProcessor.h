@@ -317,7 +317,9 @@ private:
     void continuePunchOut (Track& track);
     void writeTakeSamples (Track& track, juce::AudioBuffer<float>& audio, const juce::AudioBuffer<float>& main, int from, int start,
                            int length, bool overwrites);
-    bool wrapRecordingPass (Track& track, int tailStart, int tail);
+    bool wrapRecordingPass (Track& track, int segmentStart, int tailStart, int tail);
+    bool canSumOntoNewestLayer (const Track& track, int segmentStart, int tail) const;
+    void finishNewestLayerSum();
     int endTakeInNewPass (Track& track, int stopInPass, int written);
     void queueWholeLayerGains (Track& track, int upToLayer);
     bool addRecordingLayer (Track& track);

@@ -323,6 +323,7 @@ KavrelAudioProcessor::BlockEvents KavrelAudioProcessor::playTransport()
     recordActiveTrack (events.recordStopOffset);
     applyMonitoring();
     playAudioTracks();
+    finishNewestLayerSum();
     return events;
 }
 

@@ -294,7 +294,8 @@ void KavrelAudioProcessor::recordActiveTrack (int recordStopOffset)
         }
     }
 
-    if (takeWasHidden && (wraps || stopping))
+    // A pass that ended at the block start holds nothing of this block: its head plays as it is.
+    if (takeWasHidden && ((wraps && toLoopEnd > 0) || (stopping && ! wraps)))
         track.hiddenSegmentLayer = layer->index;
 
     auto advance = passed;
@@ -302,7 +303,7 @@ void KavrelAudioProcessor::recordActiveTrack (int recordStopOffset)
 
     if (wraps && tail > 0)
     {
-        if (! wrapRecordingPass (track, from + toLoopEnd, tail))
+        if (! wrapRecordingPass (track, loopLength - toLoopEnd, from + toLoopEnd, tail))
         {
             // The next pass begins once its layer comes, where the take is by then.
             track.recordPosition = 0;
@@ -555,15 +556,20 @@ bool KavrelAudioProcessor::beginRecordingPass (Track& track, RecordMode mode, in
 }
 
 // The block crosses the loop end: the finished pass is heard and the next pass starts at the
-// loop start with the rest of the block, faded in. False when the next pass has no layer.
-bool KavrelAudioProcessor::wrapRecordingPass (Track& track, int tailStart, int tail)
+// loop start with the rest of the block, faded in. False when the next pass has no layer. With
+// the layer list full, the finished pass is summed onto the layer below it rather than lost.
+bool KavrelAudioProcessor::wrapRecordingPass (Track& track, int segmentStart, int tailStart, int tail)
 {
     auto& list = *track.layers;
     auto& current = *track.currentLayerIndex;
     const auto& main = *context->buffer;
 
     track.updateVisualizationBuffers();
-    queueWholeLayerGains (track, current);
+    const auto sumsOntoNewest = canSumOntoNewestLayer (track, segmentStart, tail) && track.loopSnapshot.holdReadersOff();
+
+    // With a sum, the gains wait for it: no copy is made of a layer while it is summed onto.
+    if (! sumsOntoNewest)
+        queueWholeLayerGains (track, current);
 
     if (current >= 0 && current < (int) list.size() - 1)
     {
@@ -572,6 +578,8 @@ bool KavrelAudioProcessor::wrapRecordingPass (Track& track, int tailStart, int t
         track.setActivePlaybackLayer (list[(size_t) current]);
         track.setActiveRecordingLayer (list[(size_t) current]);
     }
+    else if (sumsOntoNewest)
+        track.newestLayerSum.begin (*list[list.size() - 2], *list.back(), segmentStart, *track.loopLength);
     else if (! addRecordingLayer (track))
         return false;
 
@@ -583,6 +591,56 @@ bool KavrelAudioProcessor::wrapRecordingPass (Track& track, int tailStart, int t
     writeTakeSamples (track, audio, main, tailStart, 0, written, false);
     track.recordingJustStarted = false;
     return true;
+}
+
+namespace
+{
+    // Read in this order: the allocator thread counts an item before it sends it and lets the
+    // count go only after it took the item back, so a count read first is never too low.
+    bool hasWorkOnItsWay (const AllocatorRings& rings)
+    {
+        const auto counted = rings.layerBuffersInFlight.load();
+        const auto handedBack = (int) (rings.swappedLayerBuffers.size() + rings.appliedGainJobs.size());
+        return counted > handedBack;
+    }
+}
+
+// The pass's layer is the last of a full list; the one below it is finished and nothing off this
+// thread holds a copy of it to swap in: no growth, gain job or prepared buffer is on its way
+// (what was handed back is only let go). The loop snapshot's readers are held off by the caller.
+// The tail the next pass writes now must not reach the part of the pass summed after the block.
+bool KavrelAudioProcessor::canSumOntoNewestLayer (const Track& track, int segmentStart, int tail) const
+{
+    const auto& list = *track.layers;
+    const auto& rings = *context->rings;
+    const auto size = (int) list.size();
+
+    if (size < 2 || track.currentLoop->hasRoomForLayer() || *track.currentLayerIndex != size - 1 || tail > segmentStart
+        || track.newestLayerSum.isPending())
+        return false;
+
+    const auto& pass = list.back();
+    const auto& newest = list[(size_t) size - 2];
+
+    return pass == track.currentLoop->recordingLayer && pass->buffer != nullptr && pass->complete.load()
+           && newest != nullptr && newest->buffer != nullptr && newest->complete.load() && track.layerGrowth.isIdle()
+           && rings.pendingGainJobs.isEmpty() && ! hasWorkOnItsWay (rings);
+}
+
+// After the block was heard: the rest of the sum, the summed layer's waveform and the gains the
+// wrap left for it.
+void KavrelAudioProcessor::finishNewestLayerSum()
+{
+    auto* track = activeTrack;
+
+    if (track == nullptr || ! track->newestLayerSum.isPending())
+        return;
+
+    auto* summed = track->newestLayerSum.finish();
+    track->loopSnapshot.letReadersIn();
+    summed->makeVisualizationBuffer (*track->loopLength);
+    track->currentLoop->updateFlattenedVisualizationBuffer();
+    queueWholeLayerGains (*track, summed->index);
 }
 
 // A new layer for the next pass. False when no prepared layer was left.
@@ -611,6 +669,10 @@ void KavrelAudioProcessor::queueWholeLayerGains (Track& track, int upToLayer)
 {
     const auto& list = *track.layers;
     const auto gain = context->overdubLayerGain.load();
+
+    // A gain of 1 changes nothing: queued, it would only keep the ring busy.
+    if (gain == 1.0f)
+        return;
 
     for (int j = 0; j <= upToLayer && j < (int) list.size(); ++j)
         if (list[(size_t) j]->buffer != nullptr)

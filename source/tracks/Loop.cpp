@@ -16,8 +16,8 @@ bool Loop::hasRoomForLayer() const
     return layers->size() < (size_t) reservedLayers;
 }
 
-// A full list takes no layer: as with an empty ring, the next pass waits for one, keeping its
-// timing, until the oldest layers are merged.
+// A full list takes no layer: a take that wraps then sums its finished pass onto the layer below
+// it where it can, and otherwise, as with an empty ring, waits for a layer, keeping its timing.
 void Loop::AddLayer (bool setCurrent, std::shared_ptr<KavrelContext> context)
 {
     if (context == nullptr || context->rings == nullptr || ! hasRoomForLayer())

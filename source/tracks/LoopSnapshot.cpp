@@ -48,6 +48,28 @@ void LoopSnapshot::publishIfRequested (const Track& track)
     state.store (ready, std::memory_order_release);
 }
 
+bool LoopSnapshot::beginReading()
+{
+    reading.store (true);
+
+    if (! readersHeldOff.load())
+        return true;
+
+    reading.store (false);
+    return false;
+}
+
+bool LoopSnapshot::holdReadersOff()
+{
+    readersHeldOff.store (true);
+
+    if (! reading.load())
+        return true;
+
+    readersHeldOff.store (false);
+    return false;
+}
+
 void LoopSnapshot::emptySlots()
 {
     for (int i = 0; i < numCopiedLayers(); ++i)

@@ -34,6 +34,15 @@ public:
     // Audio thread, between two blocks: fills the copy when one is asked for. Real-time safe.
     void publishIfRequested (const Track& track);
 
+    // Allocator thread, while ready: the layers' audio may be read until endReading. False when
+    // the audio thread writes a listed layer in place: try again on a later pass.
+    bool beginReading();
+    void endReading() { reading.store (false); }
+    // Audio thread: keeps the allocator thread off the layers' audio until letReadersIn. False,
+    // keeping nothing, while the allocator thread reads it.
+    bool holdReadersOff();
+    void letReadersIn() { readersHeldOff.store (false); }
+
     // Valid while ready. The loop is an identity only, never followed.
     const Loop* loop = nullptr;
     int loopLength = 0;
@@ -61,4 +70,7 @@ private:
     void emptySlots();
 
     std::atomic<int> state { idle };
+    // Each side raises its own flag before it looks at the other's, so they never both go on.
+    std::atomic<bool> reading { false };
+    std::atomic<bool> readersHeldOff { false };
 };

@@ -9,6 +9,7 @@
 #include "tracks/LoopList.h"
 #include "tracks/LayerGrowth.h"
 #include "tracks/LoopSnapshot.h"
+#include "tracks/NewestLayerSum.h"
 #include "tracks/Realignment.h"
 #include "tracks/TimeStretchRubberBand.h"
 #include "tracks/TrackBase.h"
@@ -169,6 +170,8 @@ public:
     // A layer whose samples from the playhead to the loop end are not heard in the block under
     // way: they hold this block's own input (a pass that wraps or ends here). -1: none.
     int hiddenSegmentLayer = -1;
+    // A pass summed onto the layer below it, its list being full; finished once the block was heard.
+    NewestLayerSum newestLayerSum;
     // A "No Sync" take was asked for; drainAfterQueue starts it at the end of the block.
     std::atomic<bool> noSyncTakeWaiting { false };
     // Requests carried out and cleared by the allocator thread.

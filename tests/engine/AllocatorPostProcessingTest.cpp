@@ -206,6 +206,33 @@ TEST_F (AllocatorPostProcessing, BothOnAStoppedTrackMergesTheHeardLayersAndExpor
     }
 }
 
+// A list that grew past what a loop snapshot holds (merges held back meanwhile) is merged from
+// the layers the snapshot holds, and every layer's audio is still there afterwards.
+TEST_F (AllocatorPostProcessing, ALayerListLongerThanTheSnapshotIsMergedFromWhatTheSnapshotHolds)
+{
+    constexpr int layers = LoopSnapshot::maxLayers + 44;
+    prepare();
+    parkAllocator();
+    track->RemoveAllLayers();
+
+    for (int i = 0; i < layers; ++i)
+        addLayer (*track, 0.001f, 464);
+
+    setLoop (*track, 400, layers - 1);
+    track->oldestLayersMergeWanted = true;
+    resumeAllocator();
+    ASSERT_TRUE (runBlocksUntil ([&] { return (int) track->layers->size() < Loop::mergeThreshold; }));
+    parkAllocator();
+
+    float sum = 0.0f;
+
+    for (const auto& layer : *track->layers)
+        sum += layer->buffer->getSample (1, 399);
+
+    EXPECT_NEAR (sum, 2.0f * 0.001f * (float) layers, 1.0e-5f);
+    EXPECT_EQ (*track->currentLayerIndex, (int) track->layers->size() - 1);
+}
+
 TEST_F (AllocatorPostProcessing, ExportsAre16BitWavsThatNeverOverwriteAnEarlierOne)
 {
     prepare();

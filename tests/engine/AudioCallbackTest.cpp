@@ -22,6 +22,14 @@ namespace AudioCallbackTest
     // Input value at an absolute sample: a ramp that tells where a sample came from.
     float rampAt (juce::int64 sample, int channel) { return (float) (sample % 10000) * 1.0e-4f + 0.1f * (float) channel; }
 
+    struct HeldBackTake
+    {
+        std::vector<float> output;
+        long allocations = 0;
+        long frees = 0;
+        size_t layersAfter = 0;
+    };
+
     // A processor with one active track at unity gains, no latency, the internal clock running.
     class AudioCallback : public ManagedProcessorBench
     {
@@ -108,6 +116,86 @@ namespace AudioCallbackTest
         }
 
         float out (int ch, int i) const { return buffer.getSample (ch, i); }
+
+        // An overdub take of two and a half passes over a loop whose list holds `layers` finished
+        // layers (the first holding a sine, the others silent), on a processor of its own whose
+        // allocator thread is held back throughout. The output of both channels from the take's
+        // start to two loops after its end, and what the audio thread allocated and freed. With
+        // `snapshotAskedFor` the allocator thread asked for a copy of the loop just before it was
+        // held back, so the copy waits, filled, for a reader all through the take.
+        static HeldBackTake runHeldBackTake (int loopLength, int layers, bool snapshotAskedFor)
+        {
+            KavrelAudioProcessor heldBack;
+            heldBack.setPlayConfigDetails (2, 2, sampleRate, blockSize);
+            heldBack.prepareToPlay (sampleRate, blockSize);
+            heldBack.context->globalMixGain = 1.0f;
+            heldBack.context->latencySamples = 0;
+            pollUntil ([&] { return heldBack.context->rings->spareLayers.isFull(); });
+            heldBack.allocatorThread.stop();
+
+            auto& owner = *heldBack.activeTrack;
+
+            if (snapshotAskedFor)
+                owner.loopSnapshot.request();
+
+            setUnityGains (owner);
+            owner.snapMode = (int) SnapMode::noSync;
+
+            for (int i = 0; i < layers; ++i)
+            {
+                // Exactly as long as a cut layer: nothing is asked of the allocator thread.
+                auto layer = std::make_shared<Layer> (2, loopLength + blockSize);
+
+                for (int ch = 0; ch < 2 && i == 0; ++ch)
+                    for (int k = 0; k < loopLength; ++k)
+                        layer->buffer->setSample (ch, k, 0.25f * std::sin (0.05f * (float) k + (float) ch));
+
+                layer->index = i;
+                layer->complete = true;
+                owner.layers->push_back (layer);
+            }
+
+            *owner.currentLayerIndex = layers - 1;
+            *owner.loopLength = loopLength;
+            owner.setActivePlaybackLayer (owner.layers->back());
+            owner.isPlaying = true;
+            owner.playArmed = true;
+            owner.heardInLastBlock = true;
+            owner.recordMode = (int) RecordMode::overdub;
+            owner.StartRecordingBefore();
+            owner.recordingArmed = true;
+
+            const auto takeBlocks = 5 * loopLength / 2 / blockSize;
+            const auto blocks = takeBlocks + 2 * loopLength / blockSize + 2;
+            juce::AudioBuffer<float> samples (2, blockSize);
+            juce::MidiBuffer noMidi;
+            HeldBackTake take;
+            take.output.reserve ((size_t) (2 * blocks * blockSize));
+
+            for (int b = 0; b < blocks; ++b)
+            {
+                if (b == takeBlocks)
+                    owner.StopRecordingBefore();
+
+                for (int ch = 0; ch < 2; ++ch)
+                    for (int i = 0; i < blockSize; ++i)
+                        samples.setSample (ch, i, b < takeBlocks ? rampAt (b * blockSize + i, ch) : 0.0f);
+
+                {
+                    ScopedAllocationCounter counter;
+                    heldBack.processBlock (samples, noMidi);
+                    take.allocations += counter.allocations();
+                    take.frees += counter.frees();
+                }
+
+                for (int ch = 0; ch < 2; ++ch)
+                    take.output.insert (take.output.end(), samples.getReadPointer (ch), samples.getReadPointer (ch) + blockSize);
+            }
+
+            take.layersAfter = owner.layers->size();
+            heldBack.allocatorThread.start();
+            return take;
+        }
 
         juce::int64 inputClock = 0;
     };
@@ -367,6 +455,37 @@ TEST_F (AudioCallback, AnEmptySpareRingDelaysATakesRecordingButNotItsTiming)
     EXPECT_NEAR (pass.getSample (1, 24 + blockSize - 1), rampAt (secondBlock + blockSize - 1, 1) * 63.0f / fade, 1.0e-6f);
     EXPECT_EQ (pass.getSample (1, 24 + blockSize), 0.0f);
     processor.allocatorThread.start();
+}
+
+// With the list full and the allocator thread held back, each finished pass is summed onto the
+// layer below it: heard as if every pass had a layer of its own, sample for sample, whether the
+// pass ends at a block boundary or inside a block, and while a copy of the loop waits for the
+// allocator thread to read it.
+TEST_F (AudioCallback, AFullLayerListKeepsEveryPassOfATakeWhileTheMergeIsHeldBack)
+{
+    struct Case
+    {
+        int loopLength;
+        bool snapshotAskedFor;
+    };
+
+    for (const auto& [loopLength, snapshotAskedFor] :
+         { Case { 10 * blockSize, false }, Case { 10 * blockSize - 40, false }, Case { 10 * blockSize - 40, true } })
+    {
+        SCOPED_TRACE (testing::Message() << loopLength << (snapshotAskedFor ? ", snapshot asked for" : ""));
+        const auto withRoom = runHeldBackTake (loopLength, 2, snapshotAskedFor);
+        const auto full = runHeldBackTake (loopLength, Loop::reservedLayers - 1, snapshotAskedFor);
+
+        // Three passes: a layer each with room, none beyond the reserved room without.
+        EXPECT_EQ (withRoom.layersAfter, 5u);
+        EXPECT_EQ (full.layersAfter, (size_t) Loop::reservedLayers);
+        EXPECT_EQ (full.allocations, 0);
+        EXPECT_EQ (full.frees, 0);
+        ASSERT_EQ (full.output.size(), withRoom.output.size());
+
+        for (size_t i = 0; i < full.output.size(); ++i)
+            ASSERT_NEAR (full.output[i], withRoom.output[i], 1.0e-5f) << "sample " << i;
+    }
 }
 
 // A first take stopped before its layer came leaves the loop empty.
