@@ -13,10 +13,15 @@ rig_start() { # NAME SCREEN
     rig_start_display "$2"
 }
 
+# A server wedged by a busy machine may not end on SIGTERM: it gets 5 s, then SIGKILL.
 rig_cleanup() {
     [ -n "${app_pid:-}" ] && kill -9 "$app_pid" 2>/dev/null
     [ -n "${jack_pid:-}" ] && kill "$jack_pid" 2>/dev/null
     [ -n "${xvfb_pid:-}" ] && kill "$xvfb_pid" 2>/dev/null
+    for pid in ${jack_pid:-} ${xvfb_pid:-}; do
+        for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+        kill -9 "$pid" 2>/dev/null
+    done
     wait 2>/dev/null
     [ -n "${rig_keep:-}" ] && cp "$work/app.log" "$rig_keep/app.log" 2>/dev/null
     rm -rf "$work"
@@ -55,7 +60,7 @@ rig_start_app() { # APP
     # On a busy machine a listing may come back empty: look until both ports show.
     ports=""
     for _ in $(seq 300); do
-        ports=$(jack_lsp 2>/dev/null)
+        ports=$(timeout 10 jack_lsp 2>/dev/null)
         echo "$ports" | grep -q '^Kavrel:in_2$' && echo "$ports" | grep -q '^Kavrel:out_2$' && break
         kill -0 "$app_pid" 2>/dev/null || fail "the app exited early"
         sleep 0.2

@@ -14,7 +14,8 @@ settings="$HOME/.config/Kavrel.settings"
 "$settings_writer" "$settings" > /dev/null 2>&1 || fail "cannot write the app's settings"
 
 rig_start_app "$app"
-"$probe" Kavrel 0.005 || fail "no sound came out of the app"
+# A JACK call that hangs on a busy machine fails the test with the app's log instead of its time limit.
+timeout 30 "$probe" Kavrel 0.005 || fail "no sound came out of the app"
 
 # Forget the saved state on disk: the app must write it again as it quits.
 sed -i '/filterState/d' "$settings"
