@@ -244,18 +244,20 @@ namespace
         static bool bodyGrowsAt (const float* samples, int numSamples, int position, double binWidth)
         {
             constexpr int reach = 1024;
-            const auto bodyOf = [&] (bool before)
-            {
-                const auto power = PercussiveSpectrum::powerOf (samples, numSamples, position, reach, before);
-                auto sum = 0.0;
-
-                for (size_t bin = 1; bin < power.size() && (double) bin * binWidth < 400.0; ++bin)
-                    sum += (double) bin * binWidth < 30.0 ? 0.0 : (double) power[bin];
-
-                return sum;
-            };
-
+            const auto bodyOf = [&] (bool before) { return bodyPower (samples, numSamples, position, reach, before, binWidth); };
             return bodyOf (false) > 1.5 * bodyOf (true);
+        }
+
+        // The power from 30 to 400 Hz over `reach` samples after `position`, or before it.
+        static double bodyPower (const float* samples, int numSamples, int position, int reach, bool before, double binWidth)
+        {
+            const auto power = PercussiveSpectrum::powerOf (samples, numSamples, position, reach, before);
+            auto sum = 0.0;
+
+            for (size_t bin = 1; bin < power.size() && (double) bin * binWidth < 400.0; ++bin)
+                sum += (double) bin * binWidth < 30.0 ? 0.0 : (double) power[bin];
+
+            return sum;
         }
 
         // Whether the body below 400 Hz keeps less than 30 % of its energy from the first 40 ms
@@ -268,16 +270,7 @@ namespace
                 return false;
 
             const auto binWidth = sampleRate / PercussiveSpectrum::size;
-            const auto bodyOf = [&] (int from)
-            {
-                const auto power = PercussiveSpectrum::powerOf (samples, numSamples, from, reach, false);
-                auto sum = 0.0;
-
-                for (size_t bin = 1; bin < power.size() && (double) bin * binWidth < 400.0; ++bin)
-                    sum += (double) bin * binWidth < 30.0 ? 0.0 : (double) power[bin];
-
-                return sum;
-            };
+            const auto bodyOf = [&] (int from) { return bodyPower (samples, numSamples, from, reach, false, binWidth); };
 
             return bodyOf (position + reach) < 0.3 * bodyOf (position);
         }
