@@ -543,7 +543,9 @@ TEST_F (AllocatorThreadTest, MeasuresQueuedMeterJobs)
     juce::FloatVectorOperations::fill (block.getWritePointer (1), -0.25f, 64);
 
     ASSERT_TRUE (queueMeterJob (rings(), source, block, 64));
-    EXPECT_TRUE (pollUntil ([&] { return source.getMaxLevel (0) > 0.0f && source.getMaxLevel (1) > 0.0f; }));
+    EXPECT_TRUE (pollUntil ([&] {
+        return source.getMaxLevel (0) > 0.0f && source.getMaxLevel (1) > 0.0f && source.getRMSLevel (1) > 0.0f;
+    }));
     EXPECT_FLOAT_EQ (source.getMaxLevel (0), 0.5f);
     EXPECT_FLOAT_EQ (source.getMaxLevel (1), 0.25f);
     EXPECT_FLOAT_EQ (source.getRMSLevel (0), 0.5f);
@@ -556,7 +558,8 @@ TEST_F (AllocatorThreadTest, MeasuresQueuedMeterJobs)
     juce::FloatVectorOperations::fill (shortBlock.getWritePointer (0), 0.8f, 32);
 
     ASSERT_TRUE (queueMeterJob (rings(), source, shortBlock, 32));
-    EXPECT_TRUE (pollUntil ([&] { return source.getMaxLevel (0) > 0.0f; }));
+    // The peak and the RMS are stored one after the other: wait for both.
+    EXPECT_TRUE (pollUntil ([&] { return source.getMaxLevel (0) > 0.0f && source.getRMSLevel (0) > 0.0f; }));
     EXPECT_FLOAT_EQ (source.getRMSLevel (0), 0.8f); // over the 32 samples only
     EXPECT_EQ (source.getMaxLevel (1), 0.0f);       // the block had one channel
     EXPECT_TRUE (pollUntil ([&] { return rings().pendingMeterJobs.isEmpty() && rings().freeMeterJobs.isFull(); }));

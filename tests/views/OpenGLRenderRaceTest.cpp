@@ -199,5 +199,10 @@ TEST_F (OpenGLRenderRace, ViewsMovedAndHiddenWhileTheRenderThreadDraws)
     const auto placed = thumbnails.front()->getPlacement();
     ASSERT_TRUE (placed.has_value());
     EXPECT_EQ (placed->areaInTopLevel, thumbnails.front()->getBounds());
+
+    // On a busy machine the render thread may not have had a turn during the rounds.
+    for (int i = 0; i < 1000 && processor.context->renderPasses.stamp() <= passesBefore; ++i)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+
     EXPECT_GT (processor.context->renderPasses.stamp(), passesBefore);
 }
