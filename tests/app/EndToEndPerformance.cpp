@@ -434,7 +434,8 @@ namespace
     {
         auto from = pressAndSee (p, "m", muteButtonArea, true, "second-track-muted");
         p.checkSilent (p.heard (from, from + 2.0, secondTakeTone), "mute silences the active track");
-        p.checkSounds (p.heard (from, from + 2.0, overdubTone), "and leaves the other track playing", 0.3);
+        // Over whole passes of the first track: its overdub covers only a part of each one.
+        p.checkSounds (p.heard (from, from + 2 * p.takeLength, overdubTone), "and leaves the other track playing", 0.3);
 
         from = pressAndSee (p, "m", muteButtonArea, false, "second-track-unmuted");
         p.checkSounds (p.heard (from, from + 2.0, secondTakeTone), "unmuted, the track sounds again", 0.15);
@@ -444,7 +445,7 @@ namespace
         p.checkSounds (p.heard (from, from + 2.0, secondTakeTone), "and keeps the soloed one", 0.15);
 
         from = pressAndSee (p, "s", soloButtonArea, false, "second-track-solo-off");
-        p.checkSounds (p.heard (from, from + 2.0, overdubTone), "solo off, the other track sounds again", 0.3);
+        p.checkSounds (p.heard (from, from + 2 * p.takeLength, overdubTone), "solo off, the other track sounds again", 0.3);
     }
 
     void changeLoopAndReverse (Performance& p)
