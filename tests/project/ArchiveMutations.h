@@ -33,8 +33,10 @@ namespace ArchiveMutations
     {
         juce::ZipFile::Builder builder;
 
+        // The entries outlive the builder's write, so the streams read them in place (copying an
+        // empty block hands memcpy a null pointer).
         for (const auto& [name, bytes] : entries)
-            builder.addEntry (new juce::MemoryInputStream (bytes, true), compressionLevel, name, juce::Time::getCurrentTime());
+            builder.addEntry (new juce::MemoryInputStream (bytes, false), compressionLevel, name, juce::Time::getCurrentTime());
 
         archive.deleteFile();
         juce::FileOutputStream stream (archive);
