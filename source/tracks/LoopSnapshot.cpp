@@ -48,27 +48,25 @@ void LoopSnapshot::publishIfRequested (const Track& track)
     state.store (ready, std::memory_order_release);
 }
 
-bool LoopSnapshot::beginReading()
+namespace
 {
-    reading.store (true);
+    // One side of the handshake: raises its own flag before it looks at the other's, so the two
+    // sides never both go on; lowers it again when the other side is already on.
+    bool raiseUnlessOtherIsUp (std::atomic<bool>& own, const std::atomic<bool>& other)
+    {
+        own.store (true);
 
-    if (! readersHeldOff.load())
-        return true;
+        if (! other.load())
+            return true;
 
-    reading.store (false);
-    return false;
+        own.store (false);
+        return false;
+    }
 }
 
-bool LoopSnapshot::holdReadersOff()
-{
-    readersHeldOff.store (true);
+bool LoopSnapshot::beginReading() { return raiseUnlessOtherIsUp (reading, readersHeldOff); }
 
-    if (! reading.load())
-        return true;
-
-    readersHeldOff.store (false);
-    return false;
-}
+bool LoopSnapshot::holdReadersOff() { return raiseUnlessOtherIsUp (readersHeldOff, reading); }
 
 void LoopSnapshot::emptySlots()
 {
