@@ -387,8 +387,9 @@ namespace
         // A hit shorter than a stretch gains as much at every point up to a stretch before it:
         // it lies at the end of that plateau.
         auto best = (size_t) (std::max_element (gains.begin(), gains.end()) - gains.begin());
+        const auto plateau = 0.98 * gains[best];
 
-        while (best + 1 < gains.size() && gains[best + 1] >= 0.98 * gains[best])
+        while (best + 1 < gains.size() && gains[best + 1] >= plateau)
             ++best;
 
         return searchStart + (int) best * step;
