@@ -401,6 +401,10 @@ TEST (AudioToMidiConverterMaterial, NamesAGhostStrokeUnderTheBackbeatsRingSnare)
         { -14.0, 0.26, 0.0 },
         { -16.0, 0.3, -20.0 },
         { -12.0, 0.28, -6.0 },
+        // A sixteenth after the backbeat at about 100 bpm, while the backbeat's tone still dies.
+        { -14.0, 0.145, 0.0 },
+        { -16.0, 0.14, -24.0 },
+        { -13.0, 0.15, -12.0 },
     };
 
     constexpr double sampleRate = 44100.0;
