@@ -332,7 +332,7 @@ bool AudioToMidiConverter::soundsMelodic (const std::vector<float>& x, double sa
 
     const auto numOnsets = (double) onsets.size();
 
-    if (hats >= percussiveHatShare * numOnsets)
+    if (hats >= leastPercussiveHats && hats >= percussiveHatShare * numOnsets)
         return false;
 
     return pitchedOnsets >= unpitchedOnsetShare * numOnsets || voiced >= unpitchedFrameShare * loud;

@@ -78,8 +78,11 @@ private:
     static constexpr int onsetFrameOrder = 10;
     static constexpr int onsetFrameSize = 1 << onsetFrameOrder;
     static constexpr int onsetHop = 256;
-    // Of the onsets of a drum part, at least this share are hi-hats.
-    static constexpr double percussiveHatShare = 0.2;
+    // Of the onsets of a drum part, at least this share are hi-hats, and never just one: a
+    // sparse part hides most of its hats under kicks and snares, while a voice or a plucked
+    // line gives at most a stray one.
+    static constexpr double percussiveHatShare = 0.1;
+    static constexpr int leastPercussiveHats = 2;
     // Without hi-hats, audio is percussive when fewer than these shares of its onsets and of
     // its loud frames carry a pitch.
     static constexpr double unpitchedOnsetShare = 0.5;

@@ -31,6 +31,17 @@ namespace
     constexpr size_t percussiveLowMemoryHops = 40;
     constexpr double percussiveLowMemoryDecay = 0.944;
 
+    // A low band whose neighbourhood has died steadily over the last blocks of hops, each
+    // block's most at least 3 dB under the one before, down to 18 dB under the most it held
+    // within its memory, holds a tone dying away in a dry room: a reverberation neither dies
+    // that steadily nor that deep so soon. Such a band remembers only 3 dB over its own latest
+    // block, so a soft stroke under the tail of a louder one counts as new.
+    constexpr size_t percussiveDecayBlockHops = 4;
+    constexpr size_t percussiveDecayBlocks = 3;
+    constexpr double percussiveSteadyDecayStep = 2.0;
+    constexpr double percussiveDryDepth = 63.0;
+    constexpr double percussiveSteadyDecayMargin = 2.0;
+
     // Octave bands of a 1024-point spectrum from its first bin up to half the sample rate.
     constexpr int percussiveNumFluxBands = 9;
 
@@ -56,6 +67,43 @@ namespace
 
         if (band + 1 < bands.size())
             most = juce::jmax (most, bands[band + 1]);
+
+        return most;
+    }
+
+    using PercussiveBands = std::array<double, percussiveNumFluxBands>;
+
+    bool percussiveDiesAwayDry (const std::vector<PercussiveBands>& bandEnergies, size_t frame, size_t band)
+    {
+        if (frame < 2 + percussiveDecayBlockHops * percussiveDecayBlocks)
+            return false;
+
+        std::array<double, percussiveDecayBlocks> most {};
+
+        for (size_t block = 0; block < most.size(); ++block)
+            for (size_t hop = 0; hop < percussiveDecayBlockHops; ++hop)
+                most[block] = juce::jmax (most[block], percussiveNeighbourhoodEnergy (
+                                                           bandEnergies[frame - 2 - block * percussiveDecayBlockHops - hop], band));
+
+        for (size_t block = 1; block < most.size(); ++block)
+            if (most[block - 1] * percussiveSteadyDecayStep > most[block])
+                return false;
+
+        auto remembered = 0.0;
+
+        for (size_t back = 2; back <= percussiveLowMemoryHops && back <= frame; ++back)
+            remembered = juce::jmax (remembered, percussiveNeighbourhoodEnergy (bandEnergies[frame - back], band));
+
+        return most[0] * percussiveDryDepth <= remembered;
+    }
+
+    // The most the band itself held in the latest block of hops before `frame`.
+    double percussiveLatestMost (const std::vector<PercussiveBands>& bandEnergies, size_t frame, size_t band)
+    {
+        auto most = 0.0;
+
+        for (size_t hop = 0; hop < percussiveDecayBlockHops; ++hop)
+            most = juce::jmax (most, bandEnergies[frame - 2 - hop][band]);
 
         return most;
     }
@@ -387,8 +435,9 @@ namespace
         // A hit shorter than a stretch gains as much at every point up to a stretch before it:
         // it lies at the end of that plateau.
         auto best = (size_t) (std::max_element (gains.begin(), gains.end()) - gains.begin());
+        const auto plateau = 0.98 * gains[best];
 
-        while (best + 1 < gains.size() && gains[best + 1] >= 0.98 * gains[best])
+        while (best + 1 < gains.size() && gains[best + 1] >= plateau)
             ++best;
 
         return searchStart + (int) best * step;
@@ -661,6 +710,9 @@ std::vector<float> AudioToMidiConverter::onsetStrengths (const float* samples, i
                 before = juce::jmax (before, remembered * percussiveNeighbourhoodEnergy (bandEnergies[frame - back], band));
                 remembered *= low ? percussiveLowMemoryDecay : percussiveMemoryDecay;
             }
+
+            if (low && percussiveDiesAwayDry (bandEnergies, frame, band))
+                before = juce::jmin (before, percussiveSteadyDecayMargin * percussiveLatestMost (bandEnergies, frame, band));
 
             renewed[band] = juce::jmax (0.0, now[band] - before) / (now[band] + floor);
         }

@@ -128,6 +128,7 @@ struct ModeCase
     std::function<Piece()> make;
     int expectedMode;
     double otherPeakDb; // the same playing recorded at this level gives the same notes
+    double seconds = excerptSeconds;
 };
 
 void PrintTo (const ModeCase& c, std::ostream* out) { *out << c.name; }
@@ -141,7 +142,7 @@ class AudioToMidiConverterMaterialMode : public ::testing::TestWithParam<ModeCas
 TEST_P (AudioToMidiConverterMaterialMode, FitsTheMaterialAndGivesTheSameNotesAtAnyLevel)
 {
     const auto& c = GetParam();
-    const auto piece = AudioToMidiMaterial::excerpt (c.make(), excerptSeconds);
+    const auto piece = AudioToMidiMaterial::excerpt (c.make(), c.seconds);
     const auto asRecorded = convert (piece);
     ASSERT_TRUE (asRecorded.success);
     EXPECT_EQ (asRecorded.mode, c.expectedMode);
@@ -174,6 +175,12 @@ INSTANTIATE_TEST_SUITE_P (
                    AudioToMidiConverter::percussive, -24.0 },
         ModeCase { "drums90OverBassQuiet", [] { return AudioToMidiMaterial::drumLoop (24, 48000.0, -18.0, 90.0, Room::dry, true, 1); },
                    AudioToMidiConverter::percussive, 0.0 },
+        // Sparse slow parts that hide most of their hats under kicks and snares, heard for a bar and
+        // more (the hall for its whole two bars).
+        ModeCase { "drums71SparseHall", [] { return AudioToMidiMaterial::drumLoop (1469709886u, 48000.0, -6.0, 71.0, Room::hall, false); },
+                   AudioToMidiConverter::percussive, -24.0, 10.0 },
+        ModeCase { "drums64SparseOverBass", [] { return AudioToMidiMaterial::drumLoop (3521976323u, 44100.0, 0.0, 64.0, Room::dry, true); },
+                   AudioToMidiConverter::percussive, -18.0, 5.0 },
         ModeCase { "sungLegato", [] { return AudioToMidiMaterial::sungLine (14, 48000.0, 0.0, true, false); },
                    AudioToMidiConverter::melodic, -24.0 },
         ModeCase { "sungLegatoRepeats", [] { return AudioToMidiMaterial::sungLine (25, 44100.0, -9.0, true, true); },
@@ -394,6 +401,10 @@ TEST (AudioToMidiConverterMaterial, NamesAGhostStrokeUnderTheBackbeatsRingSnare)
         { -14.0, 0.26, 0.0 },
         { -16.0, 0.3, -20.0 },
         { -12.0, 0.28, -6.0 },
+        // A sixteenth after the backbeat at about 100 bpm, while the backbeat's tone still dies.
+        { -14.0, 0.145, 0.0 },
+        { -16.0, 0.14, -24.0 },
+        { -13.0, 0.15, -12.0 },
     };
 
     constexpr double sampleRate = 44100.0;
