@@ -64,9 +64,12 @@ long JackRig::play (double frequency, float amplitude)
     amplitudeToPlay.store (amplitude);
     const auto request = requested.fetch_add (1) + 1;
 
-    for (int waited = 0; applied.load (std::memory_order_acquire) < request; ++waited)
+    // A machine whose cores are all busy can hold the whole JACK graph back for many seconds.
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds (maximumWaitSeconds);
+
+    while (applied.load (std::memory_order_acquire) < request)
     {
-        if (waited > 10000)
+        if (std::chrono::steady_clock::now() > giveUp)
             return -1;
 
         std::this_thread::sleep_for (std::chrono::milliseconds (1));

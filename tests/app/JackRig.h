@@ -12,6 +12,7 @@ class JackRig
 {
 public:
     static constexpr int maximumSeconds = 240;
+    static constexpr int maximumWaitSeconds = 120;
 
     JackRig();
     ~JackRig();
@@ -21,7 +22,8 @@ public:
     double sampleRate() const { return rate; }
 
     // The input the app hears from the next JACK period on; amplitude 0 is silence. Returns the
-    // frame of the recording at which the new input began (-1 when JACK did not run for 10 s).
+    // frame of the recording at which the new input began (-1 when JACK did not run the test's
+    // client for `maximumWaitSeconds`).
     long play (double frequency, float amplitude);
     long silence() { return play (0.0, 0.0f); }
 
