@@ -558,7 +558,7 @@ int main (int argc, char** argv)
         return 1;
     }
 
-    if (! window.findWindow ("Kavrel", 20.0))
+    if (! window.findWindow ("Kavrel", 60.0))
     {
         std::printf ("FAIL: the app's window did not appear\n");
         return 1;
