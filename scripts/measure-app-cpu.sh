@@ -1,10 +1,11 @@
 #!/bin/sh
 # Measures the standalone app's CPU share per thread (audio, message, OpenGL render): idle with
 # the window shown and unmapped, then with 16 tracks playing with the 1300x800 window shown,
-# unmapped and shown again, and counts JACK's xruns and the gaps in the recorded output over
-# those 60 s. Runs the app as run-app.sh does (JACK's dummy backend in step with its clients,
-# 48 kHz / 512, a virtual display), in a fresh home. LP_NUM_THREADS sets the threads of Mesa's
-# software renderer.
+# unmapped and shown again, and counts JACK's xruns (a client late, or the server's cycle late)
+# and the gaps in the recorded output over those 60 s; beside them, how late an idle real-time
+# thread woke over the same time, which tells the machine's stalls from the app's. Runs the app
+# as run-app.sh does (JACK's dummy backend in step with its clients, 48 kHz / 512, a virtual
+# display), in a fresh home. LP_NUM_THREADS sets the threads of Mesa's software renderer.
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/build.sh" Kavrel_Standalone KavrelAppCpuMeasure

@@ -4,9 +4,11 @@
 // window unmapped (what a window manager does to a minimised window; there is none
 // under Xvfb).
 #include "JackRig.h"
+#include "WakeupLateness.h"
 #include "WindowDriver.h"
 #include "WindowLayout.h"
 
+#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -25,6 +27,10 @@
 namespace
 {
     using namespace WindowLayout;
+
+    // The rig's server runs 512-frame periods at priority 70; its clients' threads get 65.
+    constexpr double jackPeriodFrames = 512.0;
+    constexpr int appAudioPriority = 65;
 
     struct ThreadTimes
     {
@@ -62,6 +68,34 @@ namespace
         }
 
         return threads;
+    }
+
+    // The scheduling of one of the app's threads, from fields 40 (real-time priority) and 41
+    // (policy) of its stat line.
+    std::string schedulingOf (int pid, int tid)
+    {
+        std::ifstream stat ("/proc/" + std::to_string (pid) + "/task/" + std::to_string (tid) + "/stat");
+        std::string text ((std::istreambuf_iterator<char> (stat)), std::istreambuf_iterator<char>());
+        const auto close = text.rfind (')');
+
+        if (close == std::string::npos)
+            return "unknown";
+
+        std::istringstream rest (text.substr (close + 2));
+        std::string field;
+        int priority = 0, policy = -1;
+
+        for (int index = 3; index <= 41 && rest >> field; ++index)
+        {
+            if (index == 40)
+                priority = std::atoi (field.c_str());
+            else if (index == 41)
+                policy = std::atoi (field.c_str());
+        }
+
+        return policy == SCHED_FIFO ? "SCHED_FIFO, priority " + std::to_string (priority)
+             : policy == SCHED_RR   ? "SCHED_RR, priority " + std::to_string (priority)
+                                    : "not real-time (policy " + std::to_string (policy) + ")";
     }
 
     // The thread that runs `function` next: gdb stops the app there once and names the thread.
@@ -116,22 +150,45 @@ namespace
         std::fflush (stdout);
     }
 
-    // Lines of JACK's log that tell of a period not finished in time.
-    int xrunsLogged (const std::string& jackLog)
+    // Lines of JACK's log that tell of a period not finished in time, by whose lateness: a client
+    // not finished when the server looked ("not finished", a timeout), or the server's own cycle
+    // ended past the next period (the dummy driver's "XRun = N usec").
+    struct Xruns
+    {
+        int clientLate = 0, serverLate = 0;
+    };
+
+    Xruns xrunsLogged (const std::string& jackLog)
     {
         std::ifstream log (jackLog);
         std::string line;
-        int count = 0;
+        Xruns xruns;
 
         while (std::getline (log, line))
         {
             std::string lower (line);
             std::transform (lower.begin(), lower.end(), lower.begin(), [] (unsigned char c) { return (char) std::tolower (c); });
-            count += lower.find ("xrun") != std::string::npos || lower.find ("not finished") != std::string::npos
-                         || lower.find ("timeout") != std::string::npos;
+            const auto clientLate = lower.find ("not finished") != std::string::npos || lower.find ("timeout") != std::string::npos;
+            xruns.clientLate += clientLate ? 1 : 0;
+            xruns.serverLate += ! clientLate && lower.find ("xrun") != std::string::npos ? 1 : 0;
         }
 
-        return count;
+        return xruns;
+    }
+
+    void reportXruns (const Xruns& before, const Xruns& after)
+    {
+        std::printf ("  xruns in JACK's log: %d (a client late: %d, the server's cycle late: %d)\n",
+                     after.clientLate + after.serverLate - before.clientLate - before.serverLate,
+                     after.clientLate - before.clientLate, after.serverLate - before.serverLate);
+    }
+
+    void reportWakeups (const WakeupLateness& reference)
+    {
+        std::printf ("  an idle %sthread woken every period: %ld wakeups, %ld over 1 ms late, %ld over a period late, "
+                     "the latest %.1f ms\n",
+                     reference.isRealtime() ? "real-time " : "(not real-time) ", reference.wakeups(),
+                     reference.lateByMoreThanAMillisecond(), reference.lateByMoreThanAPeriod(), reference.longestMilliseconds());
     }
 
     // Runs of at least one JACK period of digital silence in a stretch where every loop sounds.
@@ -185,7 +242,9 @@ int main (int argc, char** argv)
 
     Roles roles;
     roles.named[pid] = "message thread";
-    roles.named[threadRunning (pid, "KavrelAudioProcessor::processBlock")] = "audio thread (JACK)";
+    const auto audioThread = threadRunning (pid, "KavrelAudioProcessor::processBlock");
+    roles.named[audioThread] = "audio thread (JACK)";
+    std::printf ("the app's audio thread runs %s\n", schedulingOf (pid, audioThread).c_str());
     roles.named[threadRunning (pid, "AllocatorThread::handleLogLines")] = "allocator thread";
     // The render thread draws only while something on screen changes: the beat flash does.
     roles.named[threadRunning (pid, "OpenGLRenderLoop::renderOpenGL")] = "OpenGL render thread";
@@ -224,6 +283,7 @@ int main (int argc, char** argv)
     // From here on gdb leaves the app alone: 60 s of playing, shown, unmapped and shown again.
     const auto playingFrom = rig.framesHeard();
     const auto xrunsBefore = xrunsLogged (jackLog);
+    const WakeupLateness reference (jackPeriodFrames / rig.sampleRate(), appAudioPriority);
     measure (pid, roles, 20.0, "16 tracks playing, window shown at 1300 x 800");
 
     const auto id = outputOf ("xdotool search --onlyvisible --name '^Kavrel$' 2>/dev/null | head -1");
@@ -237,7 +297,8 @@ int main (int argc, char** argv)
 
     std::printf ("%.0f s of 16 tracks playing:\n", (double) (rig.framesHeard() - playingFrom) / rig.sampleRate());
     if (! jackLog.empty())
-        std::printf ("  xruns in JACK's log: %d\n", xrunsLogged (jackLog) - xrunsBefore);
+        reportXruns (xrunsBefore, xrunsLogged (jackLog));
+    reportWakeups (reference);
     reportGaps (rig, playingFrom, rig.framesHeard());
     return 0;
 }

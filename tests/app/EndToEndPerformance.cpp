@@ -16,6 +16,7 @@
 #include "WindowDriver.h"
 #include "WindowLayout.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -135,6 +136,24 @@ namespace
         {
             check (trace.presentFraction() >= atLeast,
                    what + " (heard in " + percent (trace.presentFraction()) + " of the frames)");
+        }
+
+        // Over two whole passes of a loop a tone that fills a share of each pass is heard in that
+        // share of the frames wherever the stretch starts (a busy machine makes takes, and so
+        // passes, longer); it sounds if it fills half of it, and never less than a tenth.
+        void checkSoundsOverPasses (double from, double loopLength, double frequency, double share, const std::string& what)
+        {
+            checkSounds (heard (from, from + 2 * loopLength, frequency), what, std::max (0.5 * share, 0.1));
+        }
+
+        void checkOverdubSounds (double from, const std::string& what)
+        {
+            checkSoundsOverPasses (from, takeLength, overdubTone, overdubShare, what);
+        }
+
+        void checkSecondTakeSounds (double from, const std::string& what)
+        {
+            checkSoundsOverPasses (from, secondTakeLength, secondTakeTone, endToneDelay / secondTakeLength, what);
         }
 
         void checkSilent (const ToneTrace& trace, const std::string& what)
@@ -288,6 +307,8 @@ namespace
         double takeLength = 0.0, secondTakeLength = 0.0;
         // When 1000 Hz set in after the second take's start, and how long it lasted.
         double endToneDelay = 0.0, endToneLength = 0.0;
+        // The share of each pass of the first loop that its overdub fills, as first heard.
+        double overdubShare = 0.0;
     };
 
     bool recordLit (Performance& p) { return p.window.goldPixels (recordButtonArea) > 40; }
@@ -354,6 +375,7 @@ namespace
         p.check (from > 0, "the overdub plays when the loop comes round");
         p.window.screenshot ("overdubbed");
         const auto overdub = p.heard (from, from + 2 * p.takeLength, overdubTone);
+        p.overdubShare = overdub.presentFraction();
         // The overdub began after the pass did, whenever the click was taken.
         const auto played = (toneOff - std::max (toneOn, passStart)) / p.takeLength;
         p.check (overdub.presentFraction() > 0.1 && overdub.presentFraction() < played + 0.05,
@@ -372,7 +394,7 @@ namespace
         from = p.firstOnsetAfter (p.now(), overdubTone);
         p.check (from > 0, "redo brings the overdub back");
         p.window.screenshot ("redone");
-        p.checkSounds (p.heard (from, from + 2 * p.takeLength, overdubTone), "and it keeps sounding", 0.3);
+        p.checkOverdubSounds (from, "and it keeps sounding");
     }
 
     void recordSecondTrack (Performance& p)
@@ -417,7 +439,7 @@ namespace
                  "the second track plays its take in order (1000 Hz follows 800 Hz " + Performance::seconds (delay)
                      + " later; in the take, " + Performance::seconds (p.endToneDelay) + ")");
         p.checkRepeats (p.heard (from, from + Performance::twoPasses (p.takeLength), takeTone), p.takeLength, "the first track plays on beside it");
-        p.checkSounds (p.heard (from, from + 2 * p.takeLength, overdubTone), "with its overdub", 0.3);
+        p.checkOverdubSounds (from, "with its overdub");
     }
 
     // Presses a key whose effect shows as a lit or dark button, waits until it shows, and
@@ -435,17 +457,17 @@ namespace
         auto from = pressAndSee (p, "m", muteButtonArea, true, "second-track-muted");
         p.checkSilent (p.heard (from, from + 2.0, secondTakeTone), "mute silences the active track");
         // Over whole passes of the first track: its overdub covers only a part of each one.
-        p.checkSounds (p.heard (from, from + 2 * p.takeLength, overdubTone), "and leaves the other track playing", 0.3);
+        p.checkOverdubSounds (from, "and leaves the other track playing");
 
         from = pressAndSee (p, "m", muteButtonArea, false, "second-track-unmuted");
-        p.checkSounds (p.heard (from, from + 2.0, secondTakeTone), "unmuted, the track sounds again", 0.15);
+        p.checkSecondTakeSounds (from, "unmuted, the track sounds again");
 
         from = pressAndSee (p, "s", soloButtonArea, true, "second-track-soloed");
         p.checkSilent (p.heard (from, from + 2.0, overdubTone), "solo silences the other track");
-        p.checkSounds (p.heard (from, from + 2.0, secondTakeTone), "and keeps the soloed one", 0.15);
+        p.checkSecondTakeSounds (from, "and keeps the soloed one");
 
         from = pressAndSee (p, "s", soloButtonArea, false, "second-track-solo-off");
-        p.checkSounds (p.heard (from, from + 2 * p.takeLength, overdubTone), "solo off, the other track sounds again", 0.3);
+        p.checkOverdubSounds (from, "solo off, the other track sounds again");
     }
 
     void changeLoopAndReverse (Performance& p)
@@ -457,12 +479,12 @@ namespace
         p.check (from > 0, "the track's second loop is empty: its take is not heard");
         p.window.screenshot ("second-track-next-loop");
         p.checkSilent (p.heard (from, from + 2.0, secondTakeTone), "nor later");
-        p.checkSounds (p.heard (from, from + 2.0, overdubTone), "while the other track plays on", 0.3);
+        p.checkOverdubSounds (from, "while the other track plays on");
 
         p.press ("bracketleft");
         from = p.firstOnsetAfter (p.now(), secondTakeTone);
         p.check (from > 0, "back on the first loop, its take is heard again");
-        p.checkSounds (p.heard (from, from + 2.5, secondTakeTone), "and goes on", 0.15);
+        p.checkSecondTakeSounds (from, "and goes on");
 
         from = pressAndSee (p, "ctrl+r", reverseButtonArea, true, "second-track-reversed");
         const auto span = Performance::twoPasses (p.secondTakeLength);
@@ -536,7 +558,7 @@ namespace
         p.checkRepeats (p.heard (from, from + Performance::twoPasses (p.secondTakeLength), secondTakeTone), p.secondTakeLength,
                         "the reopened second track plays its loop at its length");
         p.checkRepeats (p.heard (from, from + Performance::twoPasses (p.takeLength), takeTone), p.takeLength, "the reopened first track plays its take at its length");
-        p.checkSounds (p.heard (from, from + 2 * p.takeLength, overdubTone), "with its overdub", 0.3);
+        p.checkOverdubSounds (from, "with its overdub");
         p.window.screenshot ("reopened-playing");
     }
 }
@@ -558,7 +580,7 @@ int main (int argc, char** argv)
         return 1;
     }
 
-    if (! window.findWindow ("Kavrel", 20.0))
+    if (! window.findWindow ("Kavrel", 60.0))
     {
         std::printf ("FAIL: the app's window did not appear\n");
         return 1;

@@ -41,6 +41,14 @@ namespace
         probe.framesHeard += static_cast<long> (frames);
         return 0;
     }
+
+    constexpr int waitLimitSeconds = 25;
+
+    void waitUntilHeard (const Probe& probe, long frames, std::chrono::steady_clock::time_point deadline)
+    {
+        while (probe.framesHeard.load() < frames && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for (std::chrono::milliseconds (10));
+    }
 }
 
 int main (int argc, char** argv)
@@ -77,11 +85,15 @@ int main (int argc, char** argv)
         return 2;
     }
 
-    // Skip the first second: the connections settle and the path has a block of delay.
-    std::this_thread::sleep_for (std::chrono::seconds (1));
+    // Skip the first second heard (the connections settle and the path has a block of delay),
+    // then listen to two seconds: counted in frames heard, so a busy machine that runs the
+    // callback late only takes longer. The wall clock only bounds the wait.
+    const auto rate = static_cast<long> (jack_get_sample_rate (client));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (waitLimitSeconds);
+    waitUntilHeard (probe, rate, deadline);
     const auto framesBefore = probe.framesHeard.load();
     const auto energyBefore = probe.energyHeard.load();
-    std::this_thread::sleep_for (std::chrono::seconds (2));
+    waitUntilHeard (probe, framesBefore + 2 * rate, deadline);
     const auto frames = probe.framesHeard.load() - framesBefore;
     const auto energy = probe.energyHeard.load() - energyBefore;
     jack_client_close (client);

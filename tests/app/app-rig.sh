@@ -69,10 +69,11 @@ rig_start_app() { # APP
     echo "$ports" | grep -q '^Kavrel:out_2$' || fail "the app registered no output ports"
 }
 
-# A session manager ends the app with SIGTERM: it must quit in order. Sets app_status.
+# A session manager ends the app with SIGTERM: it must quit in order, within 30 s on a busy
+# machine. Sets app_status.
 rig_quit_app() {
     kill -TERM "$app_pid"
-    for _ in $(seq 100); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.1; done
+    for _ in $(seq 300); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.1; done
     kill -0 "$app_pid" 2>/dev/null && fail "the app did not quit on SIGTERM"
     wait "$app_pid"
     app_status=$?
