@@ -114,6 +114,19 @@ namespace
 
         double secondsOf (long frame) const { return static_cast<double> (frame) / rig.sampleRate(); }
 
+        // Switches the app's input (frequency 0: silence) and returns when, on the recording's
+        // clock, the new input began.
+        double switchInput (double frequency, float amplitude)
+        {
+            const auto frame = rig.play (frequency, amplitude);
+
+            if (frame < 0)
+                check (false, "JACK ran the test's client within " + std::to_string (JackRig::maximumWaitSeconds)
+                                  + " s of a change of the input");
+
+            return secondsOf (frame);
+        }
+
         // A stretch of the output long enough to hear a loop of this length come back twice.
         static double twoPasses (double length) { return std::max (4.0, 2.6 * length); }
 
@@ -320,7 +333,7 @@ namespace
         p.window.screenshot ("snap-no-sync");
 
         // Part of the take is the tone, the rest silence; stopping plays the loop at once.
-        p.rig.play (takeTone, toneAmplitude);
+        p.switchInput (takeTone, toneAmplitude);
         p.wait (0.1);
         const auto pressed = p.now();
         p.press ("r");
@@ -328,7 +341,7 @@ namespace
         const auto seen = p.waitToSee ("recording", [&p] { return recordLit (p); });
         p.check (seen > 0, "the Record button lights while the take runs");
         p.waitUntil (std::max (seen + 0.3, pressed + 0.75));
-        const auto toneOff = p.secondsOf (p.rig.silence());
+        const auto toneOff = p.switchInput (0.0, 0.0f);
         p.waitUntil (toneOff + 0.75);
         const auto stopPressed = p.now();
         p.press ("r");
@@ -361,7 +374,7 @@ namespace
         // One layer: the overdub starts just after the loop comes round and ends before it
         // comes round again (each pass over the loop's end starts another layer).
         const auto passStart = p.nextPassStart (0.3);
-        const auto toneOn = p.secondsOf (p.rig.play (overdubTone, toneAmplitude));
+        const auto toneOn = p.switchInput (overdubTone, toneAmplitude);
         // Early in the pass and halfway through it: a busy machine's app may take either click
         // late by most of half a pass, and the overdub still starts and ends within the pass.
         p.waitUntil (passStart + 0.1);
@@ -369,7 +382,7 @@ namespace
         p.waitUntil (passStart + 0.5 * p.takeLength);
         p.clickAndRest (recordButton);
         p.wait (0.05);
-        const auto toneOff = p.secondsOf (p.rig.silence());
+        const auto toneOff = p.switchInput (0.0, 0.0f);
 
         auto from = p.firstOnsetAfter (toneOff, overdubTone);
         p.check (from > 0, "the overdub plays when the loop comes round");
@@ -407,16 +420,16 @@ namespace
         p.chooseNoSync();
 
         // 800 Hz, then 1000 Hz, then silence: the order shows the playing direction.
-        p.rig.play (secondTakeTone, toneAmplitude);
+        p.switchInput (secondTakeTone, toneAmplitude);
         p.wait (0.05);
         const auto pressed = p.now();
         p.press ("r");
         const auto seen = p.waitToSee ("second-track-recording", [&p] { return recordLit (p); });
         p.check (seen > 0, "the second track records");
         p.waitUntil (std::max (seen + 0.1, pressed + 0.25));
-        const auto switched = p.secondsOf (p.rig.play (secondTakeEndTone, toneAmplitude));
+        const auto switched = p.switchInput (secondTakeEndTone, toneAmplitude);
         p.wait (0.25);
-        const auto toneOff = p.secondsOf (p.rig.silence());
+        const auto toneOff = p.switchInput (0.0, 0.0f);
         p.endToneLength = toneOff - switched;
         p.waitUntil (std::max (toneOff + 0.4, pressed + 1.0));
         const auto stopPressed = p.now();
