@@ -6,6 +6,7 @@
 #include "views/WindowVisibility.h"
 
 #include <algorithm>
+#include <cmath>
 
 using namespace juce::gl;
 
@@ -151,6 +152,10 @@ bool OpenGLRenderLoop::requestFrameIfChanged()
     const auto cameBack = shown && ! wasShown;
     wasShown = shown;
 
+    // While it was off screen the framework may have laid its layer over views it did not copy.
+    if (cameBack)
+        wholeFrameAsked = true;
+
     if (! shown)
         return false;
 
@@ -211,11 +216,11 @@ void OpenGLRenderLoop::renderOpenGL()
     pace();
 }
 
-// The framework holds the message-manager lock around this call whenever components repaint:
+// The framework holds the message-manager lock around this call whenever components may repaint:
 // sleeping then would stall the message thread, so such a frame goes unpaced.
 void OpenGLRenderLoop::pace()
 {
-    if (componentsPaintedThisFrame != nullptr && componentsPaintedThisFrame())
+    if (messageThreadHeld != nullptr && messageThreadHeld())
         return;
 
     if (const auto rest = pacingSleepMs (frameStartMs, clock()); rest > 0)
@@ -247,6 +252,8 @@ void OpenGLRenderLoop::countFrame (juce::uint32 now)
 // copied from the canvas in between. While the window is off screen nothing is drawn.
 void OpenGLRenderLoop::renderPass()
 {
+    canvasOfPass = nullptr;
+
     if (! windowShown.load())
         return;
 
@@ -258,12 +265,7 @@ void OpenGLRenderLoop::renderPass()
 
     const auto thumbnailsHeld = removalPending != nullptr && removalPending();
     auto* pixels = prepareCanvas();
-    // Where components were painted, the window holds them over the views as they last were
-    // laid: a layer that turned clear there would leave those pixels, so every view is copied.
-    const auto componentsPainted = componentsPaintedThisFrame != nullptr && componentsPaintedThisFrame();
-    windowKeepsLastFrame = pixels != nullptr && ! componentsPainted && backBufferAge != nullptr && backBufferAge() == 1;
-    copiedToWindow = {};
-    viewsToCopy.clear();
+    startCopying (pixels);
 
     for (const auto& entry : renderList)
     {
@@ -288,9 +290,29 @@ void OpenGLRenderLoop::renderPass()
         gate->endPass();
 }
 
+void OpenGLRenderLoop::startCopying (const Canvas* pixels)
+{
+    const auto wholeFrameDue = wholeFrameAsked.exchange (false) || frameStartMs - lastWholeFrameMs >= wholeFrameMs;
+    windowKeepsLastFrame = pixels != nullptr && ! wholeFrameDue && backBufferAge != nullptr && backBufferAge() == 1;
+
+    if (! windowKeepsLastFrame)
+        lastWholeFrameMs = frameStartMs;
+
+    copiedToWindow = {};
+    viewsToCopy.clear();
+    viewsOnCanvas.clear();
+    canvasOfPass = pixels;
+    GLint target = 0;
+
+    if (pixels != nullptr)
+        glGetIntegerv (GL_FRAMEBUFFER_BINDING, &target);
+
+    windowFrameBuffer = (GLuint) target;
+}
+
 // The framework lays its layer of painted components over the window after this pass, within
-// the scissor box when the test is on; where it painted components this frame, it turns the
-// test off (its clearing of the painted area ends so), and lays the whole layer.
+// the scissor box when the test is on. Where it paints components this frame, its clearing of
+// the painted area turns the test off: componentsPainted sets the box again after that.
 void OpenGLRenderLoop::limitComponentLayerToCopied() const
 {
     if (! windowKeepsLastFrame)
@@ -375,44 +397,98 @@ void OpenGLRenderLoop::renderEntry (OpenGLComponentReference& entry, bool thumbn
         entry.renderer->renderOpenGL();
     }
 
-    if (view.drawsAnything() && (redraw || ! windowKeepsLastFrame))
+    if (! view.drawsAnything())
+        return;
+
+    viewsOnCanvas.push_back (&view);
+
+    if (redraw || ! windowKeepsLastFrame)
         viewsToCopy.push_back (&view);
 }
 
 // After every view of the pass is drawn: a software renderer finishes the canvas before the
 // first copy reads it, and copying view by view between the draws would make it finish the
-// canvas and the window once per view.
+// canvas and the window once per view. The unchanged views within the box around the changed
+// ones go too, since the layer is laid over the whole box.
 void OpenGLRenderLoop::copyToWindow (const Canvas& pixels)
 {
-    if (viewsToCopy.empty())
-        return;
-
-    GLint target = 0;
-    glGetIntegerv (GL_FRAMEBUFFER_BINDING, &target);
     const juce::Rectangle<int> canvasArea (pixels.frameBuffer.getWidth(), pixels.frameBuffer.getHeight());
-    glDisable (GL_SCISSOR_TEST);
-    glBindFramebuffer (GL_READ_FRAMEBUFFER, pixels.frameBuffer.getFrameBufferID());
-    glBindFramebuffer (GL_DRAW_FRAMEBUFFER, (GLuint) target);
+    juce::Rectangle<int> box;
 
     for (const auto* view : viewsToCopy)
     {
         const auto drawn = view->drawnAreas (view->placedDeviceArea());
 
         for (int i = 0; i < drawn.count; ++i)
-        {
-            const auto area = drawn.areas[i].getIntersection (canvasArea);
+            box = box.getUnion (drawn.areas[i].getIntersection (canvasArea));
+    }
 
-            if (area.isEmpty())
+    viewsToCopy.clear();
+    copyViewsWithin (windowKeepsLastFrame ? box : canvasArea, {});
+    copiedToWindow = box;
+}
+
+// Copies from the canvas every part of a view within `box` and outside `alreadyCopied`.
+void OpenGLRenderLoop::copyViewsWithin (juce::Rectangle<int> box, juce::Rectangle<int> alreadyCopied)
+{
+    if (box.isEmpty() || canvasOfPass == nullptr)
+        return;
+
+    GLint target = 0;
+    glGetIntegerv (GL_FRAMEBUFFER_BINDING, &target);
+    const auto scissored = glIsEnabled (GL_SCISSOR_TEST) == GL_TRUE;
+    glDisable (GL_SCISSOR_TEST);
+    glBindFramebuffer (GL_READ_FRAMEBUFFER, canvasOfPass->frameBuffer.getFrameBufferID());
+    glBindFramebuffer (GL_DRAW_FRAMEBUFFER, windowFrameBuffer);
+
+    for (const auto* view : viewsOnCanvas)
+    {
+        const auto drawn = view->drawnAreas (view->placedDeviceArea());
+
+        for (int i = 0; i < drawn.count; ++i)
+        {
+            const auto area = drawn.areas[i].getIntersection (box);
+
+            if (area.isEmpty() || alreadyCopied.contains (area))
                 continue;
 
             glBlitFramebuffer (area.getX(), area.getY(), area.getRight(), area.getBottom(), area.getX(), area.getY(),
                                area.getRight(), area.getBottom(), GL_COLOR_BUFFER_BIT, GL_NEAREST);
-            copiedToWindow = copiedToWindow.isEmpty() ? area : copiedToWindow.getUnion (area);
         }
     }
 
     glBindFramebuffer (GL_FRAMEBUFFER, (GLuint) target);
-    viewsToCopy.clear();
+
+    if (scissored)
+        glEnable (GL_SCISSOR_TEST);
+}
+
+void OpenGLRenderLoop::componentsPainted (const juce::Graphics& g, const juce::Component& window)
+{
+    auto* current = juce::OpenGLContext::getCurrentContext();
+
+    if (current == nullptr || current->getTargetComponent() != &window || canvasOfPass == nullptr || ! windowKeepsLastFrame
+        || messageThreadHeld == nullptr || ! messageThreadHeld())
+        return;
+
+    const juce::Rectangle<int> canvasArea (canvasOfPass->frameBuffer.getWidth(), canvasOfPass->frameBuffer.getHeight());
+    const auto painted = deviceAreaOf (g.getClipBounds()).getIntersection (canvasArea);
+    const auto box = copiedToWindow.isEmpty() ? painted : copiedToWindow.getUnion (painted);
+    copyViewsWithin (box, copiedToWindow);
+    copiedToWindow = box;
+    limitComponentLayerToCopied();
+}
+
+// The clip in device pixels from the window's bottom left, rounded outwards.
+juce::Rectangle<int> OpenGLRenderLoop::deviceAreaOf (juce::Rectangle<int> clip) const
+{
+    const auto scale = (float) juce::OpenGLContext::getCurrentContext()->getRenderingScale();
+    const auto height = canvasOfPass->frameBuffer.getHeight();
+    const auto left = (int) std::floor (scale * (float) clip.getX());
+    const auto right = (int) std::ceil (scale * (float) clip.getRight());
+    const auto top = (int) std::floor (scale * (float) clip.getY());
+    const auto bottom = (int) std::ceil (scale * (float) clip.getBottom());
+    return juce::Rectangle<int>::leftTopRightBottom (left, height - bottom, right, height - top);
 }
 
 bool OpenGLRenderLoop::showsInViewport (const juce::Component& thumbnail, const juce::Viewport* viewport)
@@ -439,5 +515,6 @@ void OpenGLRenderLoop::openGLContextClosing()
     for (const auto& entry : renderList)
         entry->renderer->openGLContextClosing();
 
+    canvasOfPass = nullptr;
     canvas.reset();
 }
