@@ -142,6 +142,18 @@ void OpenGLRenderLoop::timerCallback()
         frameAsked = true;
         framesFor->triggerRepaint();
     }
+
+    checkAtTheRateOfWhatCanShow();
+}
+
+// Off screen nothing can show before the window is found on screen again: the check then comes
+// only as often as the server is asked.
+void OpenGLRenderLoop::checkAtTheRateOfWhatCanShow()
+{
+    const auto period = windowShown.load() ? changeCheckMs : (int) visibilityCheckMs;
+
+    if (getTimerInterval() != period)
+        startTimer (period);
 }
 
 // A window coming back on screen gets a whole frame: what it showed was drawn while unmapped.

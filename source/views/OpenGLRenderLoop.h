@@ -74,6 +74,8 @@ public:
     std::function<bool()> windowOnScreen;
     // Any thread: whether the window was on screen at the last check.
     bool isWindowShown() const { return windowShown.load(); }
+    // Message thread: how often the check runs now, 0 while stopped.
+    int checkPeriodMs() const { return getTimerInterval(); }
 
     // Render thread.
     void renderOpenGL() override;
@@ -110,6 +112,7 @@ private:
     struct Canvas;
 
     void timerCallback() override;
+    void checkAtTheRateOfWhatCanShow();
     bool wouldDraw (const OpenGLComponentReference& entry, bool thumbnailsHeld) const;
     juce::uint64 stateOf (const OpenGLComponentReference& entry, bool thumbnailsHeld) const;
     void renderEntry (OpenGLComponentReference& entry, bool thumbnailsHeld, Canvas* canvas);

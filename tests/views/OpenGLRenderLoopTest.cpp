@@ -650,9 +650,12 @@ TEST (OpenGLRenderLoop, ComponentRepaintsWaitWhileTheWindowIsOffScreen)
     ASSERT_TRUE (pumpMessagesUntil ([&] { return checks.load() >= checksBefore + 3; }));
     EXPECT_TRUE (reached.isEmpty()) << "repainted while unmapped";
 
+    EXPECT_EQ (loop.checkPeriodMs(), (int) OpenGLRenderLoop::visibilityCheckMs) << "off screen the check need not come more often than the server is asked";
+
     onScreen = true;
     ASSERT_TRUE (pumpMessagesUntil ([&] { return ! reached.isEmpty(); }));
     EXPECT_EQ (reached.getBounds(), juce::Rectangle<int> (10, 20, 50, 40));
+    EXPECT_EQ (loop.checkPeriodMs(), OpenGLRenderLoop::changeCheckMs);
 
     loop.stopFramesOnChange();
     reached.clear();
