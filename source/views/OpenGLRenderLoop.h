@@ -118,7 +118,9 @@ private:
     void renderEntry (OpenGLComponentReference& entry, bool thumbnailsHeld, Canvas* canvas);
     void startCopying (const Canvas* pixels);
     void copyToWindow (const Canvas& pixels);
+    void layLayerOverChangedAreas (juce::Rectangle<int> canvasArea);
     void copyViewsWithin (juce::Rectangle<int> box, juce::Rectangle<int> alreadyCopied);
+    void rememberLayer();
     void limitComponentLayerToCopied() const;
     juce::Rectangle<int> deviceAreaOf (juce::Rectangle<int> clip) const;
     Canvas* prepareCanvas();
@@ -147,6 +149,16 @@ private:
     std::vector<const OpenGLComponent*> viewsToCopy;
     std::vector<const OpenGLComponent*> viewsOnCanvas;
     const Canvas* canvasOfPass = nullptr;
+    // The framework's layer of painted components as it last painted it, its texture 0 while
+    // unknown; whether this pass laid it over the changed views, and their areas.
+    struct Layer
+    {
+        juce::uint32 texture = 0;
+        juce::Rectangle<int> size;
+    };
+    Layer layer;
+    bool layerLaidByPass = false;
+    std::vector<juce::Rectangle<int>> changedAreas;
     juce::uint32 windowFrameBuffer = 0;
     juce::OpenGLContext* framesFor = nullptr;
     std::atomic<bool> windowShown { true };
