@@ -496,7 +496,6 @@ void OpenGLRenderLoop::copyToWindow (const Canvas& pixels)
     copiedToWindow = {};
 }
 
-// As the framework lays its layer, but over each area on its own.
 void OpenGLRenderLoop::layLayerOverChangedAreas (juce::Rectangle<int> canvasArea)
 {
     auto* current = juce::OpenGLContext::getCurrentContext();
@@ -508,15 +507,7 @@ void OpenGLRenderLoop::layLayerOverChangedAreas (juce::Rectangle<int> canvasArea
     glDisable (GL_SCISSOR_TEST);
     glBindFramebuffer (GL_FRAMEBUFFER, windowFrameBuffer);
     glViewport (0, 0, canvasArea.getWidth(), canvasArea.getHeight());
-    glActiveTexture (GL_TEXTURE0);
-    glBindTexture (GL_TEXTURE_2D, layer.texture);
-
-    // The framework's drawing takes y from the top.
-    for (const auto& area : changedAreas)
-        current->copyTexture (area.withY (canvasArea.getHeight() - area.getBottom()), canvasArea, canvasArea.getWidth(),
-                              canvasArea.getHeight(), false);
-
-    glBindTexture (GL_TEXTURE_2D, 0);
+    layerLay.lay (*current, layer.texture, changedAreas, canvasArea);
 
     if (scissored)
         glEnable (GL_SCISSOR_TEST);
@@ -627,5 +618,6 @@ void OpenGLRenderLoop::openGLContextClosing()
 
     canvasOfPass = nullptr;
     layer = {};
+    layerLay.release();
     canvas.reset();
 }
