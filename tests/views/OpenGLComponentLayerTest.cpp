@@ -60,16 +60,18 @@ public:
         if (readWanted.exchange (false))
             readBackBuffer();
 
-        if (const auto work = std::exchange (beforePass, nullptr))
-            work();
+        if (workWanted.exchange (false))
+            beforePass();
 
         loop.renderOpenGL();
     }
 
     std::atomic<bool> readWanted { false };
     std::atomic<int> reads { 0 };
-    // Set on the message thread while no read is wanted; runs on the next frame before the pass.
+    // Set on the message thread while no work is wanted, then wanted: runs on the next frame
+    // before the pass.
     std::function<void()> beforePass;
+    std::atomic<bool> workWanted { false };
     Picture picture;
 
 private:
@@ -223,6 +225,7 @@ struct LayerRig
             glBindFramebuffer (GL_FRAMEBUFFER, (GLuint) bound);
             spoiled = true;
         };
+        reader.workWanted = true;
         context->triggerRepaint();
         pumpUntil ([&] { return spoiled.load(); });
     }
