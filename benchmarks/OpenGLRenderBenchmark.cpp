@@ -187,3 +187,76 @@ static void renderPassWithNothingChanged (benchmark::State& state)
     reportCpu (state, cpuSeconds);
 }
 BENCHMARK (renderPassWithNothingChanged)->UseManualTime()->Unit (benchmark::kMillisecond)->MinTime (2.0);
+
+namespace
+{
+// The framework's layer of painted components at the window's size, opaque except over the views,
+// laid after each pass as the framework lays it: one textured quad within the scissor box left on.
+struct ComponentLayer
+{
+    explicit ComponentLayer (RenderBenchWindow& window) : bench (window)
+    {
+        bench.renderLoop.messageThreadHeld = [] { return true; };
+        bench.rig->onGL ([this] {
+            auto& context = *bench.rig->context;
+            const auto width = bench.rig->window.getWidth(), height = bench.rig->window.getHeight();
+            texture.initialise (context, width, height);
+            texture.clear (juce::Colours::darkgrey);
+            // A first pass, then the framework's first painting, in which the loop learns the layer.
+            bench.renderLoop.renderPass();
+            texture.makeCurrentRenderingTarget();
+            juce::Image image (juce::Image::ARGB, width, height, true);
+            juce::Graphics g (image);
+            bench.renderLoop.componentsPainted (g, bench.rig->window);
+            texture.releaseAsRenderingTarget();
+        });
+    }
+
+    void lay()
+    {
+        const juce::Rectangle<int> bounds (texture.getWidth(), texture.getHeight());
+        juce::gl::glBindTexture (juce::gl::GL_TEXTURE_2D, texture.getTextureID());
+        bench.rig->context->copyTexture (bounds, bounds, bounds.getWidth(), bounds.getHeight(), false);
+        juce::gl::glBindTexture (juce::gl::GL_TEXTURE_2D, 0);
+        juce::gl::glDisable (juce::gl::GL_SCISSOR_TEST);
+    }
+
+    RenderBenchWindow& bench;
+    juce::OpenGLFrameBuffer texture;
+};
+
+// A frame: the pass and the framework's laying of its layer, finished on the software renderer.
+double timedFrame (RenderBenchWindow& window, ComponentLayer& layer, double& cpuSeconds)
+{
+    double seconds = 0.0;
+    window.rig->onGL ([&] {
+        const auto cpuStart = processCpuSeconds();
+        const auto start = std::chrono::steady_clock::now();
+        window.renderLoop.renderPass();
+        layer.lay();
+        juce::gl::glFinish();
+        seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+        cpuSeconds += processCpuSeconds() - cpuStart;
+    });
+    return seconds;
+}
+} // namespace
+
+// A whole frame while 16 tracks play, in a window that keeps its last frame (Mesa's software
+// rasteriser): every view changed, no component painted.
+static void frameOf16TracksWithTheComponentLayer (benchmark::State& state)
+{
+    static RenderBenchWindow window;
+    static ComponentLayer layer (window);
+    window.renderLoop.backBufferAge = [] { return 1; };
+    double cpuSeconds = 0.0;
+
+    for (auto _ : state)
+    {
+        moveOn (window);
+        state.SetIterationTime (timedFrame (window, layer, cpuSeconds));
+    }
+
+    reportCpu (state, cpuSeconds);
+}
+BENCHMARK (frameOf16TracksWithTheComponentLayer)->UseManualTime()->Unit (benchmark::kMillisecond)->MinTime (2.0);

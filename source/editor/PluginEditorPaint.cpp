@@ -111,7 +111,8 @@ void KavrelAudioProcessorEditor::paint (juce::Graphics& g)
 }
 
 // Over the panels, not under them: the drop highlight and MIDI map mode's banner and outlines
-// must not be hidden by the controls they point at.
+// must not be hidden by the controls they point at. Called last in the framework's painting of
+// the window, so the render loop learns there where the layer changed in this frame.
 void KavrelAudioProcessorEditor::paintOverChildren (juce::Graphics& g)
 {
     try
@@ -124,6 +125,8 @@ void KavrelAudioProcessorEditor::paintOverChildren (juce::Graphics& g)
     catch (...)
     {
     }
+
+    renderLoop.componentsPainted (g, *this);
 }
 
 // Play follows the current track: on while it plays as armed, off when it neither plays nor is

@@ -6,6 +6,7 @@
 #include "views/WindowVisibility.h"
 
 #include <algorithm>
+#include <cmath>
 
 using namespace juce::gl;
 
@@ -141,6 +142,18 @@ void OpenGLRenderLoop::timerCallback()
         frameAsked = true;
         framesFor->triggerRepaint();
     }
+
+    checkAtTheRateOfWhatCanShow();
+}
+
+// Off screen nothing can show before the window is found on screen again: the check then comes
+// only as often as the server is asked.
+void OpenGLRenderLoop::checkAtTheRateOfWhatCanShow()
+{
+    const auto period = windowShown.load() ? changeCheckMs : (int) visibilityCheckMs;
+
+    if (getTimerInterval() != period)
+        startTimer (period);
 }
 
 // A window coming back on screen gets a whole frame: what it showed was drawn while unmapped.
@@ -150,6 +163,10 @@ bool OpenGLRenderLoop::requestFrameIfChanged()
     windowShown = shown;
     const auto cameBack = shown && ! wasShown;
     wasShown = shown;
+
+    // While it was off screen the framework may have laid its layer over views it did not copy.
+    if (cameBack)
+        wholeFrameAsked = true;
 
     if (! shown)
         return false;
@@ -211,11 +228,11 @@ void OpenGLRenderLoop::renderOpenGL()
     pace();
 }
 
-// The framework holds the message-manager lock around this call whenever components repaint:
+// The framework holds the message-manager lock around this call whenever components may repaint:
 // sleeping then would stall the message thread, so such a frame goes unpaced.
 void OpenGLRenderLoop::pace()
 {
-    if (componentsPaintedThisFrame != nullptr && componentsPaintedThisFrame())
+    if (messageThreadHeld != nullptr && messageThreadHeld())
         return;
 
     if (const auto rest = pacingSleepMs (frameStartMs, clock()); rest > 0)
@@ -247,6 +264,8 @@ void OpenGLRenderLoop::countFrame (juce::uint32 now)
 // copied from the canvas in between. While the window is off screen nothing is drawn.
 void OpenGLRenderLoop::renderPass()
 {
+    canvasOfPass = nullptr;
+
     if (! windowShown.load())
         return;
 
@@ -258,12 +277,7 @@ void OpenGLRenderLoop::renderPass()
 
     const auto thumbnailsHeld = removalPending != nullptr && removalPending();
     auto* pixels = prepareCanvas();
-    // Where components were painted, the window holds them over the views as they last were
-    // laid: a layer that turned clear there would leave those pixels, so every view is copied.
-    const auto componentsPainted = componentsPaintedThisFrame != nullptr && componentsPaintedThisFrame();
-    windowKeepsLastFrame = pixels != nullptr && ! componentsPainted && backBufferAge != nullptr && backBufferAge() == 1;
-    copiedToWindow = {};
-    viewsToCopy.clear();
+    startCopying (pixels);
 
     for (const auto& entry : renderList)
     {
@@ -288,9 +302,29 @@ void OpenGLRenderLoop::renderPass()
         gate->endPass();
 }
 
+void OpenGLRenderLoop::startCopying (const Canvas* pixels)
+{
+    const auto wholeFrameDue = wholeFrameAsked.exchange (false) || frameStartMs - lastWholeFrameMs >= wholeFrameMs;
+    windowKeepsLastFrame = pixels != nullptr && ! wholeFrameDue && backBufferAge != nullptr && backBufferAge() == 1;
+
+    if (! windowKeepsLastFrame)
+        lastWholeFrameMs = frameStartMs;
+
+    copiedToWindow = {};
+    viewsToCopy.clear();
+    viewsOnCanvas.clear();
+    canvasOfPass = pixels;
+    GLint target = 0;
+
+    if (pixels != nullptr)
+        glGetIntegerv (GL_FRAMEBUFFER_BINDING, &target);
+
+    windowFrameBuffer = (GLuint) target;
+}
+
 // The framework lays its layer of painted components over the window after this pass, within
-// the scissor box when the test is on; where it painted components this frame, it turns the
-// test off (its clearing of the painted area ends so), and lays the whole layer.
+// the scissor box when the test is on. Where it paints components this frame, its clearing of
+// the painted area turns the test off: componentsPainted sets the box again after that.
 void OpenGLRenderLoop::limitComponentLayerToCopied() const
 {
     if (! windowKeepsLastFrame)
@@ -375,44 +409,187 @@ void OpenGLRenderLoop::renderEntry (OpenGLComponentReference& entry, bool thumbn
         entry.renderer->renderOpenGL();
     }
 
-    if (view.drawsAnything() && (redraw || ! windowKeepsLastFrame))
+    if (! view.drawsAnything())
+        return;
+
+    viewsOnCanvas.push_back (&view);
+
+    if (redraw || ! windowKeepsLastFrame)
         viewsToCopy.push_back (&view);
 }
 
-// After every view of the pass is drawn: a software renderer finishes the canvas before the
-// first copy reads it, and copying view by view between the draws would make it finish the
-// canvas and the window once per view.
-void OpenGLRenderLoop::copyToWindow (const Canvas& pixels)
+namespace
 {
-    if (viewsToCopy.empty())
-        return;
+// Binds the canvas to read from and the window to draw to, without the scissor test, and puts
+// the bindings and the test back as they were.
+struct CopyBindings
+{
+    CopyBindings (GLuint canvas, GLuint window)
+    {
+        glGetIntegerv (GL_FRAMEBUFFER_BINDING, &target);
+        scissored = glIsEnabled (GL_SCISSOR_TEST) == GL_TRUE;
+        glDisable (GL_SCISSOR_TEST);
+        glBindFramebuffer (GL_READ_FRAMEBUFFER, canvas);
+        glBindFramebuffer (GL_DRAW_FRAMEBUFFER, window);
+    }
+
+    ~CopyBindings()
+    {
+        glBindFramebuffer (GL_FRAMEBUFFER, (GLuint) target);
+
+        if (scissored)
+            glEnable (GL_SCISSOR_TEST);
+    }
+
+    static void copy (juce::Rectangle<int> area)
+    {
+        glBlitFramebuffer (area.getX(), area.getY(), area.getRight(), area.getBottom(), area.getX(), area.getY(),
+                           area.getRight(), area.getBottom(), GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    }
 
     GLint target = 0;
-    glGetIntegerv (GL_FRAMEBUFFER_BINDING, &target);
+    bool scissored = false;
+};
+} // namespace
+
+// After every view of the pass is drawn: a software renderer finishes the canvas before the
+// first copy reads it, and copying view by view between the draws would make it finish the
+// canvas and the window once per view. Where the framework's layer is known, it is laid over
+// the copied areas alone; else the framework lays it over the box around them, and the
+// unchanged views within that box are copied too.
+void OpenGLRenderLoop::copyToWindow (const Canvas& pixels)
+{
     const juce::Rectangle<int> canvasArea (pixels.frameBuffer.getWidth(), pixels.frameBuffer.getHeight());
-    glDisable (GL_SCISSOR_TEST);
-    glBindFramebuffer (GL_READ_FRAMEBUFFER, pixels.frameBuffer.getFrameBufferID());
-    glBindFramebuffer (GL_DRAW_FRAMEBUFFER, (GLuint) target);
+    layerLaidByPass = windowKeepsLastFrame && layer.texture != 0 && layer.size == canvasArea;
+    changedAreas.clear();
+    juce::Rectangle<int> box;
 
     for (const auto* view : viewsToCopy)
     {
         const auto drawn = view->drawnAreas (view->placedDeviceArea());
 
         for (int i = 0; i < drawn.count; ++i)
-        {
-            const auto area = drawn.areas[i].getIntersection (canvasArea);
-
-            if (area.isEmpty())
-                continue;
-
-            glBlitFramebuffer (area.getX(), area.getY(), area.getRight(), area.getBottom(), area.getX(), area.getY(),
-                               area.getRight(), area.getBottom(), GL_COLOR_BUFFER_BIT, GL_NEAREST);
-            copiedToWindow = copiedToWindow.isEmpty() ? area : copiedToWindow.getUnion (area);
-        }
+            if (const auto area = drawn.areas[i].getIntersection (canvasArea); ! area.isEmpty())
+            {
+                changedAreas.push_back (area);
+                box = box.getUnion (area);
+            }
     }
 
-    glBindFramebuffer (GL_FRAMEBUFFER, (GLuint) target);
     viewsToCopy.clear();
+
+    if (! layerLaidByPass)
+    {
+        copyViewsWithin (windowKeepsLastFrame ? box : canvasArea, {});
+        copiedToWindow = box;
+        return;
+    }
+
+    {
+        const CopyBindings bindings (pixels.frameBuffer.getFrameBufferID(), windowFrameBuffer);
+
+        for (const auto& area : changedAreas)
+            CopyBindings::copy (area);
+    }
+
+    layLayerOverChangedAreas (canvasArea);
+    copiedToWindow = {};
+}
+
+void OpenGLRenderLoop::layLayerOverChangedAreas (juce::Rectangle<int> canvasArea)
+{
+    auto* current = juce::OpenGLContext::getCurrentContext();
+
+    if (current == nullptr || changedAreas.empty())
+        return;
+
+    const auto scissored = glIsEnabled (GL_SCISSOR_TEST) == GL_TRUE;
+    glDisable (GL_SCISSOR_TEST);
+    glBindFramebuffer (GL_FRAMEBUFFER, windowFrameBuffer);
+    glViewport (0, 0, canvasArea.getWidth(), canvasArea.getHeight());
+    layerLay.lay (*current, layer.texture, changedAreas, canvasArea);
+
+    if (scissored)
+        glEnable (GL_SCISSOR_TEST);
+}
+
+// Copies from the canvas every part of a view within `box` and outside `alreadyCopied`.
+void OpenGLRenderLoop::copyViewsWithin (juce::Rectangle<int> box, juce::Rectangle<int> alreadyCopied)
+{
+    if (box.isEmpty() || canvasOfPass == nullptr)
+        return;
+
+    const CopyBindings bindings (canvasOfPass->frameBuffer.getFrameBufferID(), windowFrameBuffer);
+
+    for (const auto* view : viewsOnCanvas)
+    {
+        const auto drawn = view->drawnAreas (view->placedDeviceArea());
+
+        for (int i = 0; i < drawn.count; ++i)
+            if (const auto area = drawn.areas[i].getIntersection (box); ! area.isEmpty() && ! alreadyCopied.contains (area))
+                CopyBindings::copy (area);
+    }
+}
+
+// Where the pass laid the layer over the changed views itself, only the painted area is left to
+// the framework: the views there are copied again first, as the layer there is new.
+void OpenGLRenderLoop::componentsPainted (const juce::Graphics& g, const juce::Component& window)
+{
+    auto* current = juce::OpenGLContext::getCurrentContext();
+
+    if (current == nullptr || current->getTargetComponent() != &window || canvasOfPass == nullptr || messageThreadHeld == nullptr
+        || ! messageThreadHeld())
+        return;
+
+    rememberLayer();
+
+    if (! windowKeepsLastFrame)
+        return;
+
+    const juce::Rectangle<int> canvasArea (canvasOfPass->frameBuffer.getWidth(), canvasOfPass->frameBuffer.getHeight());
+    const auto painted = deviceAreaOf (g.getClipBounds()).getIntersection (canvasArea);
+    const auto box = layerLaidByPass || copiedToWindow.isEmpty() ? painted : copiedToWindow.getUnion (painted);
+    copyViewsWithin (box, layerLaidByPass ? juce::Rectangle<int> {} : copiedToWindow);
+    copiedToWindow = box;
+    limitComponentLayerToCopied();
+}
+
+// The framework paints its layer into a framebuffer whose texture it lays over the window; that
+// framebuffer is the one bound while it paints.
+void OpenGLRenderLoop::rememberLayer()
+{
+    GLint frameBuffer = 0, texture = 0, type = 0;
+    glGetIntegerv (GL_FRAMEBUFFER_BINDING, &frameBuffer);
+    layer = {};
+
+    if (frameBuffer == 0 || (GLuint) frameBuffer == windowFrameBuffer)
+        return;
+
+    glGetFramebufferAttachmentParameteriv (GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_FRAMEBUFFER_ATTACHMENT_OBJECT_TYPE, &type);
+
+    if (type != GL_TEXTURE)
+        return;
+
+    glGetFramebufferAttachmentParameteriv (GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_FRAMEBUFFER_ATTACHMENT_OBJECT_NAME, &texture);
+    GLint bound = 0, width = 0, height = 0;
+    glGetIntegerv (GL_TEXTURE_BINDING_2D, &bound);
+    glBindTexture (GL_TEXTURE_2D, (GLuint) texture);
+    glGetTexLevelParameteriv (GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &width);
+    glGetTexLevelParameteriv (GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &height);
+    glBindTexture (GL_TEXTURE_2D, (GLuint) bound);
+    layer = { (juce::uint32) texture, { width, height } };
+}
+
+// The clip in device pixels from the window's bottom left, rounded outwards.
+juce::Rectangle<int> OpenGLRenderLoop::deviceAreaOf (juce::Rectangle<int> clip) const
+{
+    const auto scale = (float) juce::OpenGLContext::getCurrentContext()->getRenderingScale();
+    const auto height = canvasOfPass->frameBuffer.getHeight();
+    const auto left = (int) std::floor (scale * (float) clip.getX());
+    const auto right = (int) std::ceil (scale * (float) clip.getRight());
+    const auto top = (int) std::floor (scale * (float) clip.getY());
+    const auto bottom = (int) std::ceil (scale * (float) clip.getBottom());
+    return juce::Rectangle<int>::leftTopRightBottom (left, height - bottom, right, height - top);
 }
 
 bool OpenGLRenderLoop::showsInViewport (const juce::Component& thumbnail, const juce::Viewport* viewport)
@@ -439,5 +616,8 @@ void OpenGLRenderLoop::openGLContextClosing()
     for (const auto& entry : renderList)
         entry->renderer->openGLContextClosing();
 
+    canvasOfPass = nullptr;
+    layer = {};
+    layerLay.release();
     canvas.reset();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "views/ComponentLayerLay.h"
 #include "views/OpenGLComponentReference.h"
 #include "views/RepaintGate.h"
 
@@ -26,9 +27,13 @@ class OpenGLComponent;
 // at the same check, so they share that frame, and while the window is off screen they wait
 // until it shows again. Within a frame only the views that changed are drawn
 // again, into a canvas of the window's size, and copied from there to the window. When the
-// window's buffer still holds the last frame, only those views are copied, and the framework's
-// layer of painted components is laid over their area alone; otherwise, and in a frame in which
-// components are painted, every view is copied and the whole layer laid.
+// window's buffer still holds the last frame, the framework's layer of painted components is
+// laid over the changed views' areas alone (by the pass, from the layer's texture) and over the
+// area the framework painted in that frame, and the views there are copied first (the layer is
+// not opaque everywhere: laid twice over the same pixels it would darken them). Until the
+// layer's texture is known, the layer is laid over the box around both, with every view within
+// it copied first. Otherwise, and every couple of seconds as a safety net, every view is copied
+// and the whole layer laid.
 class OpenGLRenderLoop : public juce::OpenGLRenderer, private juce::Timer
 {
 public:
@@ -37,6 +42,8 @@ public:
     static constexpr int changeCheckMs = (int) frameMs;
     // How long a window keeps counting as shown or hidden before the server is asked again.
     static constexpr juce::uint32 visibilityCheckMs = 250;
+    // How long a window that keeps its last frame goes at most without a whole frame.
+    static constexpr juce::uint32 wholeFrameMs = 2000;
 
     OpenGLRenderLoop();
     ~OpenGLRenderLoop() override;
@@ -72,6 +79,8 @@ public:
     std::function<bool()> windowOnScreen;
     // Any thread: whether the window was on screen at the last check.
     bool isWindowShown() const { return windowShown.load(); }
+    // Message thread: how often the check runs now, 0 while stopped.
+    int checkPeriodMs() const { return getTimerInterval(); }
 
     // Render thread.
     void renderOpenGL() override;
@@ -79,6 +88,11 @@ public:
     void openGLContextClosing() override;
     // One walk of the list, without pacing.
     void renderPass();
+    // Render thread, from the paintOverChildren of `window`, the component the context is
+    // attached to, while the framework paints its layer: `g`'s clip is the area painted in this
+    // frame. Widens the box the layer is laid over to hold it, copying the views within first.
+    // Does nothing when `window` paints anywhere else (a snapshot on the message thread).
+    void componentsPainted (const juce::Graphics& g, const juce::Component& window);
 
     // What the pacing sleeps after a pass that began at `start` when the counter reads `now`.
     static int pacingSleepMs (juce::uint32 start, juce::uint32 now);
@@ -92,9 +106,9 @@ public:
     std::function<void (int)> sleep = [] (int ms) { juce::Thread::sleep (ms); };
     // Render thread: frames since the window's back buffer was drawn, 0 when unknown.
     std::function<int()> backBufferAge;
-    // Render thread: whether the framework paints components in this frame; it holds the
-    // message-manager lock around the renderer only then.
-    std::function<bool()> componentsPaintedThisFrame = [] {
+    // Render thread: whether the framework holds the message-manager lock around the renderer in
+    // this frame, as it does in every frame in which it may paint components.
+    std::function<bool()> messageThreadHeld = [] {
         const auto* messageManager = juce::MessageManager::getInstanceWithoutCreating();
         return messageManager != nullptr && messageManager->currentThreadHasLockedMessageManager();
     };
@@ -103,11 +117,17 @@ private:
     struct Canvas;
 
     void timerCallback() override;
+    void checkAtTheRateOfWhatCanShow();
     bool wouldDraw (const OpenGLComponentReference& entry, bool thumbnailsHeld) const;
     juce::uint64 stateOf (const OpenGLComponentReference& entry, bool thumbnailsHeld) const;
     void renderEntry (OpenGLComponentReference& entry, bool thumbnailsHeld, Canvas* canvas);
+    void startCopying (const Canvas* pixels);
     void copyToWindow (const Canvas& pixels);
+    void layLayerOverChangedAreas (juce::Rectangle<int> canvasArea);
+    void copyViewsWithin (juce::Rectangle<int> box, juce::Rectangle<int> alreadyCopied);
+    void rememberLayer();
     void limitComponentLayerToCopied() const;
+    juce::Rectangle<int> deviceAreaOf (juce::Rectangle<int> clip) const;
     Canvas* prepareCanvas();
     void countFrame (juce::uint32 now);
     void pace();
@@ -122,13 +142,30 @@ private:
     std::unique_ptr<Canvas> canvas;
     juce::uint32 lastRedrawMs = 0;
     bool redrawDue = true;
+    juce::uint32 lastWholeFrameMs = 0;
+    std::atomic<bool> wholeFrameAsked { true };
     // Render thread, within a pass: whether the window keeps the last frame, and the
-    // device-pixel area copied to it so far.
+    // device-pixel box copied to it so far, which the layer is laid over.
     bool windowKeepsLastFrame = false;
     juce::Rectangle<int> copiedToWindow;
-    // The views whose areas go from the canvas to the window at the end of the pass; its room
-    // is kept from pass to pass.
+    // The views whose areas go from the canvas to the window at the end of the pass, and every
+    // view the canvas shows, until the framework has laid its layer; their room is kept from
+    // pass to pass.
     std::vector<const OpenGLComponent*> viewsToCopy;
+    std::vector<const OpenGLComponent*> viewsOnCanvas;
+    const Canvas* canvasOfPass = nullptr;
+    // The framework's layer of painted components as it last painted it, its texture 0 while
+    // unknown; whether this pass laid it over the changed views, and their areas.
+    struct Layer
+    {
+        juce::uint32 texture = 0;
+        juce::Rectangle<int> size;
+    };
+    Layer layer;
+    ComponentLayerLay layerLay;
+    bool layerLaidByPass = false;
+    std::vector<juce::Rectangle<int>> changedAreas;
+    juce::uint32 windowFrameBuffer = 0;
     juce::OpenGLContext* framesFor = nullptr;
     std::atomic<bool> windowShown { true };
     bool wasShown = false;

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 
@@ -499,39 +500,108 @@ TEST (OpenGLRenderLoop, AWindowThatKeepsItsLastFrameGetsOnlyTheChangedViewsAndTh
     rig.onGL ([&] { loop.openGLContextClosing(); });
 }
 
-// Where components were painted, the window holds them over the views as they were last laid
-// (a strip's first paint before its layout settled, say); once the layer turns clear there, only
-// the views copied again show through, though none of them changed.
-TEST (OpenGLRenderLoop, AFrameInWhichComponentsArePaintedCopiesEveryViewAndLaysTheWholeLayer)
+// Components painted in a frame widen the box the layer is laid over to their area, and the
+// views within the box are copied again first (where the layer turned clear, or is not opaque,
+// the window must show the views as they are under it). Where the framework paints nothing,
+// holding the message thread alone copies nothing more.
+TEST (OpenGLRenderLoop, ComponentsPaintedInAFrameWidenTheLayersBoxAndCopyTheViewsWithin)
 {
     TwoBarsOnAClock bars;
     ASSERT_TRUE (bars.rig.isReady());
     auto& rig = bars.rig;
     auto& loop = bars.loop;
-    auto& age = bars.age;
-    bool componentsPainted = false;
-    loop.componentsPaintedThisFrame = [&componentsPainted] { return componentsPainted; };
+    bool held = true;
+    loop.messageThreadHeld = [&held] { return held; };
+    bars.frame ([] {});
+    bars.age = 1;
 
+    struct Case
+    {
+        const char* what;
+        std::optional<juce::Rectangle<int>> painted;
+        bool messageThreadHeld;
+        juce::Rectangle<int> box;
+        // Points from the bottom left, and whether a view was copied there.
+        std::vector<std::pair<juce::Point<int>, bool>> copied;
+    };
+    // The window is 200 x 100 with bars at x 10 to 70 and 120 to 180, y 10 to 90 from the
+    // bottom: a clip's top 10 is 90 from the bottom.
+    const Case cases[] = {
+        { "held, nothing painted", std::nullopt, true, {}, { { { 40, 50 }, false }, { { 150, 50 }, false } } },
+        { "a repaint at the right bar's top", juce::Rectangle<int> { 110, 5, 30, 20 }, true, { 110, 75, 30, 20 },
+          { { { 130, 80 }, true }, { { 150, 50 }, false }, { { 40, 50 }, false } } },
+        { "a repaint over both bars", juce::Rectangle<int> { 50, 40, 100, 10 }, true, { 50, 50, 100, 10 },
+          { { { 60, 55 }, true }, { { 130, 55 }, true }, { { 40, 45 }, false }, { { 100, 55 }, false } } },
+        { "between the bars", juce::Rectangle<int> { 80, 40, 30, 10 }, true, { 80, 50, 30, 10 },
+          { { { 100, 55 }, false }, { { 60, 55 }, false } } },
+        { "not on the framework's painting", juce::Rectangle<int> { 50, 40, 100, 10 }, false, {},
+          { { { 60, 55 }, false }, { { 130, 55 }, false } } },
+    };
+
+    for (const auto& c : cases)
+    {
+        held = c.messageThreadHeld;
+        bool scissored = false;
+        GLint box[4] = {};
+        const auto pixels = bars.frame ([&] {
+            if (c.painted.has_value())
+            {
+                juce::Image image (juce::Image::ARGB, 200, 100, true);
+                juce::Graphics g (image);
+                g.reduceClipRegion (*c.painted);
+                loop.componentsPainted (g, rig.window);
+            }
+
+            scissored = juce::gl::glIsEnabled (juce::gl::GL_SCISSOR_TEST) == juce::gl::GL_TRUE;
+            juce::gl::glGetIntegerv (juce::gl::GL_SCISSOR_BOX, box);
+        });
+
+        for (const auto& [point, copied] : c.copied)
+            EXPECT_EQ (! TwoBarsOnAClock::isRed (rig.at (pixels, point.x, point.y)), copied) << c.what << " at " << point.toString();
+
+        EXPECT_TRUE (scissored) << c.what;
+        EXPECT_EQ (juce::Rectangle<int> (box[0], box[1], box[2], box[3]), c.box) << c.what;
+    }
+
+    rig.onGL ([&] { loop.openGLContextClosing(); });
+}
+
+// The layer is not opaque over the views everywhere: a box laid over a view that was not copied
+// again would lay it twice there. Every couple of seconds a frame copies every view and lays
+// the whole layer anyway, in case what the window holds went astray.
+TEST (OpenGLRenderLoop, AnUnchangedViewWithinTheChangedViewsBoxIsCopiedAndWholeFramesComeNowAndThen)
+{
+    TwoBarsOnAClock bars;
+    ASSERT_TRUE (bars.rig.isReady());
+    auto& rig = bars.rig;
+    std::atomic<float> middleLevel { 1.0f };
+    OpenGLComponent middle { middleLevel, false };
+    middle.shaderName = "meterBar";
+    middle.openGLContext = rig.context;
+    rig.window.addAndMakeVisible (middle);
+    middle.setBounds (75, 10, 40, 80);
+    bars.loop.addReference (middle);
+    bars.loop.updatePlacements();
     bool scissored = false;
     const auto frame = [&] {
         return bars.frame ([&] { scissored = juce::gl::glIsEnabled (juce::gl::GL_SCISSOR_TEST) == juce::gl::GL_TRUE; });
     };
-    const auto isRed = TwoBarsOnAClock::isRed;
 
     frame();
-    age = 1;
+    bars.age = 1;
+    bars.leftLevel = 0.5f;
+    bars.rightLevel = 0.5f;
     auto pixels = frame();
-    ASSERT_TRUE (isRed (rig.at (pixels, 40, 50))) << "an unchanged view is not copied while no component paints";
-    ASSERT_TRUE (scissored);
+    EXPECT_FALSE (TwoBarsOnAClock::isRed (rig.at (pixels, 95, 50))) << "the middle bar lies within the box";
 
-    componentsPainted = true;
-    pixels = frame();
-    EXPECT_FALSE (isRed (rig.at (pixels, 40, 50))) << "left bar";
-    EXPECT_FALSE (isRed (rig.at (pixels, 150, 50))) << "right bar";
-    EXPECT_TRUE (isRed (rig.at (pixels, 100, 50))) << "between the views the window is the layer's";
-    EXPECT_FALSE (scissored) << "the whole layer is laid";
+    while (scissored && bars.now < 5000)
+        pixels = frame();
 
-    rig.onGL ([&] { loop.openGLContextClosing(); });
+    EXPECT_FALSE (scissored) << "no whole frame came";
+    EXPECT_LE (bars.now, 1040u + 40u + OpenGLRenderLoop::wholeFrameMs + 40u);
+    EXPECT_FALSE (TwoBarsOnAClock::isRed (rig.at (pixels, 40, 50))) << "every view is copied";
+
+    rig.onGL ([&] { bars.loop.openGLContextClosing(); });
 }
 
 TEST (OpenGLRenderLoop, OnlyMesasSoftwareRasterisersCountAsKeepingTheBackBufferWithoutAnAge)
@@ -580,9 +650,12 @@ TEST (OpenGLRenderLoop, ComponentRepaintsWaitWhileTheWindowIsOffScreen)
     ASSERT_TRUE (pumpMessagesUntil ([&] { return checks.load() >= checksBefore + 3; }));
     EXPECT_TRUE (reached.isEmpty()) << "repainted while unmapped";
 
+    EXPECT_EQ (loop.checkPeriodMs(), (int) OpenGLRenderLoop::visibilityCheckMs) << "off screen the check need not come more often than the server is asked";
+
     onScreen = true;
     ASSERT_TRUE (pumpMessagesUntil ([&] { return ! reached.isEmpty(); }));
     EXPECT_EQ (reached.getBounds(), juce::Rectangle<int> (10, 20, 50, 40));
+    EXPECT_EQ (loop.checkPeriodMs(), OpenGLRenderLoop::changeCheckMs);
 
     loop.stopFramesOnChange();
     reached.clear();
