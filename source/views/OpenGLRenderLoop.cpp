@@ -418,50 +418,13 @@ void OpenGLRenderLoop::renderEntry (OpenGLComponentReference& entry, bool thumbn
         viewsToCopy.push_back (&view);
 }
 
-namespace
-{
-// Binds the canvas to read from and the window to draw to, without the scissor test, and puts
-// the bindings and the test back as they were.
-struct CopyBindings
-{
-    CopyBindings (GLuint canvas, GLuint window)
-    {
-        glGetIntegerv (GL_FRAMEBUFFER_BINDING, &target);
-        scissored = glIsEnabled (GL_SCISSOR_TEST) == GL_TRUE;
-        glDisable (GL_SCISSOR_TEST);
-        glBindFramebuffer (GL_READ_FRAMEBUFFER, canvas);
-        glBindFramebuffer (GL_DRAW_FRAMEBUFFER, window);
-    }
-
-    ~CopyBindings()
-    {
-        glBindFramebuffer (GL_FRAMEBUFFER, (GLuint) target);
-
-        if (scissored)
-            glEnable (GL_SCISSOR_TEST);
-    }
-
-    static void copy (juce::Rectangle<int> area)
-    {
-        glBlitFramebuffer (area.getX(), area.getY(), area.getRight(), area.getBottom(), area.getX(), area.getY(),
-                           area.getRight(), area.getBottom(), GL_COLOR_BUFFER_BIT, GL_NEAREST);
-    }
-
-    GLint target = 0;
-    bool scissored = false;
-};
-} // namespace
-
 // After every view of the pass is drawn: a software renderer finishes the canvas before the
 // first copy reads it, and copying view by view between the draws would make it finish the
-// canvas and the window once per view. Where the framework's layer is known, it is laid over
-// the copied areas alone; else the framework lays it over the box around them, and the
-// unchanged views within that box are copied too.
+// canvas and the window once per view. The unchanged views within the box around the changed
+// ones go too, since the layer is laid over the whole box.
 void OpenGLRenderLoop::copyToWindow (const Canvas& pixels)
 {
     const juce::Rectangle<int> canvasArea (pixels.frameBuffer.getWidth(), pixels.frameBuffer.getHeight());
-    layerLaidByPass = windowKeepsLastFrame && layer.texture != 0 && layer.size == canvasArea;
-    changedAreas.clear();
     juce::Rectangle<int> box;
 
     for (const auto* view : viewsToCopy)
@@ -469,48 +432,12 @@ void OpenGLRenderLoop::copyToWindow (const Canvas& pixels)
         const auto drawn = view->drawnAreas (view->placedDeviceArea());
 
         for (int i = 0; i < drawn.count; ++i)
-            if (const auto area = drawn.areas[i].getIntersection (canvasArea); ! area.isEmpty())
-            {
-                changedAreas.push_back (area);
-                box = box.getUnion (area);
-            }
+            box = box.getUnion (drawn.areas[i].getIntersection (canvasArea));
     }
 
     viewsToCopy.clear();
-
-    if (! layerLaidByPass)
-    {
-        copyViewsWithin (windowKeepsLastFrame ? box : canvasArea, {});
-        copiedToWindow = box;
-        return;
-    }
-
-    {
-        const CopyBindings bindings (pixels.frameBuffer.getFrameBufferID(), windowFrameBuffer);
-
-        for (const auto& area : changedAreas)
-            CopyBindings::copy (area);
-    }
-
-    layLayerOverChangedAreas (canvasArea);
-    copiedToWindow = {};
-}
-
-void OpenGLRenderLoop::layLayerOverChangedAreas (juce::Rectangle<int> canvasArea)
-{
-    auto* current = juce::OpenGLContext::getCurrentContext();
-
-    if (current == nullptr || changedAreas.empty())
-        return;
-
-    const auto scissored = glIsEnabled (GL_SCISSOR_TEST) == GL_TRUE;
-    glDisable (GL_SCISSOR_TEST);
-    glBindFramebuffer (GL_FRAMEBUFFER, windowFrameBuffer);
-    glViewport (0, 0, canvasArea.getWidth(), canvasArea.getHeight());
-    layerLay.lay (*current, layer.texture, changedAreas, canvasArea);
-
-    if (scissored)
-        glEnable (GL_SCISSOR_TEST);
+    copyViewsWithin (windowKeepsLastFrame ? box : canvasArea, {});
+    copiedToWindow = box;
 }
 
 // Copies from the canvas every part of a view within `box` and outside `alreadyCopied`.
@@ -519,65 +446,49 @@ void OpenGLRenderLoop::copyViewsWithin (juce::Rectangle<int> box, juce::Rectangl
     if (box.isEmpty() || canvasOfPass == nullptr)
         return;
 
-    const CopyBindings bindings (canvasOfPass->frameBuffer.getFrameBufferID(), windowFrameBuffer);
+    GLint target = 0;
+    glGetIntegerv (GL_FRAMEBUFFER_BINDING, &target);
+    const auto scissored = glIsEnabled (GL_SCISSOR_TEST) == GL_TRUE;
+    glDisable (GL_SCISSOR_TEST);
+    glBindFramebuffer (GL_READ_FRAMEBUFFER, canvasOfPass->frameBuffer.getFrameBufferID());
+    glBindFramebuffer (GL_DRAW_FRAMEBUFFER, windowFrameBuffer);
 
     for (const auto* view : viewsOnCanvas)
     {
         const auto drawn = view->drawnAreas (view->placedDeviceArea());
 
         for (int i = 0; i < drawn.count; ++i)
-            if (const auto area = drawn.areas[i].getIntersection (box); ! area.isEmpty() && ! alreadyCopied.contains (area))
-                CopyBindings::copy (area);
+        {
+            const auto area = drawn.areas[i].getIntersection (box);
+
+            if (area.isEmpty() || alreadyCopied.contains (area))
+                continue;
+
+            glBlitFramebuffer (area.getX(), area.getY(), area.getRight(), area.getBottom(), area.getX(), area.getY(),
+                               area.getRight(), area.getBottom(), GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        }
     }
+
+    glBindFramebuffer (GL_FRAMEBUFFER, (GLuint) target);
+
+    if (scissored)
+        glEnable (GL_SCISSOR_TEST);
 }
 
-// Where the pass laid the layer over the changed views itself, only the painted area is left to
-// the framework: the views there are copied again first, as the layer there is new.
 void OpenGLRenderLoop::componentsPainted (const juce::Graphics& g, const juce::Component& window)
 {
     auto* current = juce::OpenGLContext::getCurrentContext();
 
-    if (current == nullptr || current->getTargetComponent() != &window || canvasOfPass == nullptr || messageThreadHeld == nullptr
-        || ! messageThreadHeld())
-        return;
-
-    rememberLayer();
-
-    if (! windowKeepsLastFrame)
+    if (current == nullptr || current->getTargetComponent() != &window || canvasOfPass == nullptr || ! windowKeepsLastFrame
+        || messageThreadHeld == nullptr || ! messageThreadHeld())
         return;
 
     const juce::Rectangle<int> canvasArea (canvasOfPass->frameBuffer.getWidth(), canvasOfPass->frameBuffer.getHeight());
     const auto painted = deviceAreaOf (g.getClipBounds()).getIntersection (canvasArea);
-    const auto box = layerLaidByPass || copiedToWindow.isEmpty() ? painted : copiedToWindow.getUnion (painted);
-    copyViewsWithin (box, layerLaidByPass ? juce::Rectangle<int> {} : copiedToWindow);
+    const auto box = copiedToWindow.isEmpty() ? painted : copiedToWindow.getUnion (painted);
+    copyViewsWithin (box, copiedToWindow);
     copiedToWindow = box;
     limitComponentLayerToCopied();
-}
-
-// The framework paints its layer into a framebuffer whose texture it lays over the window; that
-// framebuffer is the one bound while it paints.
-void OpenGLRenderLoop::rememberLayer()
-{
-    GLint frameBuffer = 0, texture = 0, type = 0;
-    glGetIntegerv (GL_FRAMEBUFFER_BINDING, &frameBuffer);
-    layer = {};
-
-    if (frameBuffer == 0 || (GLuint) frameBuffer == windowFrameBuffer)
-        return;
-
-    glGetFramebufferAttachmentParameteriv (GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_FRAMEBUFFER_ATTACHMENT_OBJECT_TYPE, &type);
-
-    if (type != GL_TEXTURE)
-        return;
-
-    glGetFramebufferAttachmentParameteriv (GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_FRAMEBUFFER_ATTACHMENT_OBJECT_NAME, &texture);
-    GLint bound = 0, width = 0, height = 0;
-    glGetIntegerv (GL_TEXTURE_BINDING_2D, &bound);
-    glBindTexture (GL_TEXTURE_2D, (GLuint) texture);
-    glGetTexLevelParameteriv (GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &width);
-    glGetTexLevelParameteriv (GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &height);
-    glBindTexture (GL_TEXTURE_2D, (GLuint) bound);
-    layer = { (juce::uint32) texture, { width, height } };
 }
 
 // The clip in device pixels from the window's bottom left, rounded outwards.
@@ -617,7 +528,5 @@ void OpenGLRenderLoop::openGLContextClosing()
         entry->renderer->openGLContextClosing();
 
     canvasOfPass = nullptr;
-    layer = {};
-    layerLay.release();
     canvas.reset();
 }

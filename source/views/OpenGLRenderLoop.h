@@ -1,6 +1,5 @@
 #pragma once
 
-#include "views/ComponentLayerLay.h"
 #include "views/OpenGLComponentReference.h"
 #include "views/RepaintGate.h"
 
@@ -27,13 +26,9 @@ class OpenGLComponent;
 // at the same check, so they share that frame, and while the window is off screen they wait
 // until it shows again. Within a frame only the views that changed are drawn
 // again, into a canvas of the window's size, and copied from there to the window. When the
-// window's buffer still holds the last frame, the framework's layer of painted components is
-// laid over the changed views' areas alone (by the pass, from the layer's texture) and over the
-// area the framework painted in that frame, and the views there are copied first (the layer is
-// not opaque everywhere: laid twice over the same pixels it would darken them). Until the
-// layer's texture is known, the layer is laid over the box around both, with every view within
-// it copied first. Otherwise, and every couple of seconds as a safety net, every view is copied
-// and the whole layer laid.
+// window's buffer still holds the last frame, only those views are copied, and the framework's
+// layer of painted components is laid over their area alone; otherwise, and in a frame in which
+// components are painted, every view is copied and the whole layer laid.
 class OpenGLRenderLoop : public juce::OpenGLRenderer, private juce::Timer
 {
 public:
@@ -123,9 +118,7 @@ private:
     void renderEntry (OpenGLComponentReference& entry, bool thumbnailsHeld, Canvas* canvas);
     void startCopying (const Canvas* pixels);
     void copyToWindow (const Canvas& pixels);
-    void layLayerOverChangedAreas (juce::Rectangle<int> canvasArea);
     void copyViewsWithin (juce::Rectangle<int> box, juce::Rectangle<int> alreadyCopied);
-    void rememberLayer();
     void limitComponentLayerToCopied() const;
     juce::Rectangle<int> deviceAreaOf (juce::Rectangle<int> clip) const;
     Canvas* prepareCanvas();
@@ -154,17 +147,6 @@ private:
     std::vector<const OpenGLComponent*> viewsToCopy;
     std::vector<const OpenGLComponent*> viewsOnCanvas;
     const Canvas* canvasOfPass = nullptr;
-    // The framework's layer of painted components as it last painted it, its texture 0 while
-    // unknown; whether this pass laid it over the changed views, and their areas.
-    struct Layer
-    {
-        juce::uint32 texture = 0;
-        juce::Rectangle<int> size;
-    };
-    Layer layer;
-    ComponentLayerLay layerLay;
-    bool layerLaidByPass = false;
-    std::vector<juce::Rectangle<int>> changedAreas;
     juce::uint32 windowFrameBuffer = 0;
     juce::OpenGLContext* framesFor = nullptr;
     std::atomic<bool> windowShown { true };

@@ -5,8 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
-
 // The render loop with the framework's own layer of painted components, as the editor has it:
 // what a frame lays over a window that keeps its last frame must leave the same picture as a
 // frame that paints and lays everything.
@@ -181,15 +179,6 @@ struct LayerRig
         return pumpUntil ([&] { return window.layerPaints.load() > paints; });
     }
 
-    // Runs `change` and waits until `view` was drawn again after it.
-    template <typename Change>
-    bool changeAndDraw (const OpenGLComponent& view, Change&& change)
-    {
-        const auto drawn = view.drawnState.load();
-        change();
-        return pumpUntil ([&] { return view.drawnState.load() != drawn; });
-    }
-
     // What the window shows after the frames so far.
     Picture shown()
     {
@@ -275,9 +264,8 @@ const std::pair<KavrelThemeId, const char*> themes[] = { { KavrelThemeId::dark, 
 
 // A component's repaint lays the layer over that component's area, not over the whole window,
 // and under a half-transparent component the views are copied again first, so that the layer
-// is never laid twice over the same view pixels; a view that changes gets the layer over it
-// again, and nothing beyond.
-TEST (OpenGLComponentLayer, ARepaintOrAViewChangeLeavesWhatAWholeFrameLeavesAndLaysNoMore)
+// is never laid twice over the same view pixels.
+TEST (OpenGLComponentLayer, AComponentsRepaintLeavesWhatAWholeFrameLeavesAndLaysNoMore)
 {
     for (const auto& [theme, name] : themes)
     {
@@ -285,30 +273,24 @@ TEST (OpenGLComponentLayer, ARepaintOrAViewChangeLeavesWhatAWholeFrameLeavesAndL
         LayerRig rig (theme);
         ASSERT_TRUE (rig.ready);
         rig.wholeFrame();
+        // Below the patch and right of the bars: background only.
+        rig.spoil ({ 110, 10, 10, 10 });
 
-        const std::pair<const char*, std::function<bool()>> steps[] = {
-            { "the patch repainted in another colour", [&] {
-                 return rig.changeAndPaint ([&] {
-                     rig.patch.colour = rig.patch.colour.contrasting();
-                     rig.patch.repaint();
-                 });
-             } },
-            { "the veil over the bar repainted", [&] { return rig.changeAndPaint ([&] { rig.veil.repaint(); }); } },
-            { "the bar under the veil changed", [&] { return rig.changeAndDraw (rig.leftBar, [&] { rig.leftLevel = 0.2f; }); } },
-            { "the other bar changed", [&] { return rig.changeAndDraw (rig.lowerBar, [&] { rig.lowerLevel = 0.9f; }); } },
-        };
+        ASSERT_TRUE (rig.changeAndPaint ([&] {
+            rig.patch.colour = rig.patch.colour.contrasting();
+            rig.patch.repaint();
+        }));
+        const auto afterPatch = rig.shown();
+        ASSERT_TRUE (rig.changeAndPaint ([&] { rig.veil.repaint(); }));
+        const auto afterVeil = rig.shown();
+        const auto whole = rig.wholeFrame();
 
-        for (const auto& [what, step] : steps)
+        EXPECT_TRUE (isSpoiled (rig.at (afterVeil, 115, 145))) << "the layer was laid beyond the repainted components";
+        EXPECT_FALSE (isSpoiled (rig.at (whole, 115, 145)));
+
+        for (const auto& [picture, what] : { std::pair { &afterPatch, "after the patch" }, std::pair { &afterVeil, "after the veil" } })
         {
-            // Below the patch and right of the bars: background only.
-            rig.spoil ({ 110, 10, 10, 10 });
-            ASSERT_TRUE (step()) << what;
-            const auto incremental = rig.shown();
-            const auto whole = rig.wholeFrame();
-
-            EXPECT_TRUE (isSpoiled (rig.at (incremental, 115, 145))) << what << ": the layer was laid beyond what changed";
-            EXPECT_FALSE (isSpoiled (rig.at (whole, 115, 145))) << what;
-            const auto [differing, first] = rig.differences (incremental, whole);
+            const auto [differing, first] = rig.differences (*picture, whole);
             EXPECT_EQ (differing, 100) << what << ": more than the spoiled spot differs, first at " << first.toString();
         }
     }
