@@ -309,6 +309,8 @@ TEST_F (PluginEditorTest, AMappedToggleLayoutSwitchesTheStripLayoutOncePerPress)
 
         buffer.clear();
         processor.processBlock (buffer, midi);
+        // The window's tick takes the presses; on a busy machine its timer may not come soon.
+        window.timerCallback();
         runMessageLoop (60);
         EXPECT_EQ (window.isHorizontalLayout(), horizontalAfter) << presses << " presses";
     }
