@@ -56,17 +56,24 @@ namespace
         return bands;
     }
 
+    // From the sixth band up (about 1.4 kHz) sound is noise, of wires and hats, that does not
+    // sweep: there a neighbour masks a band only where it is more than 6 dB louder, so the
+    // wires of a soft stroke still count as new beside a louder hat's tail.
+    constexpr size_t percussiveFirstNoiseBand = 5;
+    constexpr double percussiveNoiseNeighbourShare = 0.25;
+
     // The most energy a band or its neighbours held: a sweep that carries energy from one band
     // into the next renews neither.
     double percussiveNeighbourhoodEnergy (const std::array<double, percussiveNumFluxBands>& bands, size_t band)
     {
+        const auto share = band >= percussiveFirstNoiseBand ? percussiveNoiseNeighbourShare : 1.0;
         auto most = bands[band];
 
         if (band > 0)
-            most = juce::jmax (most, bands[band - 1]);
+            most = juce::jmax (most, share * bands[band - 1]);
 
         if (band + 1 < bands.size())
-            most = juce::jmax (most, bands[band + 1]);
+            most = juce::jmax (most, share * bands[band + 1]);
 
         return most;
     }
