@@ -304,13 +304,14 @@ namespace
         }
 
         // The power from 30 to 400 Hz over `reach` samples after `position`, or before it.
-        static double bodyPower (const float* samples, int numSamples, int position, int reach, bool before, double binWidth)
+        static double bodyPower (const float* samples, int numSamples, int position, int reach, bool before, double binWidth,
+                                 double lowest = 30.0)
         {
             const auto power = PercussiveSpectrum::powerOf (samples, numSamples, position, reach, before);
             auto sum = 0.0;
 
             for (size_t bin = 1; bin < power.size() && (double) bin * binWidth < 400.0; ++bin)
-                sum += (double) bin * binWidth < 30.0 ? 0.0 : (double) power[bin];
+                sum += (double) bin * binWidth < lowest ? 0.0 : (double) power[bin];
 
             return sum;
         }
@@ -325,7 +326,7 @@ namespace
                 return false;
 
             const auto binWidth = sampleRate / PercussiveSpectrum::size;
-            const auto bodyOf = [&] (int from) { return bodyPower (samples, numSamples, from, reach, false, binWidth); };
+            const auto bodyOf = [&] (int from) { return bodyPower (samples, numSamples, from, reach, false, binWidth, 150.0); };
 
             return bodyOf (position + reach) < 0.3 * bodyOf (position);
         }
@@ -346,7 +347,7 @@ namespace
                 for (size_t bin = 1; bin < power.size(); ++bin)
                 {
                     const auto frequency = (double) bin * binWidth;
-                    sums.first += frequency >= 1500.0 ? (double) power[bin] : 0.0;
+                    sums.first += frequency >= 1500.0 && frequency < 5000.0 ? (double) power[bin] : 0.0;
                     sums.second += frequency >= 30.0 ? (double) power[bin] : 0.0;
                 }
 
