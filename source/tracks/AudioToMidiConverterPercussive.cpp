@@ -316,8 +316,9 @@ namespace
             return sum;
         }
 
-        // Whether the body below 400 Hz keeps less than 30 % of its energy from the first 40 ms
-        // after `position` to the next 40 ms, as the short tone of a snare does; a tom rings on.
+        // Whether the body from 150 to 400 Hz keeps less than 30 % of its energy from the first
+        // 40 ms after `position` to the next 40 ms, as the short tone of a snare does; a tom
+        // rings on. Below 150 Hz a bass line would ring on under any stroke.
         static bool bodyDiesFast (const float* samples, int numSamples, int position, int length, double sampleRate)
         {
             const auto reach = (int) (0.04 * sampleRate);
@@ -331,10 +332,10 @@ namespace
             return bodyOf (position + reach) < 0.3 * bodyOf (position);
         }
 
-        // Whether the sound from 1.5 kHz up holds, 10 to 40 ms after `position`, at least 80 %
+        // Whether the sound from 1.5 to 5 kHz holds, 10 to 40 ms after `position`, at least 80 %
         // of its energy of the 30 ms before, and 2 % of all that sounds then: snare wires struck
         // again while they ring, where a ring alone dies away and a tom's stick click is over
-        // within a few milliseconds.
+        // within a few milliseconds. Above 5 kHz the tail of an open hat would outweigh them.
         static bool wiresStruckAt (const float* samples, int numSamples, int position, double sampleRate)
         {
             const auto reach = (int) (0.03 * sampleRate);

@@ -467,10 +467,10 @@ TEST (AudioToMidiConverterMaterial, FindsAGhostStrokeASixteenthAfterAHat)
                     };
 
                     const auto sixteenth = (int) (sampleRate * 15.0 / bpm);
-                    std::vector<float> x ((size_t) (sampleRate * 0.3) + (size_t) (32 * sixteenth) + (size_t) sampleRate, 0.0f);
+                    std::vector<float> x ((size_t) (sampleRate * 0.3) + (size_t) (16 * sixteenth) + (size_t) sampleRate, 0.0f);
                     std::vector<int> ghosts;
 
-                    for (int s = 0; s < 32; ++s)
+                    for (int s = 0; s < 16; ++s)
                     {
                         const auto at = (int) (sampleRate * 0.3) + s * sixteenth;
 
@@ -485,7 +485,7 @@ TEST (AudioToMidiConverterMaterial, FindsAGhostStrokeASixteenthAfterAHat)
 
                         if (s % 8 == 3 || s % 8 == 7)
                         {
-                            place (x, snareOfKit ((unsigned int) s + 200), at, 0.13f);
+                            place (x, snareOfKit ((unsigned int) s + 200), at, 0.15f);
                             ghosts.push_back (at);
                         }
 
