@@ -56,17 +56,24 @@ namespace
         return bands;
     }
 
+    // From the sixth band up (about 1.4 kHz) sound is noise, of wires and hats, that does not
+    // sweep: there a neighbour masks a band only where it is more than 6 dB louder, so the
+    // wires of a soft stroke still count as new beside a louder hat's tail.
+    constexpr size_t percussiveFirstNoiseBand = 5;
+    constexpr double percussiveNoiseNeighbourShare = 0.25;
+
     // The most energy a band or its neighbours held: a sweep that carries energy from one band
     // into the next renews neither.
     double percussiveNeighbourhoodEnergy (const std::array<double, percussiveNumFluxBands>& bands, size_t band)
     {
+        const auto share = band >= percussiveFirstNoiseBand ? percussiveNoiseNeighbourShare : 1.0;
         auto most = bands[band];
 
         if (band > 0)
-            most = juce::jmax (most, bands[band - 1]);
+            most = juce::jmax (most, share * bands[band - 1]);
 
         if (band + 1 < bands.size())
-            most = juce::jmax (most, bands[band + 1]);
+            most = juce::jmax (most, share * bands[band + 1]);
 
         return most;
     }
@@ -297,19 +304,21 @@ namespace
         }
 
         // The power from 30 to 400 Hz over `reach` samples after `position`, or before it.
-        static double bodyPower (const float* samples, int numSamples, int position, int reach, bool before, double binWidth)
+        static double bodyPower (const float* samples, int numSamples, int position, int reach, bool before, double binWidth,
+                                 double lowest = 30.0)
         {
             const auto power = PercussiveSpectrum::powerOf (samples, numSamples, position, reach, before);
             auto sum = 0.0;
 
             for (size_t bin = 1; bin < power.size() && (double) bin * binWidth < 400.0; ++bin)
-                sum += (double) bin * binWidth < 30.0 ? 0.0 : (double) power[bin];
+                sum += (double) bin * binWidth < lowest ? 0.0 : (double) power[bin];
 
             return sum;
         }
 
-        // Whether the body below 400 Hz keeps less than 30 % of its energy from the first 40 ms
-        // after `position` to the next 40 ms, as the short tone of a snare does; a tom rings on.
+        // Whether the body from 150 to 400 Hz keeps less than 30 % of its energy from the first
+        // 40 ms after `position` to the next 40 ms, as the short tone of a snare does; a tom
+        // rings on. Below 150 Hz a bass line would ring on under any stroke.
         static bool bodyDiesFast (const float* samples, int numSamples, int position, int length, double sampleRate)
         {
             const auto reach = (int) (0.04 * sampleRate);
@@ -318,15 +327,15 @@ namespace
                 return false;
 
             const auto binWidth = sampleRate / PercussiveSpectrum::size;
-            const auto bodyOf = [&] (int from) { return bodyPower (samples, numSamples, from, reach, false, binWidth); };
+            const auto bodyOf = [&] (int from) { return bodyPower (samples, numSamples, from, reach, false, binWidth, 150.0); };
 
             return bodyOf (position + reach) < 0.3 * bodyOf (position);
         }
 
-        // Whether the sound from 1.5 kHz up holds, 10 to 40 ms after `position`, at least 80 %
+        // Whether the sound from 1.5 to 5 kHz holds, 10 to 40 ms after `position`, at least 80 %
         // of its energy of the 30 ms before, and 2 % of all that sounds then: snare wires struck
         // again while they ring, where a ring alone dies away and a tom's stick click is over
-        // within a few milliseconds.
+        // within a few milliseconds. Above 5 kHz the tail of an open hat would outweigh them.
         static bool wiresStruckAt (const float* samples, int numSamples, int position, double sampleRate)
         {
             const auto reach = (int) (0.03 * sampleRate);
@@ -339,7 +348,7 @@ namespace
                 for (size_t bin = 1; bin < power.size(); ++bin)
                 {
                     const auto frequency = (double) bin * binWidth;
-                    sums.first += frequency >= 1500.0 ? (double) power[bin] : 0.0;
+                    sums.first += frequency >= 1500.0 && frequency < 5000.0 ? (double) power[bin] : 0.0;
                     sums.second += frequency >= 30.0 ? (double) power[bin] : 0.0;
                 }
 

@@ -379,6 +379,138 @@ TEST (AudioToMidiConverterMaterial, AFlamKeepsTheLouderStrokeAtItsOnset)
     }
 }
 
+// With hats on the eighths, a ghost stroke falls a sixteenth after a hat, whose tail still rings
+// well above the ghost's wires: the wires still show as new, at any tempo of a fast groove, at any
+// level, and over a bass line that hides the ghost's tone.
+TEST (AudioToMidiConverterMaterial, FindsAGhostStrokeASixteenthAfterAHat)
+{
+    const struct
+    {
+        const char* kit;
+        double toneHz, wireSeconds, colourHz, hatScale;
+    } kits[] = {
+        { "deep, long wires", 170.0, 0.11, 3500.0, 1.0 },
+        { "tight, bright", 230.0, 0.06, 5500.0, 1.3 },
+    };
+
+    const double tempos[] = { 140.0, 175.0 };
+    const double peaksDb[] = { 0.0, -18.0 };
+    constexpr double sampleRate = 44100.0;
+    using Coefficients = juce::dsp::IIR::Coefficients<float>;
+
+    const auto noise = [] (size_t length, unsigned int seed)
+    {
+        std::mt19937 generator (seed);
+        std::uniform_real_distribution<float> white (-1.0f, 1.0f);
+        std::vector<float> x (length);
+
+        for (auto& sample : x)
+            sample = white (generator);
+
+        return x;
+    };
+
+    const auto filtered = [] (std::vector<float> x, const Coefficients::Ptr& coefficients)
+    {
+        juce::dsp::IIR::Filter<float> filter (coefficients);
+
+        for (auto& sample : x)
+            sample = filter.processSample (sample);
+
+        return x;
+    };
+
+    for (const auto& kit : kits)
+        for (const auto bpm : tempos)
+            for (const auto peakDb : peaksDb)
+                for (const auto withBass : { false, true })
+                {
+                    SCOPED_TRACE (std::string (kit.kit) + ", " + std::to_string (bpm) + " bpm, peak " + std::to_string (peakDb)
+                                  + " dB" + (withBass ? ", with bass" : ""));
+
+                    const auto snareOfKit = [&] (unsigned int seed)
+                    {
+                        auto wires = filtered (filtered (noise ((size_t) (sampleRate * 0.5), seed),
+                                                         Coefficients::makeLowPass (sampleRate, (float) kit.colourHz)),
+                                               Coefficients::makeHighPass (sampleRate, 400.0f));
+
+                        for (size_t i = 0; i < wires.size(); ++i)
+                        {
+                            const auto t = (double) i / sampleRate;
+                            wires[i] = (float) (0.6 * std::sin (twoPi * kit.toneHz * t) * std::exp (-t / 0.04)
+                                                + 0.9 * wires[i] * std::exp (-t / kit.wireSeconds));
+                        }
+
+                        return wires;
+                    };
+
+                    // Square waves at unrelated frequencies with some noise, from 6 kHz up, about
+                    // 60 dB down after `ringSeconds`.
+                    const auto hat = [&] (unsigned int seed, double ringSeconds)
+                    {
+                        const double partials[] = { 205.3, 304.4, 369.6, 522.7, 540.0, 800.0 };
+                        auto x = noise ((size_t) (sampleRate * ringSeconds * 1.5), seed);
+
+                        for (size_t i = 0; i < x.size(); ++i)
+                        {
+                            const auto t = (double) i / sampleRate;
+                            auto metal = 0.0;
+
+                            for (const auto partial : partials)
+                                metal += std::fmod (partial * kit.hatScale * t, 1.0) < 0.5 ? 1.0 : -1.0;
+
+                            x[i] = (float) ((metal / 6.0 + 0.5 * x[i]) * std::exp (-6.9 * t / ringSeconds));
+                        }
+
+                        return filtered (filtered (x, Coefficients::makeHighPass (sampleRate, 6000.0f)),
+                                         Coefficients::makeHighPass (sampleRate, 6000.0f));
+                    };
+
+                    const auto sixteenth = (int) (sampleRate * 15.0 / bpm);
+                    std::vector<float> x ((size_t) (sampleRate * 0.3) + (size_t) (16 * sixteenth) + (size_t) sampleRate, 0.0f);
+                    std::vector<int> ghosts;
+
+                    for (int s = 0; s < 16; ++s)
+                    {
+                        const auto at = (int) (sampleRate * 0.3) + s * sixteenth;
+
+                        if (s % 8 == 0)
+                            place (x, tom (sampleRate, 55.0), at, 1.2f);
+
+                        if (s % 8 == 4)
+                            place (x, snareOfKit ((unsigned int) s), at, 0.8f);
+
+                        if (s % 2 == 0)
+                            place (x, hat ((unsigned int) s + 100, s % 8 == 6 ? 0.5 : 0.12), at, s % 8 == 6 ? 1.5f : 1.0f);
+
+                        if (s % 8 == 3 || s % 8 == 7)
+                        {
+                            place (x, snareOfKit ((unsigned int) s + 200), at, 0.15f);
+                            ghosts.push_back (at);
+                        }
+
+                        if (withBass && s % 4 == 0)
+                            place (x, tom (sampleRate, s % 8 == 0 ? 65.0 : 98.0), at, 0.7f);
+                    }
+
+                    AudioToMidiMaterial::Synthesis::scaleToPeak (x, peakDb);
+                    const auto onsets = AudioToMidiConverter::detectOnsets (x.data(), (int) x.size(), sampleRate);
+
+                    for (const auto ghost : ghosts)
+                    {
+                        const auto found = std::find_if (onsets.begin(), onsets.end(), [&] (const auto& onset)
+                                                         { return std::abs (onset.position - ghost) <= (int) (sampleRate * 0.02); });
+                        if (found == onsets.end())
+                        {
+                            ADD_FAILURE() << "no onset at the ghost at " << ghost;
+                            continue;
+                        }
+
+                        EXPECT_EQ (found->noteNumber, AudioToMidiConverter::snare) << "ghost at " << ghost;
+                    }
+                }
+}
+
 // Toms are named by the order of their pitches within the file, wherever the kit is tuned.
 // A ghost stroke, played softly after a backbeat, sounds while the backbeat's wires still ring:
 // its tone stands out, its wires hardly do. It is a snare for every kit and level, not a tom.
