@@ -34,7 +34,6 @@ MidiMappingPlayer::MidiMappingPlayer (juce::AudioProcessorValueTreeState& state)
         parameterForAction[action] = state.getParameter (MappingPlayerTables::actionParameterIds[action]);
 
     selectGroupParameter = state.getParameter ("selectGroup");
-    handOverTimer.startTimer (10);
 }
 
 void MidiMappingPlayer::publish (const MidiMapping* mappings, int count)

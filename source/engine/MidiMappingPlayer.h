@@ -46,7 +46,8 @@ public:
     bool handleBlock (KavrelAudioProcessor& processor, const juce::MidiBuffer& midiMessages);
 
     // Message thread: presses the buttons whose actions make or remove tracks, loops or group
-    // memberships, or bounce, which the audio thread handed over; a timer calls it every 10 ms.
+    // memberships, or bounce, which the audio thread handed over; the processor's message-thread
+    // tick calls it.
     void pressHandedOverButtons();
 
 private:
@@ -82,13 +83,4 @@ private:
 
     // Presses of the audio thread for the message thread; one past its room is dropped.
     SpscRing<std::uint16_t, 64> handedOverPresses;
-
-    struct HandOverTimer : public juce::Timer
-    {
-        explicit HandOverTimer (MidiMappingPlayer& owner) : player (owner) {}
-        void timerCallback() override { player.pressHandedOverButtons(); }
-        MidiMappingPlayer& player;
-    };
-
-    HandOverTimer handOverTimer { *this };
 };

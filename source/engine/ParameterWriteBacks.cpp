@@ -9,11 +9,7 @@ ParameterWriteBacks::ParameterWriteBacks (juce::AudioProcessor& owner) : process
 {
     for (auto& flag : written)
         flag.store (false, std::memory_order_relaxed);
-
-    startTimer (flushPeriodMs);
 }
-
-ParameterWriteBacks::~ParameterWriteBacks() { stopTimer(); }
 
 bool ParameterWriteBacks::writeSilently (juce::RangedAudioParameter& parameter, float normalised) noexcept
 {

@@ -10,16 +10,15 @@
 // the window's attachments, which post a message from the audio thread (a lock, maybe an
 // allocation, a write to a socket). So off the message thread the value is only set, the
 // engine's own handling is run by the caller as the listener call would run it, and the
-// parameter is marked in a fixed table of flags; a timer on the message thread then notifies
-// the host and the window of the current value, while the engine ignores that replay.
-class ParameterWriteBacks : private juce::Timer
+// parameter is marked in a fixed table of flags; the owner's timer on the message thread then
+// calls flush, which notifies the host and the window of the current value, while the engine
+// ignores that replay.
+class ParameterWriteBacks
 {
 public:
     static constexpr int capacity = 256;
-    static constexpr int flushPeriodMs = 10;
 
     explicit ParameterWriteBacks (juce::AudioProcessor& owner);
-    ~ParameterWriteBacks() override;
 
     // Any thread. False on the message thread, where the caller notifies as usual; elsewhere
     // sets the value without notifying and hands the notification over. Never allocates.
@@ -32,8 +31,6 @@ public:
     static bool isReplaying() noexcept;
 
 private:
-    void timerCallback() override { flush(); }
-
     juce::AudioProcessor& processor;
     std::array<std::atomic<bool>, capacity> written;
 };

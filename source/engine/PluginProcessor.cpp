@@ -41,15 +41,22 @@ KavrelAudioProcessor::KavrelAudioProcessor()
     loadMetronomeSamples();
     hostSynchronizer.reset (new HostSynchronizer (context));
     allocatorThread.start();
-    retiredObjectsRelease.startTimer (100);
+    messageThreadTick.startTimer (MessageThreadTick::periodMs);
 
     pluginHost.restoreSettings();
     pluginHost.restorePluginList();
 }
 
+void KavrelAudioProcessor::MessageThreadTick::timerCallback()
+{
+    processor.parameterWriteBacks.flush();
+    processor.midiMappingPlayer.pressHandedOverButtons();
+    processor.releaseRetiredObjects();
+}
+
 KavrelAudioProcessor::~KavrelAudioProcessor()
 {
-    retiredObjectsRelease.stopTimer();
+    messageThreadTick.stopTimer();
     allocatorThread.stop();
 
     {

@@ -415,16 +415,21 @@ private:
     // waits for it; the end of a block only tries it and otherwise keeps the change pending.
     juce::SpinLock bindingLock;
 
-    // Frees what was retired (removed tracks and their layers among it) a few times a second on
-    // the message thread, so nothing waits for some later call to release it.
-    struct RetiredObjectsRelease : public juce::Timer
+    // The message thread's share of the engine, every 10 ms in one tick: the host and the window
+    // hear the values the audio thread wrote back, the mapped presses the audio thread handed
+    // over are pressed, and what was retired (removed tracks and their layers among it) is freed,
+    // so nothing waits for some later call. One timer for all three: each dispatch wakes the
+    // timer thread and the message thread, whether or not it finds work.
+    struct MessageThreadTick : public juce::Timer
     {
-        explicit RetiredObjectsRelease (KavrelAudioProcessor& owner) : processor (owner) {}
-        void timerCallback() override { processor.releaseRetiredObjects(); }
+        static constexpr int periodMs = 10;
+
+        explicit MessageThreadTick (KavrelAudioProcessor& owner) : processor (owner) {}
+        void timerCallback() override;
         KavrelAudioProcessor& processor;
     };
 
-    RetiredObjectsRelease retiredObjectsRelease { *this };
+    MessageThreadTick messageThreadTick { *this };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KavrelAudioProcessor)
 };

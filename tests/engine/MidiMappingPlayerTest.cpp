@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <thread>
+#include <vector>
 
 namespace MidiMappingPlayerTest
 {
@@ -279,4 +280,75 @@ TEST_F (MidiMappingPlay, AMappedToggleLayoutReachesTheWindowOnlyThroughTheObserv
     runMidi ({ { juce::MidiMessage::controllerEvent (1, 20, 0), 0 }, { juce::MidiMessage::controllerEvent (1, 20, 127), 1 } });
     processor.midiMappingPlayer.pressHandedOverButtons();
     EXPECT_EQ (observer.layoutToggles.load(), 2);
+}
+
+namespace MidiMappingPlayerTest
+{
+    // What a host hears of one parameter, and whether it heard it on the message thread.
+    struct HostEar : juce::AudioProcessorListener
+    {
+        explicit HostEar (int watchedIndex) : watched (watchedIndex) {}
+
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float value) override
+        {
+            if (index == watched)
+                heard.push_back ({ value, juce::MessageManager::existsAndIsCurrentThread() });
+        }
+
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+
+        struct Change
+        {
+            float value;
+            bool onMessageThread;
+        };
+
+        int watched;
+        std::vector<Change> heard;
+    };
+
+    // Runs the message loop, as an idle app does, until `done` or a limit a busy machine stays
+    // well within.
+    template <typename Condition>
+    bool runMessagesUntil (Condition done)
+    {
+        for (int round = 0; round < 2000 && ! done(); ++round)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+
+        return done();
+    }
+}
+
+// Nothing but the processor's own message-thread timer hands these on: a value the audio thread
+// wrote back reaches the host, and a handed-over press is pressed.
+TEST_F (MidiMappingPlay, TheProcessorsOwnTimerHandsOnWhatTheAudioThreadLeftForTheMessageThread)
+{
+    constexpr std::uint16_t newTrackAction = 10;
+    processor.activeTrack->snapMode = (int) SnapMode::noSync;
+    processor.insertMidiMapping (mappingOf (1, MidiMappingPlayer::controllerType, 64, recordAction));
+    processor.insertMidiMapping (mappingOf (1, MidiMappingPlayer::noteType, 36, newTrackAction));
+    HostEar host (processor.parameters.getParameter ("record")->getParameterIndex());
+    processor.addListener (&host);
+    midi.ensureSize (1024);
+
+    std::thread audio ([&] {
+        runMidi ({ { juce::MidiMessage::controllerEvent (1, 64, 127), 3 }, { juce::MidiMessage::noteOn (1, 36, (juce::uint8) 100), 9 } });
+        runBlock();
+    });
+    audio.join();
+    EXPECT_EQ (processor.parameters.getParameter ("record")->getValue(), 1.0f);
+    EXPECT_TRUE (host.heard.empty());
+    EXPECT_EQ (processor.tracks.size(), 1);
+
+    EXPECT_TRUE (runMessagesUntil ([&] { return ! host.heard.empty(); }));
+    EXPECT_TRUE (runMessagesUntil ([&] {
+        runBlock();
+        return processor.tracks.size() == 2;
+    }));
+    processor.removeListener (&host);
+
+    ASSERT_FALSE (host.heard.empty());
+    EXPECT_EQ (host.heard.front().value, 1.0f);
+    EXPECT_TRUE (host.heard.front().onMessageThread);
+    EXPECT_EQ (parameterValue ("record"), 1.0f);
 }

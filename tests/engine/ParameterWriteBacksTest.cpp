@@ -39,11 +39,6 @@ namespace ParameterWriteBacksTesting
 
         juce::AudioParameterBool* switches[3] {};
     };
-
-    void runMessagesFor (int milliseconds)
-    {
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
-    }
 }
 
 using namespace ParameterWriteBacksTesting;
@@ -71,10 +66,8 @@ TEST (ParameterWriteBacks, TheHostHearsAValueWrittenOffTheMessageThreadFromTheMe
     EXPECT_EQ (processor.switches[2]->get(), false);
     EXPECT_TRUE (host.heard.empty());
 
-    for (int i = 0; i < 500 && host.heard.size() < 2; ++i)
-        runMessagesFor (ParameterWriteBacks::flushPeriodMs);
-
-    runMessagesFor (5 * ParameterWriteBacks::flushPeriodMs);
+    writeBacks.flush();
+    writeBacks.flush();
     processor.removeListener (&host);
 
     ASSERT_EQ (host.heard.size(), 2u);
