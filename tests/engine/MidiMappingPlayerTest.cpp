@@ -1,6 +1,7 @@
 #include "engine/ManagedProcessorBench.h"
 #include "engine/MidiLearnController.h"
 #include "helpers/AllocationCounter.h"
+#include "helpers/HostEar.h"
 
 #include <atomic>
 #include <thread>
@@ -284,29 +285,6 @@ TEST_F (MidiMappingPlay, AMappedToggleLayoutReachesTheWindowOnlyThroughTheObserv
 
 namespace MidiMappingPlayerTest
 {
-    // What a host hears of one parameter, and whether it heard it on the message thread.
-    struct HostEar : juce::AudioProcessorListener
-    {
-        explicit HostEar (int watchedIndex) : watched (watchedIndex) {}
-
-        void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float value) override
-        {
-            if (index == watched)
-                heard.push_back ({ value, juce::MessageManager::existsAndIsCurrentThread() });
-        }
-
-        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
-
-        struct Change
-        {
-            float value;
-            bool onMessageThread;
-        };
-
-        int watched;
-        std::vector<Change> heard;
-    };
-
     // Runs the message loop, as an idle app does, until `done` or a limit a busy machine stays
     // well within.
     template <typename Condition>

@@ -1,5 +1,6 @@
 #include "engine/ParameterWriteBacks.h"
 #include "helpers/BareProcessor.h"
+#include "helpers/HostEar.h"
 
 #include <gtest/gtest.h>
 
@@ -8,26 +9,6 @@
 
 namespace ParameterWriteBacksTesting
 {
-    // What a host hears: each change with the thread it came on.
-    struct HostEar : juce::AudioProcessorListener
-    {
-        void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float value) override
-        {
-            heard.push_back ({ index, value, juce::MessageManager::existsAndIsCurrentThread() });
-        }
-
-        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
-
-        struct Change
-        {
-            int index;
-            float value;
-            bool onMessageThread;
-        };
-
-        std::vector<Change> heard;
-    };
-
     struct Processor : BareProcessor<>
     {
         Processor()
