@@ -136,6 +136,7 @@ void OpenGLComponent::updatePlacement (const juce::Viewport* trackViewport)
     Placement now;
     auto* top = drawingSurface();
     now.areaInTopLevel = top->getLocalArea (this, getLocalBounds());
+    now.topLevelWidth = top->getWidth();
     now.topLevelHeight = top->getHeight();
     // As the framework's context takes it for its rendering scale, without reading the render thread's copy.
     if (const auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForRect (top->getScreenBounds()))
@@ -152,6 +153,17 @@ std::optional<OpenGLComponent::Placement> OpenGLComponent::getPlacement() const
 {
     const juce::SpinLock::ScopedLockType lock (placementLock);
     return placement;
+}
+
+bool OpenGLComponent::isPlacedOnSurfaceOf (int deviceWidth, int deviceHeight) const
+{
+    const auto placed = getPlacement();
+
+    if (! placed.has_value())
+        return true;
+
+    return juce::roundToInt (placed->scale * (float) placed->topLevelWidth) == deviceWidth
+           && juce::roundToInt (placed->scale * (float) placed->topLevelHeight) == deviceHeight;
 }
 
 // A view the window has not placed yet (a view drawn on its own) finds its own place.
@@ -276,8 +288,11 @@ juce::Rectangle<int> OpenGLComponent::placedDeviceArea() const
 OpenGLComponent::StateHash OpenGLComponent::baseState() const
 {
     const auto area = placedDeviceArea();
+    const auto placed = getPlacement();
+    const auto surface = placed.has_value() ? placed->topLevelWidth << 16 ^ placed->topLevelHeight : 0;
     StateHash state;
-    state.add ((juce::uint64) (juce::uint32) area.getX() << 32 | (juce::uint32) area.getY())
+    state.add ((juce::uint64) (juce::uint32) surface)
+        .add ((juce::uint64) (juce::uint32) area.getX() << 32 | (juce::uint32) area.getY())
         .add ((juce::uint64) (juce::uint32) area.getWidth() << 32 | (juce::uint32) area.getHeight())
         .add (backgroundColour.load())
         .add (waveColourFor (context.get()).getARGB());

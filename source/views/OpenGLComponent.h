@@ -56,6 +56,9 @@ public:
     // thread; 0 for none).
     std::atomic<juce::uint64> drawnState { 0 };
     juce::uint32 drawnOnCanvas = 0;
+    // Render thread: the device-pixel area of the view's last draw on that canvas, empty while
+    // it is not drawn.
+    juce::Rectangle<int> drawnArea;
 
     bool isInitialised() const { return initialised.load(); }
 
@@ -65,6 +68,7 @@ public:
     struct Placement
     {
         juce::Rectangle<int> areaInTopLevel;
+        int topLevelWidth = 0;
         int topLevelHeight = 0;
         // Device pixels per component unit on the window's display.
         float scale = 1.0f;
@@ -76,6 +80,10 @@ public:
     void updatePlacement (const juce::Viewport* trackViewport);
     // Any thread; empty until the first updatePlacement.
     std::optional<Placement> getPlacement() const;
+    // Any thread: whether the last placement was taken on a drawing surface of this size in
+    // device pixels. Between a resize of the window and the next placement it was not, and
+    // the view's place is stale. True while the view has no placement.
+    bool isPlacedOnSurfaceOf (int deviceWidth, int deviceHeight) const;
     void setContext (std::shared_ptr<KavrelContext> engineContext);
     // Message thread: the background of the context's current theme, after a theme change.
     void followTheme();

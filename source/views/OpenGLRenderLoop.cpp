@@ -277,6 +277,11 @@ void OpenGLRenderLoop::renderPass()
 
     const auto thumbnailsHeld = removalPending != nullptr && removalPending();
     auto* pixels = prepareCanvas();
+
+    // What a view left where it was may lie on a view that did not change: all are drawn again.
+    if (pixels != nullptr && aViewMovedOn (*pixels, thumbnailsHeld))
+        pixels->generation = ++canvasesMade;
+
     startCopying (pixels);
 
     for (const auto& entry : renderList)
@@ -372,6 +377,24 @@ OpenGLRenderLoop::Canvas* OpenGLRenderLoop::prepareCanvas()
     return canvas.get();
 }
 
+bool OpenGLRenderLoop::aViewMovedOn (const Canvas& pixels, bool thumbnailsHeld) const
+{
+    for (const auto& entry : renderList)
+    {
+        const auto& view = *entry->glComponent;
+
+        if (view.drawnOnCanvas != pixels.generation)
+            continue;
+
+        const auto area = stateOf (*entry, thumbnailsHeld) == notDrawnState ? juce::Rectangle<int>() : view.placedDeviceArea();
+
+        if (area != view.drawnArea)
+            return true;
+    }
+
+    return false;
+}
+
 void OpenGLRenderLoop::renderEntry (OpenGLComponentReference& entry, bool thumbnailsHeld, Canvas* pixels)
 {
     auto& view = *entry.glComponent;
@@ -384,6 +407,7 @@ void OpenGLRenderLoop::renderEntry (OpenGLComponentReference& entry, bool thumbn
     if (! view.hasShader() || state == notDrawnState)
     {
         view.drawnState = state;
+        view.drawnArea = {};
         return;
     }
 
@@ -391,6 +415,14 @@ void OpenGLRenderLoop::renderEntry (OpenGLComponentReference& entry, bool thumbn
     {
         view.drawnState = state;
         entry.renderer->renderOpenGL();
+        return;
+    }
+
+    // The window was resized since the view was placed: drawn at its old place, it would land
+    // on another view. It is drawn again once the window has placed it.
+    if (! view.isPlacedOnSurfaceOf (pixels->frameBuffer.getWidth(), pixels->frameBuffer.getHeight()))
+    {
+        view.drawnOnCanvas = 0;
         return;
     }
 
@@ -402,6 +434,7 @@ void OpenGLRenderLoop::renderEntry (OpenGLComponentReference& entry, bool thumbn
         // The state is taken before the draw: a change during it shows on the next frame.
         view.drawnState = state;
         view.drawnOnCanvas = pixels->generation;
+        view.drawnArea = view.placedDeviceArea();
         GLint target = 0;
         glGetIntegerv (GL_FRAMEBUFFER_BINDING, &target);
         glBindFramebuffer (GL_FRAMEBUFFER, pixels->frameBuffer.getFrameBufferID());

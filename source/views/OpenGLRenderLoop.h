@@ -116,6 +116,7 @@ private:
     bool wouldDraw (const OpenGLComponentReference& entry, bool thumbnailsHeld) const;
     juce::uint64 stateOf (const OpenGLComponentReference& entry, bool thumbnailsHeld) const;
     void renderEntry (OpenGLComponentReference& entry, bool thumbnailsHeld, Canvas* canvas);
+    bool aViewMovedOn (const Canvas& pixels, bool thumbnailsHeld) const;
     void startCopying (const Canvas* pixels);
     void copyToWindow (const Canvas& pixels);
     void copyViewsWithin (juce::Rectangle<int> box, juce::Rectangle<int> alreadyCopied);

@@ -318,3 +318,82 @@ TEST (OpenGLComponentLayer, AViewChangeWithARepaintElsewhereLeavesWhatAWholeFram
         EXPECT_EQ (differing, 0) << "first at " << first.toString();
     }
 }
+
+// Between a resize of the window and the window's next placement of its views, a frame must not
+// draw a view at its old place: counted from the bottom of a taller window, that place lies over
+// another view's area, which the layer leaves open. Once placed, the frame is as a whole frame.
+TEST (OpenGLComponentLayer, AViewIsNotDrawnAtItsPlaceFromBeforeAResize)
+{
+    for (const auto& [theme, name] : themes)
+    {
+        SCOPED_TRACE (name);
+        LayerRig rig (theme);
+        ASSERT_TRUE (rig.ready);
+        const juce::Colour staleColour (0xFF30C050);
+        rig.leftBar.backgroundColour = staleColour.getARGB();
+        rig.leftLevel = 0.0f;
+        rig.wholeFrame();
+        // Its check places the views: without it, only this test does.
+        rig.loop.stopFramesOnChange();
+
+        // 40 taller: the left bar's old place, counted from the bottom, is now 40 lower, where
+        // the lower bar moves to.
+        ASSERT_TRUE (rig.changeAndPaint ([&] {
+            rig.window.setSize (240, 200);
+            rig.lowerBar.setBounds (20, 130, 80, 30);
+        }));
+        const auto beforePlacing = rig.shown();
+        int stalePixels = 0;
+
+        for (int y = 130; y < 160; ++y)
+            for (int x = 20; x < 100; ++x)
+                if (const auto p = rig.at (beforePlacing, x, y); juce::Colour (p.r, p.g, p.b) == staleColour)
+                    ++stalePixels;
+
+        EXPECT_EQ (stalePixels, 0) << "the left bar was drawn where it was before the resize";
+
+        rig.loop.updatePlacements();
+        const auto placed = rig.wholeFrame();
+        EXPECT_EQ (juce::Colour (rig.at (placed, 50, 30).r, rig.at (placed, 50, 30).g, rig.at (placed, 50, 30).b), staleColour)
+            << "the left bar is not drawn at its place once placed";
+    }
+}
+
+// A view that lay over another and moves away leaves nothing of itself on the other view: the
+// canvas keeps the other view's pixels only while nothing moved over them.
+TEST (OpenGLComponentLayer, AViewMovedAwayFromAnotherLeavesNoTraceOnIt)
+{
+    for (const auto& [theme, name] : themes)
+    {
+        SCOPED_TRACE (name);
+        LayerRig rig (theme);
+        ASSERT_TRUE (rig.ready);
+        const juce::Colour leftColour (0xFF30C050), lowerColour (0xFF204060);
+        rig.leftBar.backgroundColour = leftColour.getARGB();
+
+        const auto moveLowerBar = [&rig] (juce::Rectangle<int> bounds) {
+            auto moved = rig.changeAndPaint ([&] {
+                rig.lowerBar.setBounds (bounds);
+                rig.loop.updatePlacements();
+                rig.window.repaint();
+            });
+            return std::pair { moved, rig.shown() };
+        };
+        const auto colourAt = [&rig] (const Picture& picture, int x, int y) {
+            const auto p = rig.at (picture, x, y);
+            return juce::Colour (p.r, p.g, p.b);
+        };
+
+        // Over the top of the left bar (20, 20, 80, 100), whose level leaves it empty there; the
+        // later view of the list lies on top.
+        const auto [movedOver, over] = moveLowerBar ({ 30, 25, 20, 20 });
+        ASSERT_TRUE (movedOver);
+        EXPECT_EQ (colourAt (over, 35, 30), lowerColour);
+        const auto [movedBack, after] = moveLowerBar ({ 150, 90, 60, 50 });
+        ASSERT_TRUE (movedBack);
+
+        EXPECT_EQ (colourAt (after, 35, 30), leftColour) << "the lower bar's old pixels stay on the left bar";
+        EXPECT_EQ (colourAt (after, 25, 50), leftColour);
+        EXPECT_EQ (colourAt (after, 165, 100), lowerColour);
+    }
+}
