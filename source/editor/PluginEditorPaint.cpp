@@ -74,7 +74,6 @@ void KavrelAudioProcessorEditor::resized()
         pluginChainEditor->setBounds (20, headerHeight + 14, innerWidth, juce::jmax (100, controlHeight / 3));
 
     trackViewport.setBounds (20, headerHeight + controlHeight + 18, innerWidth, juce::jmax (trackHeight, 8) - 8);
-    trackArea.setBounds (trackViewport.getBounds());
     strips.makeTracks();
     renderLoop.updatePlacements();
 }
@@ -125,6 +124,9 @@ void KavrelAudioProcessorEditor::paintOverChildren (juce::Graphics& g)
     catch (...)
     {
     }
+
+    // A changed view gets the layer laid over it again only where something may cover it.
+    OpenGLComponent::setPaintsOverViews (*this, fileDrop.isHighlighted() || midiLearnController.mapModeActive);
 
     renderLoop.componentsPainted (g, *this);
 }

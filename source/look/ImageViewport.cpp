@@ -1,8 +1,44 @@
 #include "look/ImageViewport.h"
 
 #include "BinaryData.h"
+#include "views/OpenGLComponent.h"
 
-ImageViewport::ImageViewport (const juce::String& viewportName) : juce::Viewport (viewportName)
+ImageViewport::Watermark::Watermark()
+{
+    OpenGLComponent::setStaysBehindViews (*this);
+}
+
+void ImageViewport::Watermark::paint (juce::Graphics& g)
+{
+    if (const auto* viewport = getParentComponent())
+        for (const auto* sibling : viewport->getChildren())
+            if (sibling != this && sibling->isVisible())
+                excludeOpaqueWithin (g, *sibling);
+
+    juce::ImageComponent::paint (g);
+}
+
+void ImageViewport::Watermark::excludeOpaqueWithin (juce::Graphics& g, const juce::Component& holder) const
+{
+    for (const auto* child : holder.getChildren())
+    {
+        if (! child->isVisible())
+            continue;
+
+        const auto area = getLocalArea (child, child->getLocalBounds());
+
+        if (! area.intersects (getLocalBounds()))
+            continue;
+
+        if (child->isOpaque())
+            g.excludeClipRegion (area);
+        else
+            excludeOpaqueWithin (g, *child);
+    }
+}
+
+ImageViewport::ImageViewport (const juce::String& viewportName)
+    : juce::Viewport (viewportName)
 {
     logo.setImage (juce::ImageFileFormat::loadFrom (BinaryData::logo_png, BinaryData::logo_pngSize),
                    juce::RectanglePlacement::centred);

@@ -17,7 +17,19 @@ public:
     const juce::ImageComponent& getLogo() const { return logo; }
 
 private:
-    juce::ImageComponent logo;
+    // The logo lies behind the strips: where they hold opaque components, the OpenGL views
+    // among them, which the painted layer leaves open, it must not show through.
+    class Watermark : public juce::ImageComponent
+    {
+    public:
+        Watermark();
+        void paint (juce::Graphics& g) override;
+
+    private:
+        void excludeOpaqueWithin (juce::Graphics& g, const juce::Component& holder) const;
+    };
+
+    Watermark logo;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ImageViewport)
 };

@@ -142,6 +142,7 @@ void OpenGLComponent::updatePlacement (const juce::Viewport* trackViewport)
     if (const auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForRect (top->getScreenBounds()))
         now.scale = (float) display->scale;
     now.shown = isVisible();
+    now.mayBeCovered = mayBeCoveredOn (*top);
     now.inTrackViewport = trackViewport == nullptr
                           || trackViewport->getLocalArea (this, getLocalBounds()).intersects (trackViewport->getLocalBounds());
 
@@ -153,6 +154,67 @@ std::optional<OpenGLComponent::Placement> OpenGLComponent::getPlacement() const
 {
     const juce::SpinLock::ScopedLockType lock (placementLock);
     return placement;
+}
+
+namespace
+{
+const juce::Identifier paintsOverViewsId ("paintsOverViews");
+const juce::Identifier staysBehindViewsId ("staysBehindViews");
+}
+
+void OpenGLComponent::setStaysBehindViews (juce::Component& component)
+{
+    component.getProperties().set (staysBehindViewsId, true);
+}
+
+void OpenGLComponent::setPaintsOverViews (juce::Component& holder, bool paints)
+{
+    holder.getProperties().set (paintsOverViewsId, paints);
+}
+
+// What the framework paints over an opaque view: its children, components that overlap it (a
+// component beneath it that belongs to another holder is not clipped by it), and its holders'
+// paintOverChildren. A transform on the way makes the view count as covered. A holder seen
+// through paints its children into a layer of its own, where the view's area stays clear too.
+bool OpenGLComponent::mayBeCoveredOn (const juce::Component& surface) const
+{
+    for (const auto* child : getChildren())
+        if (child->isVisible())
+            return true;
+
+    if (isTransformed() || (&surface != this && ! surface.isParentOf (this)))
+        return true;
+
+    for (const auto* holder = getParentComponent(); holder != nullptr; holder = holder->getParentComponent())
+    {
+        if (holder->getProperties()[paintsOverViewsId] || holder->isTransformed())
+            return true;
+
+        if (holder == &surface)
+            break;
+    }
+
+    return &surface != this && anyOtherComponentOver (surface, surface.getLocalArea (this, getLocalBounds()));
+}
+
+bool OpenGLComponent::anyOtherComponentOver (const juce::Component& holder, juce::Rectangle<int> area) const
+{
+    for (const auto* child : holder.getChildren())
+    {
+        if (child == this || ! child->isVisible() || ! child->getBoundsInParent().intersects (area))
+            continue;
+
+        if (child->getProperties()[staysBehindViewsId] && child->getNumChildComponents() == 0)
+            continue;
+
+        if (child->isTransformed() || ! child->isParentOf (this))
+            return true;
+
+        if (anyOtherComponentOver (*child, (area - child->getPosition()).getIntersection (child->getLocalBounds())))
+            return true;
+    }
+
+    return false;
 }
 
 bool OpenGLComponent::isPlacedOnSurfaceOf (int deviceWidth, int deviceHeight) const
@@ -283,6 +345,12 @@ juce::Rectangle<int> OpenGLComponent::placedDeviceArea() const
 
     const auto* top = drawingSurface();
     return deviceViewport (top->getLocalArea (this, getLocalBounds()), top->getHeight(), renderingScale());
+}
+
+bool OpenGLComponent::mayBeCovered() const
+{
+    const auto placed = getPlacement();
+    return ! placed.has_value() || placed->mayBeCovered;
 }
 
 OpenGLComponent::StateHash OpenGLComponent::baseState() const

@@ -51,6 +51,8 @@ public:
     // The view's device-pixel rectangle (x and y from the window's bottom left) as last placed,
     // or where it is now when the window has not placed it.
     juce::Rectangle<int> placedDeviceArea() const;
+    // Any thread: as last placed; covered while the window has not placed it.
+    bool mayBeCovered() const;
 
     // The state of the last draw, kept by the render loop, and the canvas it went into (render
     // thread; 0 for none).
@@ -74,6 +76,8 @@ public:
         float scale = 1.0f;
         bool shown = false;
         bool inTrackViewport = true;
+        // Whether the window's layer of painted components may hold something over the view.
+        bool mayBeCovered = true;
     };
 
     // Message thread. `trackViewport` may be null.
@@ -85,6 +89,15 @@ public:
     // the view's place is stale. True while the view has no placement.
     bool isPlacedOnSurfaceOf (int deviceWidth, int deviceHeight) const;
     void setContext (std::shared_ptr<KavrelContext> engineContext);
+    // Message thread: marks a holder of views whose paintOverChildren draws over them now.
+    static void setPaintsOverViews (juce::Component& holder, bool paints);
+    // Message thread: marks a component without children that, lying under views of other
+    // holders, leaves out of its painting every opaque component over it.
+    static void setStaysBehindViews (juce::Component& component);
+    // Message thread: whether anything painted may lie over the view on `surface`: a child of
+    // the view, any other component over or beside it, or a holder that paints over its
+    // children. The framework leaves the rest of the view's area clear in its layer.
+    bool mayBeCoveredOn (const juce::Component& surface) const;
     // Message thread: the background of the context's current theme, after a theme change.
     void followTheme();
 
@@ -140,6 +153,8 @@ protected:
     std::atomic<bool> initialised { false };
 
 private:
+    bool anyOtherComponentOver (const juce::Component& holder, juce::Rectangle<int> area) const;
+
     mutable juce::SpinLock placementLock;
     std::optional<Placement> placement;
 

@@ -453,8 +453,9 @@ void OpenGLRenderLoop::renderEntry (OpenGLComponentReference& entry, bool thumbn
 
 // After every view of the pass is drawn: a software renderer finishes the canvas before the
 // first copy reads it, and copying view by view between the draws would make it finish the
-// canvas and the window once per view. The unchanged views within the box around the changed
-// ones go too, since the layer is laid over the whole box.
+// canvas and the window once per view. The layer is laid again over the box around the changed
+// views that something painted may cover, so the unchanged views within it go too; a changed
+// view that nothing covers has a clear layer over it and is only copied.
 void OpenGLRenderLoop::copyToWindow (const Canvas& pixels)
 {
     const juce::Rectangle<int> canvasArea (pixels.frameBuffer.getWidth(), pixels.frameBuffer.getHeight());
@@ -462,15 +463,48 @@ void OpenGLRenderLoop::copyToWindow (const Canvas& pixels)
 
     for (const auto* view : viewsToCopy)
     {
+        if (! view->mayBeCovered())
+            continue;
+
         const auto drawn = view->drawnAreas (view->placedDeviceArea());
 
         for (int i = 0; i < drawn.count; ++i)
             box = box.getUnion (drawn.areas[i].getIntersection (canvasArea));
     }
 
+    if (windowKeepsLastFrame)
+    {
+        copyViewsWithin (box, {});
+        copyUncoveredChangedViews (box);
+    }
+    else
+    {
+        copyViewsWithin (canvasArea, {});
+    }
+
     viewsToCopy.clear();
-    copyViewsWithin (windowKeepsLastFrame ? box : canvasArea, {});
     copiedToWindow = box;
+}
+
+void OpenGLRenderLoop::copyUncoveredChangedViews (juce::Rectangle<int> box)
+{
+    const auto& copied = *canvasOfPass;
+    const juce::Rectangle<int> canvasArea (copied.frameBuffer.getWidth(), copied.frameBuffer.getHeight());
+    bindForCopying (copied);
+
+    for (const auto* view : viewsToCopy)
+    {
+        if (view->mayBeCovered())
+            continue;
+
+        const auto drawn = view->drawnAreas (view->placedDeviceArea());
+
+        for (int i = 0; i < drawn.count; ++i)
+            if (const auto area = drawn.areas[i].getIntersection (canvasArea); ! area.isEmpty() && ! box.contains (area))
+                blit (area);
+    }
+
+    unbindAfterCopying();
 }
 
 // Copies from the canvas every part of a view within `box` and outside `alreadyCopied`.
@@ -479,32 +513,42 @@ void OpenGLRenderLoop::copyViewsWithin (juce::Rectangle<int> box, juce::Rectangl
     if (box.isEmpty() || canvasOfPass == nullptr)
         return;
 
-    GLint target = 0;
-    glGetIntegerv (GL_FRAMEBUFFER_BINDING, &target);
-    const auto scissored = glIsEnabled (GL_SCISSOR_TEST) == GL_TRUE;
-    glDisable (GL_SCISSOR_TEST);
-    glBindFramebuffer (GL_READ_FRAMEBUFFER, canvasOfPass->frameBuffer.getFrameBufferID());
-    glBindFramebuffer (GL_DRAW_FRAMEBUFFER, windowFrameBuffer);
+    bindForCopying (*canvasOfPass);
 
     for (const auto* view : viewsOnCanvas)
     {
         const auto drawn = view->drawnAreas (view->placedDeviceArea());
 
         for (int i = 0; i < drawn.count; ++i)
-        {
-            const auto area = drawn.areas[i].getIntersection (box);
-
-            if (area.isEmpty() || alreadyCopied.contains (area))
-                continue;
-
-            glBlitFramebuffer (area.getX(), area.getY(), area.getRight(), area.getBottom(), area.getX(), area.getY(),
-                               area.getRight(), area.getBottom(), GL_COLOR_BUFFER_BIT, GL_NEAREST);
-        }
+            if (const auto area = drawn.areas[i].getIntersection (box); ! area.isEmpty() && ! alreadyCopied.contains (area))
+                blit (area);
     }
 
-    glBindFramebuffer (GL_FRAMEBUFFER, (GLuint) target);
+    unbindAfterCopying();
+}
 
-    if (scissored)
+void OpenGLRenderLoop::bindForCopying (const Canvas& pixels)
+{
+    GLint target = 0;
+    glGetIntegerv (GL_FRAMEBUFFER_BINDING, &target);
+    boundBeforeCopying = (GLuint) target;
+    scissoredBeforeCopying = glIsEnabled (GL_SCISSOR_TEST) == GL_TRUE;
+    glDisable (GL_SCISSOR_TEST);
+    glBindFramebuffer (GL_READ_FRAMEBUFFER, pixels.frameBuffer.getFrameBufferID());
+    glBindFramebuffer (GL_DRAW_FRAMEBUFFER, windowFrameBuffer);
+}
+
+void OpenGLRenderLoop::blit (juce::Rectangle<int> area)
+{
+    glBlitFramebuffer (area.getX(), area.getY(), area.getRight(), area.getBottom(), area.getX(), area.getY(),
+                       area.getRight(), area.getBottom(), GL_COLOR_BUFFER_BIT, GL_NEAREST);
+}
+
+void OpenGLRenderLoop::unbindAfterCopying()
+{
+    glBindFramebuffer (GL_FRAMEBUFFER, boundBeforeCopying);
+
+    if (scissoredBeforeCopying)
         glEnable (GL_SCISSOR_TEST);
 }
 

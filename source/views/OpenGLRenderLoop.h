@@ -120,6 +120,10 @@ private:
     void startCopying (const Canvas* pixels);
     void copyToWindow (const Canvas& pixels);
     void copyViewsWithin (juce::Rectangle<int> box, juce::Rectangle<int> alreadyCopied);
+    void copyUncoveredChangedViews (juce::Rectangle<int> box);
+    void bindForCopying (const Canvas& pixels);
+    static void blit (juce::Rectangle<int> area);
+    void unbindAfterCopying();
     void limitComponentLayerToCopied() const;
     juce::Rectangle<int> deviceAreaOf (juce::Rectangle<int> clip) const;
     Canvas* prepareCanvas();
@@ -149,6 +153,8 @@ private:
     std::vector<const OpenGLComponent*> viewsOnCanvas;
     const Canvas* canvasOfPass = nullptr;
     juce::uint32 windowFrameBuffer = 0;
+    juce::uint32 boundBeforeCopying = 0;
+    bool scissoredBeforeCopying = false;
     juce::OpenGLContext* framesFor = nullptr;
     std::atomic<bool> windowShown { true };
     bool wasShown = false;

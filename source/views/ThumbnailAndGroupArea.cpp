@@ -1,5 +1,7 @@
 #include "views/ThumbnailAndGroupArea.h"
 
+#include "views/OpenGLComponent.h"
+
 #include <cmath>
 
 namespace
@@ -22,6 +24,8 @@ ThumbnailAndGroupArea::ThumbnailAndGroupArea()
     // It repaints when it is fed, not on a timer of its own.
     inputView.setRepaintRate (0);
     sizeInputView (0, 0);
+    // Its frame's mask and the ruler lie over the large view.
+    OpenGLComponent::setPaintsOverViews (*this, true);
 
     addAndMakeVisible (thumbnailArea);
     addChildComponent (midiThumbnail);

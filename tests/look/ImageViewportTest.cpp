@@ -76,3 +76,38 @@ TEST (ImageViewport, LogoStaysBehindTheContentAndStillWhenScrolling)
     // Clicks in the middle of the viewport reach the strips, not the logo.
     EXPECT_EQ (viewport.getComponentAt (500, 250), &strips);
 }
+
+// An opaque component in the content, as an OpenGL view in a strip is, paints nothing of its own
+// into the window's layer: the logo behind the strips must not show there either.
+TEST (ImageViewport, LogoLeavesOutWhatOpaqueComponentsInTheContentCover)
+{
+    struct Hole : public juce::Component
+    {
+        Hole() { setOpaque (true); }
+        void paint (juce::Graphics&) override {}
+    };
+
+    ImageViewport viewport ("Tracks");
+    juce::Component strips, strip;
+    Hole view;
+    strips.setSize (1000, 600);
+    strips.addAndMakeVisible (strip);
+    strip.setBounds (0, 250, 1000, 100);
+    strip.addAndMakeVisible (view);
+    view.setBounds (400, 30, 200, 40);
+    viewport.setViewedComponent (&strips, false);
+    viewport.setSize (1000, 600);
+
+    const auto image = viewport.createComponentSnapshot (viewport.getLocalBounds(), true, 1.0f);
+    const auto anyPainted = [&image] (juce::Rectangle<int> area) {
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            for (int x = area.getX(); x < area.getRight(); ++x)
+                if (image.getPixelAt (x, y).getAlpha() > 0)
+                    return true;
+        return false;
+    };
+
+    ASSERT_TRUE (viewport.getLogo().getBounds().contains (juce::Rectangle<int> (400, 280, 200, 40)));
+    EXPECT_FALSE (anyPainted ({ 400, 280, 200, 40 })) << "the logo shows where the opaque view is";
+    EXPECT_TRUE (anyPainted ({ 350, 150, 300, 100 })) << "the logo is gone elsewhere too";
+}

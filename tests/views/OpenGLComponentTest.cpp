@@ -210,3 +210,74 @@ TEST (OpenGLClickWitness, CoveredPixelsCountWhatTheDotHolds)
     for (const auto& [area, radius, covered] : cases)
         EXPECT_EQ (OpenGLClickWitness::coveredPixels (area, radius), covered) << area.toString() << " radius " << radius;
 }
+
+// A view counts as covered wherever the framework may paint something over it in its layer of
+// components; it is clear only where nothing but its own holders lies over its area.
+TEST (OpenGLComponent, IsCoveredWhereAnythingPaintedMayLieOverIt)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<void (juce::Component& window, juce::Component& strip, juce::Component& other, OpenGLComponent& view)> arrange;
+        bool covered;
+    };
+
+    // A window with a strip at (0, 0, 200, 50) holding the view at (10, 10, 100, 30), and one
+    // more component, not yet shown, that each case places.
+    const Case cases[] {
+        { "nothing beside its holders", [] (auto&, auto&, auto&, auto&) {}, false },
+        { "a caption of the strip over it", [] (auto&, auto& strip, auto& other, auto&) {
+              strip.addAndMakeVisible (other);
+              other.setBounds (20, 15, 30, 10);
+          }, true },
+        { "a panel beneath it, from another holder", [] (auto& window, auto&, auto& other, auto&) {
+              window.addAndMakeVisible (other);
+              other.toBack();
+              other.setBounds (0, 20, 300, 10);
+          }, true },
+        { "a child of its own", [] (auto&, auto&, auto& other, auto& view) {
+              view.addAndMakeVisible (other);
+              other.setBounds (0, 0, 5, 5);
+          }, true },
+        { "a hidden caption over it", [] (auto&, auto& strip, auto& other, auto&) {
+              strip.addChildComponent (other);
+              other.setBounds (20, 15, 30, 10);
+          }, false },
+        { "a button beside it, touching its edge", [] (auto&, auto& strip, auto& other, auto&) {
+              strip.addAndMakeVisible (other);
+              other.setBounds (110, 10, 20, 30);
+          }, false },
+        { "a strip that paints over its children", [] (auto&, auto& strip, auto&, auto&) {
+              OpenGLComponent::setPaintsOverViews (strip, true);
+          }, true },
+        { "a window that paints over its children", [] (auto& window, auto&, auto&, auto&) {
+              OpenGLComponent::setPaintsOverViews (window, true);
+          }, true },
+        // Painted into a layer of its own, where the view's area stays clear as well.
+        { "a strip seen through", [] (auto&, auto& strip, auto&, auto&) { strip.setAlpha (0.5f); }, false },
+        { "a strip turned", [] (auto&, auto& strip, auto&, auto&) {
+              strip.setTransform (juce::AffineTransform::rotation (0.1f));
+          }, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        juce::Component window, strip, other;
+        std::atomic<float> v { 0.0f };
+        OpenGLComponent view (v, false);
+        window.setSize (400, 100);
+        window.addAndMakeVisible (strip);
+        strip.setBounds (0, 0, 200, 50);
+        strip.addAndMakeVisible (view);
+        view.setBounds (10, 10, 100, 30);
+        c.arrange (window, strip, other, view);
+
+        EXPECT_EQ (view.mayBeCoveredOn (window), c.covered) << c.what;
+        view.updatePlacement (nullptr);
+        EXPECT_EQ (view.mayBeCovered(), c.covered) << c.what;
+    }
+
+    std::atomic<float> v { 0.0f };
+    OpenGLComponent unplaced (v, false);
+    EXPECT_TRUE (unplaced.mayBeCovered()) << "a view not yet placed";
+}

@@ -491,11 +491,23 @@ TEST (OpenGLRenderLoop, AWindowThatKeepsItsLastFrameGetsOnlyTheChangedViewsAndTh
     for (auto [x, what] : { std::pair { 40, "left bar" }, std::pair { 150, "right bar" }, std::pair { 100, "between" } })
         EXPECT_TRUE (isRed (rig.at (pixels, x, 50))) << what << ": nothing changed, nothing is copied or laid";
 
+    // Nothing covers the right bar: the layer is clear over it and is not laid again.
     rightLevel = 0.0f;
     pixels = frame();
-    EXPECT_TRUE (isBlue (rig.at (pixels, 150, 50))) << "the changed bar is copied and gets its layer";
+    const auto copiedBar = rig.at (pixels, 150, 50);
+    EXPECT_FALSE (isRed (copiedBar) || isBlue (copiedBar)) << "the changed bar is copied and gets no layer";
     EXPECT_TRUE (isRed (rig.at (pixels, 40, 50))) << "the unchanged bar is left as the window holds it";
     EXPECT_TRUE (isRed (rig.at (pixels, 100, 50))) << "nor is the rest of the window touched";
+
+    // A caption over the left bar: the layer may hold it there.
+    juce::Label caption;
+    caption.setBounds (20, 20, 30, 10);
+    rig.window.addAndMakeVisible (caption);
+    loop.updatePlacements();
+    bars.leftLevel = 0.5f;
+    pixels = frame();
+    EXPECT_TRUE (isBlue (rig.at (pixels, 40, 50))) << "the covered bar is copied and gets its layer";
+    EXPECT_TRUE (isRed (rig.at (pixels, 100, 50)));
 
     rig.onGL ([&] { loop.openGLContextClosing(); });
 }
@@ -581,6 +593,10 @@ TEST (OpenGLRenderLoop, AnUnchangedViewWithinTheChangedViewsBoxIsCopiedAndWholeF
     rig.window.addAndMakeVisible (middle);
     middle.setBounds (75, 10, 40, 80);
     bars.loop.addReference (middle);
+    // A veil across all three: the layer may hold something over each.
+    juce::Component veil;
+    veil.setBounds (0, 40, 200, 10);
+    rig.window.addAndMakeVisible (veil);
     bars.loop.updatePlacements();
     bool scissored = false;
     const auto frame = [&] {
