@@ -80,6 +80,21 @@ namespace
 
     using PercussiveBands = std::array<double, percussiveNumFluxBands>;
 
+    // The first two bands hold only the three lowest bins, up to about 150 Hz, whose energies
+    // swing together as a low tail's reflections beat in a hall: they count as one band, so that
+    // such a swing alone does not make a hit, while a drum's body or click renews bands above.
+    constexpr size_t percussiveNumBassBands = 2;
+
+    // The mean of the two most renewed bands.
+    float percussiveStrengthOf (const PercussiveBands& renewed)
+    {
+        std::array<double, percussiveNumFluxBands - percussiveNumBassBands + 1> bands {};
+        bands[0] = *std::max_element (renewed.begin(), renewed.begin() + percussiveNumBassBands);
+        std::copy (renewed.begin() + percussiveNumBassBands, renewed.end(), bands.begin() + 1);
+        std::partial_sort (bands.begin(), bands.begin() + 2, bands.end(), std::greater<>());
+        return (float) ((bands[0] + bands[1]) / 2.0);
+    }
+
     bool percussiveDiesAwayDry (const std::vector<PercussiveBands>& bandEnergies, size_t frame, size_t band)
     {
         if (frame < 2 + percussiveDecayBlockHops * percussiveDecayBlocks)
@@ -672,8 +687,8 @@ std::vector<MidiNote> AudioToMidiConverter::drumNotes (const std::vector<Onset>&
 // For each octave band the share of its energy that is new against the frames two to four hops
 // back (a full period of the lowest pitches, whose waveform would otherwise beat against the
 // frame), so that a quiet bright hat counts as much as a loud low drum; a frame's strength is
-// the mean of its two most renewed bands, so that a hit filling few bands counts as much as
-// one that fills all.
+// the mean of its two most renewed bands (the two bass bands counting as one), so that a hit
+// filling few bands counts as much as one that fills all.
 std::vector<float> AudioToMidiConverter::onsetStrengths (const float* samples, int numSamples)
 {
     juce::dsp::FFT fft (onsetFrameOrder);
@@ -726,8 +741,7 @@ std::vector<float> AudioToMidiConverter::onsetStrengths (const float* samples, i
             renewed[band] = juce::jmax (0.0, now[band] - before) / (now[band] + floor);
         }
 
-        std::partial_sort (renewed.begin(), renewed.begin() + 2, renewed.end(), std::greater<>());
-        strengths.push_back ((float) ((renewed[0] + renewed[1]) / 2.0));
+        strengths.push_back (percussiveStrengthOf (renewed));
     }
 
     return strengths;

@@ -511,7 +511,6 @@ TEST (AudioToMidiConverterMaterial, FindsAGhostStrokeASixteenthAfterAHat)
                 }
 }
 
-// Toms are named by the order of their pitches within the file, wherever the kit is tuned.
 // A ghost stroke, played softly after a backbeat, sounds while the backbeat's wires still ring:
 // its tone stands out, its wires hardly do. It is a snare for every kit and level, not a tom.
 TEST (AudioToMidiConverterMaterial, NamesAGhostStrokeUnderTheBackbeatsRingSnare)
@@ -602,6 +601,41 @@ TEST (AudioToMidiConverterMaterial, NamesAGhostStrokeUnderTheBackbeatsRingSnare)
         }
 }
 
+// The low tail of a kick or a tom in a hall swings in the lowest bins as its reflections beat.
+// Such swings are no hits: over slow and fast hall loops at any rate and level, fewer than one
+// hit in twelve strokes is found where no stroke was played (one in seven counted the swings).
+TEST (AudioToMidiConverterMaterial, ADrumsLowTailInAHallGivesHardlyAnyHitOfItsOwn)
+{
+    const struct
+    {
+        unsigned int seed;
+        double sampleRate, bpm, peakDb;
+    } loops[] = { { 31, 44100.0, 62.0, 0.0 },    { 32, 48000.0, 70.0, -20.0 }, { 33, 44100.0, 94.0, -6.0 },
+                  { 34, 48000.0, 66.0, -12.0 },  { 35, 44100.0, 140.0, 0.0 },  { 36, 48000.0, 178.0, -24.0 } };
+
+    auto strokes = 0;
+    auto extra = 0;
+    juce::String perLoop;
+
+    for (const auto& loop : loops)
+    {
+        const auto piece = AudioToMidiMaterial::drumLoop (loop.seed, loop.sampleRate, loop.peakDb, loop.bpm, Room::hall, false);
+        const auto onsets = AudioToMidiConverter::detectOnsets (piece.samples.data(), (int) piece.samples.size(), loop.sampleRate);
+        std::vector<AudioToMidiScoring::FoundNote> found;
+
+        for (const auto& onset : onsets)
+            found.push_back ({ onset.noteNumber, onset.position / loop.sampleRate });
+
+        const auto tally = AudioToMidiScoring::scoreDrums (piece, found);
+        strokes += tally.truths;
+        extra += tally.extra;
+        perLoop << juce::String (loop.bpm) << " bpm: " << tally.extra << " of " << tally.truths << "; ";
+    }
+
+    EXPECT_LE (extra, strokes / 12) << perLoop;
+}
+
+// Toms are named by the order of their pitches within the file, wherever the kit is tuned.
 TEST (AudioToMidiConverterMaterial, NamesTomsByTheOrderOfTheirPitchesWithinAFile)
 {
     const std::array<double, 3> kits[] = {
