@@ -299,6 +299,10 @@ void OpenGLRenderLoop::renderPass()
 
     if (pixels != nullptr)
     {
+        if (canvasBound)
+            glBindFramebuffer (GL_FRAMEBUFFER, windowFrameBuffer);
+
+        canvasBound = false;
         copyToWindow (*pixels);
         limitComponentLayerToCopied();
     }
@@ -435,10 +439,13 @@ void OpenGLRenderLoop::renderEntry (OpenGLComponentReference& entry, bool thumbn
         view.drawnState = state;
         view.drawnOnCanvas = pixels->generation;
         view.drawnArea = view.placedDeviceArea();
-        GLint target = 0;
-        glGetIntegerv (GL_FRAMEBUFFER_BINDING, &target);
-        glBindFramebuffer (GL_FRAMEBUFFER, pixels->frameBuffer.getFrameBufferID());
-        const juce::ScopeGuard backToTarget { [target] { glBindFramebuffer (GL_FRAMEBUFFER, (GLuint) target); } };
+
+        // The canvas stays bound for the rest of the walk: a software renderer finishes its
+        // work at every change of target.
+        if (! canvasBound)
+            glBindFramebuffer (GL_FRAMEBUFFER, pixels->frameBuffer.getFrameBufferID());
+
+        canvasBound = true;
         entry.renderer->renderOpenGL();
     }
 

@@ -153,6 +153,7 @@ private:
     std::vector<const OpenGLComponent*> viewsOnCanvas;
     const Canvas* canvasOfPass = nullptr;
     juce::uint32 windowFrameBuffer = 0;
+    bool canvasBound = false;
     juce::uint32 boundBeforeCopying = 0;
     bool scissoredBeforeCopying = false;
     juce::OpenGLContext* framesFor = nullptr;
