@@ -397,3 +397,46 @@ TEST (OpenGLComponentLayer, AViewMovedAwayFromAnotherLeavesNoTraceOnIt)
         EXPECT_EQ (colourAt (after, 165, 100), lowerColour);
     }
 }
+
+// A holder seen through paints its children into a layer of its own, where a view's area stays
+// clear: a view inside it that nothing else covers changes without the layer laid again, and the
+// window shows what a whole frame shows.
+TEST (OpenGLComponentLayer, AViewInAHolderSeenThroughChangesAsAWholeFrameShowsIt)
+{
+    struct Framed : public juce::Component
+    {
+        void paint (juce::Graphics& g) override
+        {
+            g.setColour (juce::Colours::orange);
+            g.drawRect (getLocalBounds(), 3);
+        }
+    };
+
+    for (const auto& [theme, name] : themes)
+    {
+        SCOPED_TRACE (name);
+        LayerRig rig (theme);
+        ASSERT_TRUE (rig.ready);
+        Framed holder;
+        holder.setAlpha (0.5f);
+
+        ASSERT_TRUE (rig.changeAndPaint ([&] {
+            rig.window.addAndMakeVisible (holder);
+            holder.setBounds (140, 80, 80, 70);
+            holder.addAndMakeVisible (rig.lowerBar);
+            rig.lowerBar.setBounds (10, 10, 60, 50);
+            rig.loop.updatePlacements();
+        }));
+        rig.wholeFrame();
+        ASSERT_FALSE (rig.lowerBar.mayBeCovered());
+
+        rig.lowerLevel = 0.9f;
+        ASSERT_TRUE (pumpUntil ([&] { return rig.lowerBar.drawnState.load() == rig.lowerBar.onScreenState(); }));
+        const auto incremental = rig.shown();
+        const auto whole = rig.wholeFrame();
+        const auto [differing, first] = rig.differences (incremental, whole);
+        EXPECT_EQ (differing, 0) << "first at " << first.toString();
+        holder.removeChildComponent (&rig.lowerBar);
+        rig.loop.updatePlacements();
+    }
+}
