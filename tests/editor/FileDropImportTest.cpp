@@ -630,18 +630,20 @@ TEST_F (FileDrop, ADropOntoARecordingTrackIsRefusedAndTheTakeGoesOn)
 }
 
 // Meant for the ThreadSanitizer and AddressSanitizer builds: drops onto the other tracks while
-// blocks play one track and record another (blocks come faster than real time, so the take may
-// reach the longest take's length and end on its own meanwhile).
+// blocks play one track and record another. The blocks come every 10 ms and the loop is long,
+// so that a pass takes over half a second: once the take has ended, its overdub takes a spare
+// layer on every pass, and blocks as fast as they come would empty the ring before a busy
+// machine's allocator thread refills it for the drops, which then rightly report no layer.
 TEST_F (FileDrop, DropsWhileBlocksPlayAndRecord)
 {
-    const auto wav = writeWav (file ("take.wav"), 16000.0, 2, 4000, steady (0.1f));
+    const auto wav = writeWav (file ("take.wav"), 16000.0, 2, 64000, steady (0.1f));
     const auto tune = writeWav (file ("tune.wav"), 8000.0, 1, 4000, tone (440.0, 8000.0));
     setParameter ("snap", (float) SnapMode::noSync);
     dropFile (wav, onAudioStrip (1));
     audioTrack (1).StartPlaybackBefore();
 
     {
-        AudioThread audio (processor, blockSize, 0.25f);
+        AudioThread audio (processor, blockSize, 0.25f, std::chrono::milliseconds (10));
         toggle ("record");
         ASSERT_TRUE (pollUntil ([&] { return audioTrack (0).isRecording.load(); }));
 
@@ -669,7 +671,7 @@ TEST_F (FileDrop, DropsWhileBlocksPlayAndRecord)
 
     EXPECT_TRUE (messages.empty()) << messages.front().text;
     EXPECT_EQ (audioTrack (1).layers->size(), 7u);
-    EXPECT_EQ (audioTrack (1).loops[0]->length, 2000);
+    EXPECT_EQ (audioTrack (1).loops[0]->length, 32000);
     EXPECT_EQ (midiTrack (0).currentLoop->layers->size(), 3u);
     EXPECT_FALSE (processor.context->importInProgress.load());
 }

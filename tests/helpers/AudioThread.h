@@ -3,18 +3,21 @@
 #include "engine/PluginProcessor.h"
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <thread>
 
-// Runs blocks on a thread of its own, as the audio device does, as fast as they come. Each
-// block's input is a quiet sine at `inputLevel` (0: silence).
+// Runs blocks on a thread of its own, as the audio device does, as fast as they come or with
+// `pause` between them. Each block's input is a quiet sine at `inputLevel` (0: silence).
 class AudioThread
 {
 public:
-    AudioThread (KavrelAudioProcessor& processorToRun, int samplesPerBlock, float inputLevel = 0.0f)
+    AudioThread (KavrelAudioProcessor& processorToRun, int samplesPerBlock, float inputLevel = 0.0f,
+                 std::chrono::milliseconds pauseBetweenBlocks = {})
         : processor (processorToRun),
           blockSize (samplesPerBlock),
           level (inputLevel),
+          pause (pauseBetweenBlocks),
           thread ([this] { run(); })
     {
     }
@@ -52,12 +55,14 @@ private:
             midi.clear();
             processor.processBlock (buffer, midi);
             ++blocks;
+            std::this_thread::sleep_for (pause);
         }
     }
 
     KavrelAudioProcessor& processor;
     const int blockSize;
     const float level;
+    const std::chrono::milliseconds pause;
     std::atomic<bool> running { true };
     std::atomic<int> blocks { 0 };
     std::thread thread;
