@@ -49,8 +49,10 @@ rig_start_jack() {
 # Sourced from tests/app or, with root set, from scripts/.
 . "${root:-$(dirname "$0")/../..}/scripts/virtual-display.sh"
 
+# Without key repeat: on a busy machine xdotool's release of a key may come later than the
+# repeat delay, and the repeats would press a toggle again.
 rig_start_display() { # SCREEN
-    start_virtual_display "$1" "$work/xvfb.log" || fail "Xvfb did not start"
+    start_virtual_display "$1" "$work/xvfb.log" -r || fail "Xvfb did not start"
 }
 
 # Starts the app and waits until it has registered its JACK ports.
