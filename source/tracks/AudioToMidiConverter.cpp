@@ -43,7 +43,7 @@ AudioToMidiConverter::Result AudioToMidiConverter::convert (const juce::AudioBuf
     else
     {
         result.mode = percussive;
-        result.notes = drumNotes (onsets, sampleRate);
+        result.notes = drumNotes (withGhostStrokes (x.data(), (int) x.size(), sampleRate, onsets), sampleRate);
     }
 
     result.success = ! result.notes.empty();

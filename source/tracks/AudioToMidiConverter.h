@@ -131,6 +131,8 @@ private:
 
     // Drum hits (AudioToMidiConverterPercussive.cpp)
     static std::vector<MidiNote> drumNotes (const std::vector<Onset>& onsets, double sampleRate);
+    static std::vector<Onset> withGhostStrokes (const float* samples, int numSamples, double sampleRate,
+                                                std::vector<Onset> onsets);
     static std::vector<float> onsetStrengths (const float* samples, int numSamples);
     static float localMedian (const std::vector<float>& strengths, int centre, int halfWidth);
     static bool renewsPitch (const float* samples, int numSamples, int position, int length, double sampleRate,

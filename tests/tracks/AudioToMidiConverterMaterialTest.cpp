@@ -601,6 +601,113 @@ TEST (AudioToMidiConverterMaterial, NamesAGhostStrokeUnderTheBackbeatsRingSnare)
         }
 }
 
+// A sixteenth after a backbeat at a fast tempo, a ghost stroke on a kit with long wires hides
+// under the backbeat's wires, which still ring as loud as its own: only its tone, at the
+// backbeat's pitch, rises over the backbeat's dying tone. The whole conversion names at least half
+// such ghosts snares at any level (none were found before), and finds nothing where nothing was
+// played.
+TEST (AudioToMidiConverterMaterial, FindsAGhostStrokeUnderALongWiredBackbeat)
+{
+    const struct
+    {
+        const char* kit;
+        double toneHz, wireSeconds, colourHz;
+    } kits[] = {
+        { "low tone, dark wires", 170.0, 0.12, 3500.0 },
+        { "middle tone, bright wires", 210.0, 0.11, 5500.0 },
+        { "high tone, long wires", 240.0, 0.12, 4500.0 },
+    };
+
+    const struct
+    {
+        double bpm, ghostDb, peakDb;
+    } grooves[] = {
+        { 140.0, -14.0, 0.0 },
+        { 150.0, -13.0, -12.0 },
+        { 145.0, -15.0, -24.0 },
+    };
+
+    constexpr double sampleRate = 44100.0;
+
+    for (const auto& kit : kits)
+        for (const auto& groove : grooves)
+        {
+            SCOPED_TRACE (std::string (kit.kit) + ", " + std::to_string (groove.bpm) + " bpm, ghost " + std::to_string (groove.ghostDb)
+                          + " dB, peak " + std::to_string (groove.peakDb) + " dB");
+
+            const auto snareOfKit = [&] (unsigned int seed)
+            {
+                std::mt19937 generator (seed);
+                std::uniform_real_distribution<float> white (-1.0f, 1.0f);
+                using Coefficients = juce::dsp::IIR::Coefficients<float>;
+                juce::dsp::IIR::Filter<float> dark (Coefficients::makeLowPass (sampleRate, (float) kit.colourHz));
+                juce::dsp::IIR::Filter<float> thin (Coefficients::makeHighPass (sampleRate, 400.0f));
+                std::vector<float> x ((size_t) (sampleRate * 0.6));
+                auto phase = 0.0;
+
+                for (size_t i = 0; i < x.size(); ++i)
+                {
+                    const auto t = (double) i / sampleRate;
+                    phase += kit.toneHz * (1.0 + 0.2 * std::exp (-t / 0.01)) / sampleRate;
+                    const auto noise = (double) thin.processSample (dark.processSample (white (generator)));
+                    x[i] = (float) ((0.6 * std::sin (twoPi * phase) * std::exp (-t / 0.04) + 0.9 * noise * std::exp (-t / kit.wireSeconds))
+                                    * juce::jmin (1.0, t / 0.0005));
+                }
+
+                return x;
+            };
+
+            const auto sixteenth = 60.0 / groove.bpm / 4.0 * sampleRate;
+            const auto at = [&] (int step) { return (int) (sampleRate * 0.3 + step * sixteenth); };
+            std::vector<float> x ((size_t) at (4 * 16 + 8), 0.0f);
+            std::vector<int> played, ghosts;
+
+            for (int step = 0; step < 4 * 16; ++step)
+            {
+                const auto s = step % 16;
+
+                if (s == 0 || s == 8)
+                    place (x, tom (sampleRate, 55.0), at (step), 1.2f);
+                else if (s == 4 || s == 12)
+                    place (x, snareOfKit ((unsigned int) step + 300), at (step), 0.8f);
+                else if (s == 5 || s == 13)
+                {
+                    place (x, snareOfKit ((unsigned int) step + 700), at (step), 0.8f * (float) juce::Decibels::decibelsToGain (groove.ghostDb));
+                    ghosts.push_back (at (step));
+                }
+
+                if (s % 2 == 0)
+                    place (x, hat (sampleRate, 0.05, (unsigned int) step + 900), at (step), 0.5f);
+
+                if (s % 2 == 0 || s == 5 || s == 13)
+                    played.push_back (at (step));
+            }
+
+            AudioToMidiMaterial::Synthesis::scaleToPeak (x, groove.peakDb);
+            const auto result = AudioToMidiMaterialTestHelpers::convert (x, sampleRate);
+            ASSERT_EQ (result.mode, AudioToMidiConverter::percussive);
+            const auto near = [&] (int position, int tolerance)
+            {
+                return std::find_if (result.notes.begin(), result.notes.end(),
+                                     [&] (const MidiNote& note) { return std::abs (note.start - position) <= tolerance; });
+            };
+
+            size_t named = 0;
+
+            for (const auto ghost : ghosts)
+            {
+                const auto found = near (ghost, (int) (sampleRate * 0.02));
+                named += found != result.notes.end() && found->num == AudioToMidiConverter::snare ? 1 : 0;
+            }
+
+            EXPECT_GE (named, ghosts.size() / 2) << named << " of " << ghosts.size() << " ghosts found as snares";
+
+            for (const auto& note : result.notes)
+                EXPECT_TRUE (std::any_of (played.begin(), played.end(), [&] (int position) { return std::abs (note.start - position) <= (int) (sampleRate * 0.02); }))
+                    << "a note at " << note.start << " where nothing was played";
+        }
+}
+
 // The low tail of a kick or a tom in a hall swings in the lowest bins as its reflections beat.
 // Such swings are no hits: over slow and fast hall loops at any rate and level, fewer than one
 // hit in twelve strokes is found where no stroke was played (one in seven counted the swings).
