@@ -11,17 +11,24 @@ start_virtual_display() {
         Xvfb ":$number" -screen 0 "$display_screen" -nolisten tcp "$@" 2> "$display_log" &
         xvfb_pid=$!
         for _ in $(seq 50); do
-            [ -e "/tmp/.X11-unix/X$number" ] && break
+            owns_display "$number" && break
             kill -0 "$xvfb_pid" 2>/dev/null || break
             sleep 0.1
         done
-        if kill -0 "$xvfb_pid" 2>/dev/null && [ -e "/tmp/.X11-unix/X$number" ]; then
+        if kill -0 "$xvfb_pid" 2>/dev/null && owns_display "$number"; then
             DISPLAY=":$number"
             export DISPLAY
             return 0
         fi
+        kill "$xvfb_pid" 2>/dev/null
         wait "$xvfb_pid" 2>/dev/null
         xvfb_pid=
     done
     return 1
+}
+
+# Whether the display's socket is up and its lock names our server: a server started at the same
+# moment for the same number may hold it, while ours has not yet found out and quit.
+owns_display() {
+    [ -e "/tmp/.X11-unix/X$1" ] && [ "$(tr -d ' \n' < "/tmp/.X$1-lock" 2>/dev/null)" = "$xvfb_pid" ]
 }
