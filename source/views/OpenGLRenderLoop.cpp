@@ -390,7 +390,7 @@ bool OpenGLRenderLoop::aViewMovedOn (const Canvas& pixels, bool thumbnailsHeld) 
         if (view.drawnOnCanvas != pixels.generation)
             continue;
 
-        const auto area = stateOf (*entry, thumbnailsHeld) == notDrawnState ? juce::Rectangle<int>() : view.placedDeviceArea();
+        const auto area = wouldDraw (*entry, thumbnailsHeld) ? view.placedDeviceArea() : juce::Rectangle<int>();
 
         if (area != view.drawnArea)
             return true;
