@@ -481,23 +481,23 @@ void OpenGLRenderLoop::copyToWindow (const Canvas& pixels)
 
     if (windowKeepsLastFrame)
     {
-        copyViewsWithin (box, {});
-        copyUncoveredChangedViews (box);
+        queueViewsWithin (box, {});
+        queueUncoveredChangedViews (box);
     }
     else
     {
-        copyViewsWithin (canvasArea, {});
+        queueViewsWithin (canvasArea, {});
     }
 
+    copyQueued (pixels);
     viewsToCopy.clear();
     copiedToWindow = box;
 }
 
-void OpenGLRenderLoop::copyUncoveredChangedViews (juce::Rectangle<int> box)
+void OpenGLRenderLoop::queueUncoveredChangedViews (juce::Rectangle<int> box)
 {
     const auto& copied = *canvasOfPass;
     const juce::Rectangle<int> canvasArea (copied.frameBuffer.getWidth(), copied.frameBuffer.getHeight());
-    bindForCopying (copied);
 
     for (const auto* view : viewsToCopy)
     {
@@ -507,31 +507,48 @@ void OpenGLRenderLoop::copyUncoveredChangedViews (juce::Rectangle<int> box)
         const auto drawn = view->drawnAreas (view->placedDeviceArea());
 
         for (int i = 0; i < drawn.count; ++i)
-            if (const auto area = drawn.areas[i].getIntersection (canvasArea); ! area.isEmpty() && ! box.contains (area))
-                blit (area);
+            if (const auto area = drawn.areas[i].getIntersection (canvasArea); ! box.contains (area))
+                copier.add (area);
     }
-
-    unbindAfterCopying();
 }
 
-// Copies from the canvas every part of a view within `box` and outside `alreadyCopied`.
-void OpenGLRenderLoop::copyViewsWithin (juce::Rectangle<int> box, juce::Rectangle<int> alreadyCopied)
+// Queues every part of a view within `box` and outside `alreadyCopied`.
+void OpenGLRenderLoop::queueViewsWithin (juce::Rectangle<int> box, juce::Rectangle<int> alreadyCopied)
 {
     if (box.isEmpty() || canvasOfPass == nullptr)
         return;
-
-    bindForCopying (*canvasOfPass);
 
     for (const auto* view : viewsOnCanvas)
     {
         const auto drawn = view->drawnAreas (view->placedDeviceArea());
 
         for (int i = 0; i < drawn.count; ++i)
-            if (const auto area = drawn.areas[i].getIntersection (box); ! area.isEmpty() && ! alreadyCopied.contains (area))
-                blit (area);
+            if (const auto area = drawn.areas[i].getIntersection (box); ! alreadyCopied.contains (area))
+                copier.add (area);
     }
+}
+
+void OpenGLRenderLoop::copyQueued (const Canvas& pixels)
+{
+    auto* current = juce::OpenGLContext::getCurrentContext();
+
+    if (current == nullptr || ! copier.copy (*current, pixels.frameBuffer, windowFrameBuffer))
+        blitQueued();
+}
+
+// While the framework paints its layer only the framebuffer bindings may change under it.
+void OpenGLRenderLoop::blitQueued()
+{
+    if (copier.queued().empty() || canvasOfPass == nullptr)
+        return;
+
+    bindForCopying (*canvasOfPass);
+
+    for (const auto& area : copier.queued())
+        blit (area);
 
     unbindAfterCopying();
+    copier.clear();
 }
 
 void OpenGLRenderLoop::bindForCopying (const Canvas& pixels)
@@ -570,7 +587,8 @@ void OpenGLRenderLoop::componentsPainted (const juce::Graphics& g, const juce::C
     const juce::Rectangle<int> canvasArea (canvasOfPass->frameBuffer.getWidth(), canvasOfPass->frameBuffer.getHeight());
     const auto painted = deviceAreaOf (g.getClipBounds()).getIntersection (canvasArea);
     const auto box = copiedToWindow.isEmpty() ? painted : copiedToWindow.getUnion (painted);
-    copyViewsWithin (box, copiedToWindow);
+    queueViewsWithin (box, copiedToWindow);
+    blitQueued();
     copiedToWindow = box;
     limitComponentLayerToCopied();
 }
@@ -613,4 +631,5 @@ void OpenGLRenderLoop::openGLContextClosing()
 
     canvasOfPass = nullptr;
     canvas.reset();
+    copier.release();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "views/CanvasCopier.h"
 #include "views/OpenGLComponentReference.h"
 #include "views/RepaintGate.h"
 
@@ -119,8 +120,10 @@ private:
     bool aViewMovedOn (const Canvas& pixels, bool thumbnailsHeld) const;
     void startCopying (const Canvas* pixels);
     void copyToWindow (const Canvas& pixels);
-    void copyViewsWithin (juce::Rectangle<int> box, juce::Rectangle<int> alreadyCopied);
-    void copyUncoveredChangedViews (juce::Rectangle<int> box);
+    void queueViewsWithin (juce::Rectangle<int> box, juce::Rectangle<int> alreadyCopied);
+    void queueUncoveredChangedViews (juce::Rectangle<int> box);
+    void copyQueued (const Canvas& pixels);
+    void blitQueued();
     void bindForCopying (const Canvas& pixels);
     static void blit (juce::Rectangle<int> area);
     void unbindAfterCopying();
@@ -152,6 +155,7 @@ private:
     std::vector<const OpenGLComponent*> viewsToCopy;
     std::vector<const OpenGLComponent*> viewsOnCanvas;
     const Canvas* canvasOfPass = nullptr;
+    CanvasCopier copier;
     juce::uint32 windowFrameBuffer = 0;
     bool canvasBound = false;
     juce::uint32 boundBeforeCopying = 0;
