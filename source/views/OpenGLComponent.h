@@ -58,9 +58,10 @@ public:
     // thread; 0 for none).
     std::atomic<juce::uint64> drawnState { 0 };
     juce::uint32 drawnOnCanvas = 0;
-    // Render thread: the device-pixel area of the view's last draw on that canvas, empty while
-    // it is not drawn.
+    // Render thread: the device-pixel area of the view's last draw, empty while it is not drawn,
+    // and whether that draw went straight to the window, leaving the canvas without it.
     juce::Rectangle<int> drawnArea;
+    bool drawnOnWindowAlone = false;
 
     bool isInitialised() const { return initialised.load(); }
 

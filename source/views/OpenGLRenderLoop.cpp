@@ -278,9 +278,13 @@ void OpenGLRenderLoop::renderPass()
     const auto thumbnailsHeld = removalPending != nullptr && removalPending();
     auto* pixels = prepareCanvas();
 
-    // What a view left where it was may lie on a view that did not change: all are drawn again.
+    // What a view left where it was may lie on a view that did not change: all are drawn again,
+    // and copied to the window as a whole.
     if (pixels != nullptr && aViewMovedOn (*pixels, thumbnailsHeld))
+    {
         pixels->generation = ++canvasesMade;
+        wholeFrameAsked = true;
+    }
 
     startCopying (pixels);
 
@@ -304,6 +308,7 @@ void OpenGLRenderLoop::renderPass()
 
         canvasBound = false;
         copyToWindow (*pixels);
+        drawViewsOnWindow();
         limitComponentLayerToCopied();
     }
 
@@ -322,6 +327,7 @@ void OpenGLRenderLoop::startCopying (const Canvas* pixels)
     copiedToWindow = {};
     viewsToCopy.clear();
     viewsOnCanvas.clear();
+    viewsForWindow.clear();
     canvasOfPass = pixels;
     GLint target = 0;
 
@@ -376,6 +382,8 @@ OpenGLRenderLoop::Canvas* OpenGLRenderLoop::prepareCanvas()
         canvas->frameBuffer.clear (juce::Colours::black);
         glBindFramebuffer (GL_FRAMEBUFFER, (GLuint) target);
         canvas->generation = ++canvasesMade;
+        // Views drawn straight to the window are on no canvas: the window gets them from this one.
+        wholeFrameAsked = true;
     }
 
     return canvas.get();
@@ -387,7 +395,7 @@ bool OpenGLRenderLoop::aViewMovedOn (const Canvas& pixels, bool thumbnailsHeld) 
     {
         const auto& view = *entry->glComponent;
 
-        if (view.drawnOnCanvas != pixels.generation)
+        if (view.drawnOnCanvas != pixels.generation && ! view.drawnOnWindowAlone)
             continue;
 
         const auto area = wouldDraw (*entry, thumbnailsHeld) ? view.placedDeviceArea() : juce::Rectangle<int>();
@@ -431,13 +439,28 @@ void OpenGLRenderLoop::renderEntry (OpenGLComponentReference& entry, bool thumbn
     }
 
     const auto onThisCanvas = view.drawnOnCanvas == pixels->generation;
-    const auto redraw = ! onThisCanvas || (redrawDue && state != view.drawnState.load());
+    const auto changed = redrawDue && state != view.drawnState.load();
+
+    // Where nothing painted lies over a view, the window's own pixels are the view's: a change is
+    // drawn there, after the copies, and the canvas gets the view again for a whole frame.
+    if (windowKeepsLastFrame && ! view.mayBeCovered())
+    {
+        if (changed || ! (onThisCanvas || view.drawnOnWindowAlone))
+            viewsForWindow.push_back ({ &entry, state });
+        else if (onThisCanvas && view.drawsAnything())
+            viewsOnCanvas.push_back (&view);
+
+        return;
+    }
+
+    const auto redraw = ! onThisCanvas || changed;
 
     if (redraw)
     {
         // The state is taken before the draw: a change during it shows on the next frame.
         view.drawnState = state;
         view.drawnOnCanvas = pixels->generation;
+        view.drawnOnWindowAlone = false;
         view.drawnArea = view.placedDeviceArea();
 
         // The canvas stays bound for the rest of the walk: a software renderer finishes its
@@ -462,7 +485,7 @@ void OpenGLRenderLoop::renderEntry (OpenGLComponentReference& entry, bool thumbn
 // first copy reads it, and copying view by view between the draws would make it finish the
 // canvas and the window once per view. The layer is laid again over the box around the changed
 // views that something painted may cover, so the unchanged views within it go too; a changed
-// view that nothing covers has a clear layer over it and is only copied.
+// view that nothing covers has a clear layer over it and was drawn on the window itself.
 void OpenGLRenderLoop::copyToWindow (const Canvas& pixels)
 {
     const juce::Rectangle<int> canvasArea (pixels.frameBuffer.getWidth(), pixels.frameBuffer.getHeight());
@@ -479,37 +502,34 @@ void OpenGLRenderLoop::copyToWindow (const Canvas& pixels)
             box = box.getUnion (drawn.areas[i].getIntersection (canvasArea));
     }
 
-    if (windowKeepsLastFrame)
-    {
-        queueViewsWithin (box, {});
-        queueUncoveredChangedViews (box);
-    }
-    else
-    {
-        queueViewsWithin (canvasArea, {});
-    }
+    queueViewsWithin (windowKeepsLastFrame ? box : canvasArea, {});
 
     copyQueued (pixels);
     viewsToCopy.clear();
     copiedToWindow = box;
 }
 
-void OpenGLRenderLoop::queueUncoveredChangedViews (juce::Rectangle<int> box)
+// The window's framebuffer is bound after the copies.
+void OpenGLRenderLoop::drawViewsOnWindow()
 {
-    const auto& copied = *canvasOfPass;
-    const juce::Rectangle<int> canvasArea (copied.frameBuffer.getWidth(), copied.frameBuffer.getHeight());
-
-    for (const auto* view : viewsToCopy)
+    for (const auto& [entry, state] : viewsForWindow)
     {
-        if (view->mayBeCovered())
-            continue;
+        auto& view = *entry->glComponent;
+        view.drawnState = state;
+        view.drawnOnCanvas = 0;
+        view.drawnOnWindowAlone = true;
+        view.drawnArea = view.placedDeviceArea();
 
-        const auto drawn = view->drawnAreas (view->placedDeviceArea());
-
-        for (int i = 0; i < drawn.count; ++i)
-            if (const auto area = drawn.areas[i].getIntersection (canvasArea); ! box.contains (area))
-                copier.add (area);
+        try
+        {
+            entry->renderer->renderOpenGL();
+        }
+        catch (...)
+        {
+        }
     }
+
+    viewsForWindow.clear();
 }
 
 // Queues every part of a view within `box` and outside `alreadyCopied`.

@@ -28,8 +28,9 @@ class OpenGLComponent;
 // until it shows again. Within a frame only the views that changed are drawn
 // again, into a canvas of the window's size, and copied from there to the window. When the
 // window's buffer still holds the last frame, only those views are copied, and the framework's
-// layer of painted components is laid over their area alone; otherwise, and in a frame in which
-// components are painted, every view is copied and the whole layer laid.
+// layer of painted components is laid over their area alone; a changed view that nothing painted
+// lies over is then drawn straight to the window instead. Otherwise every view is copied from
+// the canvas and the whole layer laid.
 class OpenGLRenderLoop : public juce::OpenGLRenderer, private juce::Timer
 {
 public:
@@ -121,8 +122,8 @@ private:
     void startCopying (const Canvas* pixels);
     void copyToWindow (const Canvas& pixels);
     void queueViewsWithin (juce::Rectangle<int> box, juce::Rectangle<int> alreadyCopied);
-    void queueUncoveredChangedViews (juce::Rectangle<int> box);
     void copyQueued (const Canvas& pixels);
+    void drawViewsOnWindow();
     void blitQueued();
     void bindForCopying (const Canvas& pixels);
     static void blit (juce::Rectangle<int> area);
@@ -154,6 +155,9 @@ private:
     // pass to pass.
     std::vector<const OpenGLComponent*> viewsToCopy;
     std::vector<const OpenGLComponent*> viewsOnCanvas;
+    // The changed views nothing painted lies over, drawn straight to the window after the
+    // copies, with the state each was taken at.
+    std::vector<std::pair<OpenGLComponentReference*, juce::uint64>> viewsForWindow;
     const Canvas* canvasOfPass = nullptr;
     CanvasCopier copier;
     juce::uint32 windowFrameBuffer = 0;

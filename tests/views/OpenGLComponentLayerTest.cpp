@@ -144,8 +144,9 @@ struct LayerRig
             ++checks;
             return true;
         };
-        // A still clock: no whole frame comes as a safety net, however long the test takes.
-        loop.clock = [] { return juce::uint32 { 1000 }; };
+        // A still clock: no whole frame comes as a safety net, however long the test takes,
+        // unless a test moves it on.
+        loop.clock = [this] { return clockMs.load(); };
         loop.sleep = [] (int) {};
         loop.messageThreadHeld = [] { return juce::MessageManager::getInstance()->currentThreadHasLockedMessageManager(); };
 
@@ -254,6 +255,7 @@ struct LayerRig
     std::shared_ptr<juce::OpenGLContext> context = std::make_shared<juce::OpenGLContext>();
     ReadingRenderer reader { loop, window };
     std::atomic<int> checks { 0 };
+    std::atomic<juce::uint32> clockMs { 1000 };
     bool ready = false;
 };
 
@@ -438,5 +440,31 @@ TEST (OpenGLComponentLayer, AViewInAHolderSeenThroughChangesAsAWholeFrameShowsIt
         EXPECT_EQ (differing, 0) << "first at " << first.toString();
         holder.removeChildComponent (&rig.lowerBar);
         rig.loop.updatePlacements();
+    }
+}
+
+// A changed view that nothing covers is drawn on the window alone; the next whole frame, which
+// copies every view from the canvas, shows it as it is now and not as the canvas had it before.
+TEST (OpenGLComponentLayer, AViewDrawnOnTheWindowAloneIsWholeInTheNextWholeFrame)
+{
+    for (const auto& [theme, name] : themes)
+    {
+        SCOPED_TRACE (name);
+        LayerRig rig (theme);
+        ASSERT_TRUE (rig.ready);
+        const auto before = rig.wholeFrame();
+        ASSERT_FALSE (rig.lowerBar.mayBeCovered());
+
+        rig.lowerLevel = 0.9f;
+        ASSERT_TRUE (pumpUntil ([&] { return rig.lowerBar.drawnState.load() == rig.lowerBar.onScreenState(); }));
+        const auto changed = rig.shown();
+        rig.clockMs = rig.clockMs.load() + OpenGLRenderLoop::wholeFrameMs + OpenGLRenderLoop::frameMs;
+        rig.shown();
+        const auto whole = rig.shown();
+
+        const auto [changedPixels, firstChanged] = rig.differences (before, changed);
+        EXPECT_GT (changedPixels, 0) << "the new level never showed";
+        const auto [differing, first] = rig.differences (changed, whole);
+        EXPECT_EQ (differing, 0) << "first at " << first.toString();
     }
 }
