@@ -13,16 +13,17 @@ rig_start() { # NAME SCREEN
     rig_start_display "$2"
 }
 
-# A server wedged by a busy machine may not end on SIGTERM: it gets 5 s, then SIGKILL.
+# A server wedged by a busy machine may not end on SIGTERM: it gets 5 s, then SIGKILL. Nothing
+# here fails a caller that runs with set -e: a server may be gone already.
 rig_cleanup() {
     [ -n "${app_pid:-}" ] && kill -9 "$app_pid" 2>/dev/null
     [ -n "${jack_pid:-}" ] && kill "$jack_pid" 2>/dev/null
     [ -n "${xvfb_pid:-}" ] && kill "$xvfb_pid" 2>/dev/null
     for pid in ${jack_pid:-} ${xvfb_pid:-}; do
         for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-        kill -9 "$pid" 2>/dev/null
+        kill -9 "$pid" 2>/dev/null || true
     done
-    wait 2>/dev/null
+    wait 2>/dev/null || true
     [ -n "${rig_keep:-}" ] && cp "$work/app.log" "$rig_keep/app.log" 2>/dev/null
     rm -rf "$work"
 }
