@@ -79,9 +79,9 @@ private:
     static constexpr int onsetFrameSize = 1 << onsetFrameOrder;
     static constexpr int onsetHop = 256;
     // Of the onsets of a drum part, at least this share are hi-hats, and never just one: a
-    // sparse part hides most of its hats under kicks and snares, while a voice or a plucked
-    // line gives at most a stray one.
-    static constexpr double percussiveHatShare = 0.1;
+    // sparse part hides most of its hats under kicks and snares (it keeps a fifth or more),
+    // while a voice gives at most a stray one and a plucked line in a hall one in ten.
+    static constexpr double percussiveHatShare = 0.15;
     static constexpr int leastPercussiveHats = 2;
     // Without hi-hats, audio is percussive when fewer than these shares of its onsets and of
     // its loud frames carry a pitch.

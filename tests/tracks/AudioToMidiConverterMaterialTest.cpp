@@ -191,6 +191,10 @@ INSTANTIATE_TEST_SUITE_P (
                    AudioToMidiConverter::melodic, -24.0 },
         ModeCase { "plucked", [] { return AudioToMidiMaterial::pluckedLine (27, 44100.0, -12.0, 0.0); },
                    AudioToMidiConverter::melodic, 0.0 },
+        // Its tail makes two soft onsets that sound like hats, one in nine of its onsets: heard
+        // whole, as the tail is what brings them.
+        ModeCase { "pluckedInAHallWithStrayHats", [] { return AudioToMidiMaterial::pluckedLine (3246968997u, 44100.0, -6.0, 2.5); },
+                   AudioToMidiConverter::melodic, -24.0, 20.0 },
         ModeCase { "chords", [] { return AudioToMidiMaterial::chords (28, 48000.0, -6.0, 2); },
                    AudioToMidiConverter::melodic, -24.0 }),
     [] (const ::testing::TestParamInfo<ModeCase>& info) { return std::string (info.param.name); });
