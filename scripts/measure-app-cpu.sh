@@ -5,12 +5,14 @@
 # and the gaps in the recorded output over those 60 s; beside them, how late an idle real-time
 # thread woke over the same time, which tells the machine's stalls from the app's. Runs the app
 # as run-app.sh does (JACK's dummy backend in step with its clients, 48 kHz / 512, a virtual
-# display), in a fresh home. LP_NUM_THREADS sets the threads of Mesa's software renderer.
+# display), in a fresh home. Last, what the framework alone costs with a bare idle window on the
+# same display. LP_NUM_THREADS sets the threads of Mesa's software renderer.
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
-"$root/scripts/build.sh" Kavrel_Standalone KavrelAppCpuMeasure
+"$root/scripts/build.sh" Kavrel_Standalone KavrelAppCpuMeasure KavrelBareWindowProbe
 app="$root/build/Kavrel_artefacts/Release/Standalone/Kavrel"
 measure="$root/build/tests/app/KavrelAppCpuMeasure"
+bare="$root/build/tests/app/KavrelBareWindowProbe"
 shots="$root/build/cpu-screenshots"
 mkdir -p "$shots"
 
@@ -30,3 +32,6 @@ echo "$(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 
 set +e
 rig_quit_app
 echo "the app quit with status $app_status"
+
+# The floor: the framework alone with a bare idle window on the same display, no audio.
+"$bare"

@@ -8,9 +8,8 @@
 
 // What the framework alone costs with the window idle: a 1300 x 800 window with an attached
 // OpenGL context that draws nothing unless asked, a component with a tooltip under the pointer
-// and the tooltip window, over 20 s shown and 10 s unmapped. With "--timers" it also runs two
-// empty message-thread timers at 10 and 20 ms, as the engine's tick and the window's pump do.
-// Gives the floor below which no change to the app's own code can bring its idle figures.
+// and the tooltip window, over 20 s shown and 10 s unmapped: the floor below which no change to
+// the app's own code can bring its idle figures.
 namespace BareWindowProbe
 {
     double processCpuSeconds()
@@ -25,11 +24,6 @@ namespace BareWindowProbe
         void newOpenGLContextCreated() override {}
         void renderOpenGL() override {}
         void openGLContextClosing() override {}
-    };
-
-    struct EmptyTimer : juce::Timer
-    {
-        void timerCallback() override {}
     };
 
     struct Content : juce::Component
@@ -83,17 +77,9 @@ public:
     const juce::String getApplicationName() override { return "KavrelBareWindowProbe"; }
     const juce::String getApplicationVersion() override { return "1"; }
 
-    void initialise (const juce::String& commandLine) override
+    void initialise (const juce::String&) override
     {
-        withTimers = commandLine.contains ("--timers");
         window = std::make_unique<BareWindowProbe::Window>();
-
-        if (withTimers)
-        {
-            engineTick.startTimer (10);
-            windowPump.startTimer (20);
-        }
-
         startTimer (settleMs);
     }
 
@@ -137,17 +123,14 @@ private:
 
     void report (double unmapped) const
     {
-        std::printf ("bare window%s: shown %.1f %%, unmapped %.1f %% of one core\n",
-                     withTimers ? " with a 10 ms and a 20 ms timer" : "", shown, unmapped);
+        std::printf ("the framework alone, a bare idle window: shown %.1f %%, unmapped %.1f %% of one core\n", shown, unmapped);
         std::fflush (stdout);
     }
 
-    bool withTimers = false;
     int step = 0;
     double startCpu = 0.0, shown = 0.0;
     juce::TooltipWindow tooltips;
     std::unique_ptr<BareWindowProbe::Window> window;
-    BareWindowProbe::EmptyTimer engineTick, windowPump;
 };
 
 // The plug-in's build definitions leave out the framework's own main.
