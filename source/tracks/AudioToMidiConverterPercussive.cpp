@@ -973,19 +973,23 @@ namespace
     };
 
     // The ghost stroke found 60 ms after the backbeat up to `searchEndMs`: of the onsets where
-    // a softer stroke fits, the one that fits the tone best.
+    // a softer stroke fits, the one that fits the tone best. An onset whose fit reads less than
+    // the whole 45 ms of decay competes only while no whole one fits: a shorter stretch of a
+    // hall's tail fits better for being short, and would hide the stroke before it.
     std::optional<GhostStroke> percussiveGhostAfter (const SnareTone& tone, int searchEndMs)
     {
+        constexpr int wholeDecayMs = 45;
         std::optional<GhostStroke> best;
         auto bestError = 0.0;
+        auto bestReadsWholeDecay = false;
         GhostFit bestFit;
 
         for (int strokeMs = 60; strokeMs <= searchEndMs; ++strokeMs)
         {
             // Each fit reads at least 25 ms of the stroke's decay.
-            const auto lastMs = juce::jmin (strokeMs + 45, tone.lastMs());
+            const auto lastMs = juce::jmin (strokeMs + wholeDecayMs, tone.lastMs());
 
-            if (lastMs - strokeMs < 25)
+            if (lastMs - strokeMs < 25 || (bestReadsWholeDecay && lastMs - strokeMs < wholeDecayMs))
                 break;
 
             const auto fit = GhostFit::at (tone, strokeMs, lastMs);
@@ -994,6 +998,7 @@ namespace
             {
                 best = GhostStroke { strokeMs, fit.strokeGain };
                 bestError = fit.errorWith;
+                bestReadsWholeDecay = lastMs - strokeMs == wholeDecayMs;
                 bestFit = fit;
             }
         }

@@ -712,6 +712,24 @@ TEST (AudioToMidiConverterMaterial, FindsAGhostStrokeUnderALongWiredBackbeat)
         }
 }
 
+// A ghost stroke a sixteenth after the backbeat at a fast tempo in a hall: the later stretches of
+// the backbeat's tail, read shorter, fit its decay better than the stretch that holds the ghost
+// and once hid it. The loop is a fast one from a measured set; its second ghost stays hidden.
+TEST (AudioToMidiConverterMaterial, FindsAGhostStrokeASixteenthAfterTheBackbeatInAHall)
+{
+    const auto piece = AudioToMidiMaterial::drumLoop (1212364744u, 44100.0, -14.7, 166.79232583055273, Room::hall, false, 2);
+    const auto result = convert (piece);
+    ASSERT_EQ (result.mode, AudioToMidiConverter::percussive);
+    std::vector<AudioToMidiScoring::FoundNote> found;
+
+    for (const auto& note : result.notes)
+        found.push_back ({ note.num, note.start / piece.sampleRate });
+
+    const auto tally = AudioToMidiScoring::scoreDrums (piece, found);
+    EXPECT_GE (tally.paired, tally.truths - 1) << tally.paired << " of " << tally.truths;
+    EXPECT_EQ (tally.extra, 0);
+}
+
 // The low tail of a kick or a tom in a hall swings in the lowest bins as its reflections beat.
 // Such swings are no hits: over slow and fast hall loops at any rate and level, fewer than one
 // hit in twelve strokes is found where no stroke was played (one in seven counted the swings).
