@@ -129,7 +129,7 @@ private:
                                                      const std::vector<PitchFrame>& frames,
                                                      const std::vector<MidiNote>& notes);
 
-    // Drum hits (AudioToMidiConverterPercussive.cpp)
+    // Drum hits (AudioToMidiConverterPercussive.cpp; the ghost strokes in AudioToMidiConverterGhostStrokes.cpp)
     static std::vector<MidiNote> drumNotes (const std::vector<Onset>& onsets, double sampleRate);
     static std::vector<Onset> withGhostStrokes (const float* samples, int numSamples, double sampleRate,
                                                 std::vector<Onset> onsets);
