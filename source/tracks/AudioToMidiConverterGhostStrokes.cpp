@@ -1,5 +1,5 @@
 #include "tracks/AudioToMidiConverter.h"
-#include "tracks/PercussiveSpectrum.h"
+#include "tracks/DrumHitPower.h"
 
 #include <juce_core/juce_core.h>
 
@@ -86,9 +86,9 @@ namespace
         // tone's first glide is over.
         static double toneFrequency (const float* samples, int numSamples, int position, double sampleRate)
         {
-            const auto power = PercussiveSpectrum::powerOf (samples, numSamples, position + (int) (0.01 * sampleRate),
+            const auto power = DrumHitPower::powerOf (samples, numSamples, position + (int) (0.01 * sampleRate),
                                                             (int) (0.04 * sampleRate), false);
-            const auto binWidth = sampleRate / PercussiveSpectrum::size;
+            const auto binWidth = sampleRate / DrumHitPower::size;
             std::vector<double> body;
 
             for (size_t bin = 0; bin < power.size() && (double) bin * binWidth < 400.0; ++bin)

@@ -1,14 +1,12 @@
 #include "tracks/AudioToMidiConverter.h"
-#include "tracks/PercussiveSpectrum.h"
+#include "tracks/DrumHitPower.h"
 
 #include <juce_dsp/juce_dsp.h>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <complex>
 #include <numeric>
-#include <optional>
 
 namespace
 {
@@ -223,10 +221,10 @@ namespace
         static PercussiveHitSpectrum of (const float* samples, int numSamples, int position, int length,
                                          double sampleRate)
         {
-            const auto after = PercussiveSpectrum::powerOf (samples, numSamples, position, length, false);
-            const auto before = PercussiveSpectrum::spreadOf (
-                PercussiveSpectrum::powerOf (samples, numSamples, position, length, true), sampleRate);
-            const auto binWidth = sampleRate / PercussiveSpectrum::size;
+            const auto after = DrumHitPower::powerOf (samples, numSamples, position, length, false);
+            const auto before = DrumHitPower::spreadOf (
+                DrumHitPower::powerOf (samples, numSamples, position, length, true), sampleRate);
+            const auto binWidth = sampleRate / DrumHitPower::size;
             PercussiveHitSpectrum hit;
 
             hit.addBands (after, before, binWidth, 2.0);
@@ -243,7 +241,7 @@ namespace
 
             // The strongest frequency in the later half of the segment, where a bass drum's
             // downward sweep has settled, gives the pitch.
-            const auto late = PercussiveSpectrum::powerOf (samples, numSamples, position + length / 2,
+            const auto late = DrumHitPower::powerOf (samples, numSamples, position + length / 2,
                                                            length - length / 2, false);
             std::vector<double> lateBody;
 
@@ -268,7 +266,7 @@ namespace
         static double bodyPower (const float* samples, int numSamples, int position, int reach, bool before, double binWidth,
                                  double lowest = 30.0)
         {
-            const auto power = PercussiveSpectrum::powerOf (samples, numSamples, position, reach, before);
+            const auto power = DrumHitPower::powerOf (samples, numSamples, position, reach, before);
             auto sum = 0.0;
 
             for (size_t bin = 1; bin < power.size() && (double) bin * binWidth < 400.0; ++bin)
@@ -287,7 +285,7 @@ namespace
             if (length < 2 * reach)
                 return false;
 
-            const auto binWidth = sampleRate / PercussiveSpectrum::size;
+            const auto binWidth = sampleRate / DrumHitPower::size;
             const auto bodyOf = [&] (int from) { return bodyPower (samples, numSamples, from, reach, false, binWidth, 150.0); };
 
             return bodyOf (position + reach) < 0.3 * bodyOf (position);
@@ -300,10 +298,10 @@ namespace
         static bool wiresStruckAt (const float* samples, int numSamples, int position, double sampleRate)
         {
             const auto reach = (int) (0.03 * sampleRate);
-            const auto binWidth = sampleRate / PercussiveSpectrum::size;
+            const auto binWidth = sampleRate / DrumHitPower::size;
             const auto brightAndTotal = [&] (int from, bool before)
             {
-                const auto power = PercussiveSpectrum::powerOf (samples, numSamples, from, reach, before);
+                const auto power = DrumHitPower::powerOf (samples, numSamples, from, reach, before);
                 std::pair<double, double> sums;
 
                 for (size_t bin = 1; bin < power.size(); ++bin)
@@ -567,7 +565,7 @@ std::vector<AudioToMidiConverter::Onset> AudioToMidiConverter::detectOnsets (con
 
         if (onsets[i].noteNumber == lowTom || onsets[i].noteNumber == midTom || onsets[i].noteNumber == highTom)
             tomFrequencies[i] = PercussiveHitSpectrum::of (samples, numSamples, onsets[i].position,
-                                                           std::min ({ length, PercussiveSpectrum::size, numSamples - onsets[i].position }),
+                                                           std::min ({ length, DrumHitPower::size, numSamples - onsets[i].position }),
                                                            sampleRate)
                                     .bodyFrequency;
     }
@@ -583,7 +581,7 @@ std::vector<AudioToMidiConverter::Onset> AudioToMidiConverter::detectOnsets (con
 int AudioToMidiConverter::classifyHit (const float* samples, int numSamples, int position, int length,
                                        double sampleRate)
 {
-    length = std::min ({ length, PercussiveSpectrum::size, numSamples - position });
+    length = std::min ({ length, DrumHitPower::size, numSamples - position });
 
     if (length < 65)
         return snare;
@@ -709,15 +707,15 @@ float AudioToMidiConverter::localMedian (const std::vector<float>& strengths, in
 bool AudioToMidiConverter::renewsPitch (const float* samples, int numSamples, int position, int length,
                                         double sampleRate, double frequency)
 {
-    length = std::min ({ length, PercussiveSpectrum::size, numSamples - position });
+    length = std::min ({ length, DrumHitPower::size, numSamples - position });
 
     if (length < 65)
         return false;
 
-    const auto after = PercussiveSpectrum::powerOf (samples, numSamples, position, length, false);
-    const auto before = PercussiveSpectrum::spreadOf (
-        PercussiveSpectrum::powerOf (samples, numSamples, position, length, true), sampleRate);
-    const auto binWidth = sampleRate / PercussiveSpectrum::size;
+    const auto after = DrumHitPower::powerOf (samples, numSamples, position, length, false);
+    const auto before = DrumHitPower::spreadOf (
+        DrumHitPower::powerOf (samples, numSamples, position, length, true), sampleRate);
+    const auto binWidth = sampleRate / DrumHitPower::size;
     auto total = 0.0;
     auto harmonic = 0.0;
 

@@ -64,6 +64,10 @@ namespace BareWindowProbe
     void unmapFromOutside (::Window window)
     {
         auto* display = XOpenDisplay (nullptr);
+
+        if (display == nullptr)
+            return;
+
         XUnmapWindow (display, window);
         XSync (display, False);
         XCloseDisplay (display);

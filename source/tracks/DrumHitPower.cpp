@@ -1,11 +1,11 @@
-#include "tracks/PercussiveSpectrum.h"
+#include "tracks/DrumHitPower.h"
 
 #include <juce_dsp/juce_dsp.h>
 
 #include <algorithm>
 #include <cmath>
 
-std::vector<float> PercussiveSpectrum::powerOf (const float* samples, int numSamples, int onset, int length, bool before)
+std::vector<float> DrumHitPower::powerOf (const float* samples, int numSamples, int onset, int length, bool before)
 {
     constexpr int edge = 128;
     std::vector<float> buffer ((size_t) size * 2, 0.0f);
@@ -34,7 +34,7 @@ std::vector<float> PercussiveSpectrum::powerOf (const float* samples, int numSam
     return buffer;
 }
 
-std::vector<float> PercussiveSpectrum::spreadOf (const std::vector<float>& power, double sampleRate)
+std::vector<float> DrumHitPower::spreadOf (const std::vector<float>& power, double sampleRate)
 {
     const auto reach = juce::jmax (1, (int) (30.0 / (sampleRate / size)));
     std::vector<float> spread (power.size());

@@ -3,7 +3,7 @@
 #include <vector>
 
 // Spectra of a stretch of audio next to a drum hit, for telling what the hit brought.
-struct PercussiveSpectrum
+struct DrumHitPower
 {
     static constexpr int order = 12;
     static constexpr int size = 1 << order;
