@@ -53,6 +53,8 @@ struct RenderBenchWindow
             }
             loop->flattenedVisualizationBuffer.publish (randomPoints (amplitude, random).data());
             loop->currentLayer = (int) loop->layers->size() - 1;
+            loop->length = 48000 * 8;
+            loop->publishPosition();
             loops.push_back (std::move (loop));
         }
 

@@ -36,7 +36,21 @@ namespace
     {
         std::string name;
         long long ticks = 0;
+        long long wakeups = 0;
     };
+
+    // How often the thread went to sleep by itself (waits, polls): each such switch ends in a wakeup.
+    long long voluntarySwitchesOf (const std::filesystem::path& task)
+    {
+        std::ifstream status (task / "status");
+        std::string line;
+
+        while (std::getline (status, line))
+            if (line.rfind ("voluntary_ctxt_switches:", 0) == 0)
+                return std::atoll (line.c_str() + line.find (':') + 1);
+
+        return 0;
+    }
 
     std::map<int, ThreadTimes> readThreads (int pid)
     {
@@ -64,7 +78,8 @@ namespace
                     stime = std::atoll (field.c_str());
             }
 
-            threads[std::stoi (entry.path().filename().string())] = { text.substr (open + 1, close - open - 1), utime + stime };
+            threads[std::stoi (entry.path().filename().string())] = { text.substr (open + 1, close - open - 1), utime + stime,
+                                                                      voluntarySwitchesOf (entry.path()) };
         }
 
         return threads;
@@ -125,28 +140,33 @@ namespace
         std::this_thread::sleep_for (std::chrono::duration<double> (seconds));
         const auto after = readThreads (pid);
         const auto ticksPerSecond = static_cast<double> (sysconf (_SC_CLK_TCK));
-        std::map<std::string, double> shares;
+        std::map<std::string, double> shares, wakeups;
         std::map<std::string, int> counts;
-        double total = 0.0;
+        double total = 0.0, totalWakeups = 0.0;
 
         for (const auto& [tid, times] : after)
         {
             const auto start = before.count (tid) ? before.at (tid).ticks : 0;
+            const auto startWakeups = before.count (tid) ? before.at (tid).wakeups : 0;
             const auto share = 100.0 * static_cast<double> (times.ticks - start) / ticksPerSecond / seconds;
             const auto role = roles.named.count (tid) ? roles.named.at (tid)
                             : times.name.rfind ("llvmpipe", 0) == 0 ? std::string ("Mesa llvmpipe workers")
+                            : times.name.rfind ("JUCE Timer", 0) == 0 ? std::string ("JUCE timer thread")
                                                                       : std::string ("other threads");
             shares[role] += share;
+            wakeups[role] += static_cast<double> (times.wakeups - startWakeups) / seconds;
             counts[role] += 1;
             total += share;
+            totalWakeups += static_cast<double> (times.wakeups - startWakeups) / seconds;
         }
 
-        std::printf ("%s, over %.0f s (per cent of one core):\n", label, seconds);
+        std::printf ("%s, over %.0f s (per cent of one core, wakeups a second):\n", label, seconds);
 
         for (const auto& [role, share] : shares)
-            std::printf ("  %-32s %6.1f %%  (%d thread%s)\n", role.c_str(), share, counts[role], counts[role] == 1 ? "" : "s");
+            std::printf ("  %-32s %6.1f %%  %6.0f /s  (%d thread%s)\n", role.c_str(), share, wakeups[role], counts[role],
+                         counts[role] == 1 ? "" : "s");
 
-        std::printf ("  %-32s %6.1f %%\n", "whole process", total);
+        std::printf ("  %-32s %6.1f %%  %6.0f /s\n", "whole process", total, totalWakeups);
         std::fflush (stdout);
     }
 
