@@ -575,6 +575,12 @@ std::vector<AudioToMidiConverter::Onset> AudioToMidiConverter::detectOnsets (con
     return onsets;
 }
 
+namespace
+{
+    // A body pitched lower than this is a bass drum's.
+    constexpr double bassDrumBelowHz = 75.0;
+}
+
 // Sorts the hit by what it adds to the spectrum: mostly highs and no body makes a hi-hat, a
 // bright share makes a snare, and the pitch of the body tells the bass drum from the low, mid
 // and high toms.
@@ -593,16 +599,19 @@ int AudioToMidiConverter::classifyHit (const float* samples, int numSamples, int
 
     // Mostly highs and hardly any body make a hi-hat; so does a bright part nearly all above
     // 5 kHz with a bass note starting under it, unless the body is more than a dozen times the
-    // highs (a bass drum struck with the hat).
+    // highs and pitched as low as a bass drum's (a bass drum struck with the hat). A bass line's
+    // note above that may well be louder: only a ring of more than 30 times the highs is a tom's.
+    const auto mostBodyOfAHat = hit.bodyFrequency < bassDrumBelowHz ? 12.0 : 30.0;
+
     if ((hit.high > 0.6 * (hit.total - hit.body) && hit.body < 0.1 * hit.total)
-        || (hit.high > 0.9 * hit.bright && hit.body < 12.0 * hit.high))
+        || (hit.high > 0.9 * hit.bright && hit.body < mostBodyOfAHat * hit.high))
         return percussiveRingsOn (samples, numSamples, position, length, sampleRate) ? openHiHat : closedHiHat;
 
     // Snare wires add noise from 1.5 kHz up that the ring of a tom lacks.
     if (hit.bright > 0.05 * hit.total || hit.body < 1.0e-10)
         return snare;
 
-    if (hit.bodyFrequency < 75.0)
+    if (hit.bodyFrequency < bassDrumBelowHz)
         return bassDrum;
 
     // A soft stroke while the wires of a louder one still ring adds little to them: its short

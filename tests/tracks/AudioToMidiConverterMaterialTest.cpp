@@ -228,6 +228,72 @@ TEST (AudioToMidiConverterMaterial, NamesHiHatsOpenOrClosedByHowLongTheyRingInMi
         }
 }
 
+// A closed hat on the offbeat where a bass line's next note begins: a body pitched above any
+// bass drum's, many times the hat's highs, still makes a hat. A bass drum struck with the hat
+// stays a bass drum.
+TEST (AudioToMidiConverterMaterial, NamesAHatWhereABassNoteBeginsUnderIt)
+{
+    const auto bassNote = [] (double sampleRate, double frequency, float gain)
+    {
+        std::vector<float> x ((size_t) (sampleRate * 0.6));
+
+        for (size_t i = 0; i < x.size(); ++i)
+        {
+            const auto t = (double) i / sampleRate;
+            auto tone = 0.0;
+
+            for (int harmonic = 1; harmonic <= 6; ++harmonic)
+                tone += std::sin (twoPi * frequency * harmonic * t) / harmonic;
+
+            x[i] = gain * (float) (tone * std::min (1.0, t / 0.005) * std::exp (-t / 0.6));
+        }
+
+        return x;
+    };
+
+    const auto kick = [] (double sampleRate)
+    {
+        std::vector<float> x ((size_t) (sampleRate * 0.4));
+        auto phase = 0.0;
+
+        for (size_t i = 0; i < x.size(); ++i)
+        {
+            const auto t = (double) i / sampleRate;
+            phase += (55.0 + 90.0 * std::exp (-t / 0.03)) / sampleRate;
+            x[i] = (float) (0.9 * std::sin (twoPi * phase) * std::exp (-t / 0.15));
+        }
+
+        return x;
+    };
+
+    for (const auto sampleRate : { 44100.0, 48000.0 })
+    {
+        const auto position = (int) (sampleRate * 0.5);
+        const auto length = (int) (sampleRate * 0.2);
+
+        for (const auto frequency : { 98.0, 110.0, 123.5 })
+            for (const auto gain : { 0.1f, 0.17f, 0.2f })
+            {
+                SCOPED_TRACE (std::to_string (sampleRate) + " Hz, a bass note at " + std::to_string (frequency) + " Hz, gain "
+                              + std::to_string (gain));
+                std::vector<float> x ((size_t) sampleRate, 0.0f);
+                place (x, bassNote (sampleRate, frequency * 0.75, gain), position - (int) (sampleRate * 0.4));
+                place (x, bassNote (sampleRate, frequency, gain), position);
+                place (x, hat (sampleRate, 0.05, 9), position);
+
+                EXPECT_EQ (AudioToMidiConverter::classifyHit (x.data(), (int) x.size(), position, length, sampleRate),
+                           AudioToMidiConverter::closedHiHat);
+            }
+
+        SCOPED_TRACE (std::to_string (sampleRate) + " Hz, a bass drum with the hat");
+        std::vector<float> x ((size_t) sampleRate, 0.0f);
+        place (x, kick (sampleRate), position);
+        place (x, hat (sampleRate, 0.05, 9), position);
+        EXPECT_EQ (AudioToMidiConverter::classifyHit (x.data(), (int) x.size(), position, length, sampleRate),
+                   AudioToMidiConverter::bassDrum);
+    }
+}
+
 struct LineCase
 {
     const char* name;
