@@ -98,6 +98,36 @@ void OpenGLAudioThumbnail::setUniforms()
         const juce::Colour body (tint.load());
         handles.bgColour->set (body.getFloatRed(), body.getFloatGreen(), body.getFloatBlue());
     }
+
+    if (paintsWholeViewport())
+    {
+        const juce::Colour behind (backgroundColour.load());
+        handles.viewBackground->set (behind.getFloatRed(), behind.getFloatGreen(), behind.getFloatBlue(), behind.getFloatAlpha());
+        glDisable (GL_BLEND);
+    }
+
+    layWavesInThePanelsPass (handles);
+}
+
+bool OpenGLAudioThumbnail::paintsWholeViewport() const
+{
+    return shader != nullptr && shader->uniforms->viewBackground != nullptr;
+}
+
+// A program without the texture's uniforms leaves the waveforms to be drawn after the panel.
+void OpenGLAudioThumbnail::layWavesInThePanelsPass (const Uniforms& handles)
+{
+    if (handles.wavesLaid == nullptr)
+        return;
+
+    wavesLaidByPanel = wavesReady && handles.tex != nullptr;
+    handles.wavesLaid->set ((GLint) (wavesLaidByPanel ? 1 : 0));
+
+    if (! wavesLaidByPanel)
+        return;
+
+    waveCache->bindForLaying();
+    handles.tex->set ((GLint) 0);
 }
 
 void OpenGLAudioThumbnail::renderOpenGL()
@@ -110,17 +140,27 @@ void OpenGLAudioThumbnail::renderOpenGL()
         return;
     }
 
-    OpenGLComponent::renderOpenGL();
-
-    if (waveShader == nullptr || shown->layers == nullptr || shown->publishedCurrentLayer.load (std::memory_order_relaxed) < 0)
-        return;
-
+    const auto hasWaves = waveShader != nullptr && shown->layers != nullptr
+                          && shown->publishedCurrentLayer.load (std::memory_order_relaxed) >= 0;
     ShownWaves waves;
-    collectWaves (*shown, waves);
+    wavesReady = false;
+    wavesLaidByPanel = false;
 
-    if (waveCache->holds (waves.key, viewportWidth, viewportHeight) || drawWavesIntoCache (waves))
-        waveCache->layOver (vertexBuffer, indexBuffer);
-    else
+    // The texture is made ready before the panel's pass, which lays it.
+    if (hasWaves)
+    {
+        computeViewport();
+        updateScale();
+        collectWaves (*shown, waves);
+        wavesReady = waveCache->holds (waves.key, viewportWidth, viewportHeight) || drawWavesIntoCache (waves);
+    }
+
+    OpenGLComponent::renderOpenGL();
+    glEnable (GL_BLEND);
+
+    if (wavesLaidByPanel)
+        waveCache->doneLaying();
+    else if (hasWaves)
         drawWaves (waves, viewportX, viewportY);
 }
 

@@ -12,7 +12,7 @@
 // waveform per layer up to the playback layer, older ones fainter. The message thread points it
 // at a loop and clears the pointer (under the render list's write lock) before the loop goes.
 // The waveforms are drawn into a texture only when they change; each frame draws the panel with
-// its trail and lays that texture over it.
+// its trail and that texture over it in one pass.
 class OpenGLAudioThumbnail : public OpenGLComponent
 {
 public:
@@ -30,6 +30,7 @@ public:
     void init() override;
     juce::uint64 onScreenState() const override;
     bool drawsAnything() const override { return loop.load() != nullptr; }
+    bool paintsWholeViewport() const override;
 
     void activate();
     void deactivate();
@@ -78,10 +79,13 @@ private:
     // The play-head's place along the panel, in half device pixels.
     juce::uint64 playheadPlace (int length) const;
     void setColours (juce::uint32 lightTint, juce::uint32 darkTint, juce::uint32 tintWithoutContext);
+    void layWavesInThePanelsPass (const Uniforms& handles);
 
     // Which points the waveform program holds now; 0 for none.
     juce::uint64 uploadedPoints = 0;
     std::unique_ptr<ThumbnailWaveCache> waveCache = std::make_unique<ThumbnailWaveCache>();
+    // This frame: the texture holds the waveforms shown, and the panel's pass lays it.
+    bool wavesReady = false, wavesLaidByPanel = false;
 
     JUCE_DECLARE_NON_COPYABLE (OpenGLAudioThumbnail)
 };

@@ -256,19 +256,14 @@ void OpenGLComponent::renderOpenGL()
     updateScale();
 
     glViewport (viewportX, viewportY, viewportWidth, viewportHeight);
-    glEnable (GL_SCISSOR_TEST);
-    glScissor (viewportX, viewportY, viewportWidth, viewportHeight);
 
     glHint (GL_LINE_SMOOTH_HINT, GL_NICEST);
     glEnable (GL_BLEND);
     glBlendFunc (GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     glEnable (GL_MULTISAMPLE);
 
-    const juce::Colour background (backgroundColour.load());
-    glClearColor (background.getFloatRed(), background.getFloatGreen(), background.getFloatBlue(),
-                  background.getFloatAlpha());
-    glClear (GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
-    glDisable (GL_SCISSOR_TEST);
+    if (! paintsWholeViewport())
+        clearViewport();
 
     if (shader == nullptr)
         return;
@@ -284,6 +279,17 @@ void OpenGLComponent::renderOpenGL()
     }
 
     drawQuad();
+}
+
+void OpenGLComponent::clearViewport() const
+{
+    glEnable (GL_SCISSOR_TEST);
+    glScissor (viewportX, viewportY, viewportWidth, viewportHeight);
+    const juce::Colour background (backgroundColour.load());
+    glClearColor (background.getFloatRed(), background.getFloatGreen(), background.getFloatBlue(),
+                  background.getFloatAlpha());
+    glClear (GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    glDisable (GL_SCISSOR_TEST);
 }
 
 void OpenGLComponent::drawQuad()

@@ -34,6 +34,9 @@ public:
     virtual int getTotalLength();
     virtual void init();
     virtual bool hasShader() const { return shader != nullptr; }
+    // Whether the view's own pass gives every pixel of its viewport, the background included, so
+    // no clear comes first: on a software renderer a clear within a box costs a pass of its own.
+    virtual bool paintsWholeViewport() const { return false; }
 
     // What the view shows now, folded into one number: the render loop draws the view again only
     // when it differs from what it drew last. Values are taken at the resolution at which they
@@ -129,6 +132,7 @@ protected:
     // The component the context draws over: the one it is attached to when that holds the view,
     // else the top-level component.
     juce::Component* drawingSurface() const;
+    void clearViewport() const;
     void drawQuad();
     void setWaveColour (const Uniforms& handles) const;
     void releaseGLObjects();

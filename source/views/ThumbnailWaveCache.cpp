@@ -2,25 +2,6 @@
 
 using namespace juce::gl;
 
-namespace
-{
-// The texture coordinates of the quad's corners (1, 1), (1, -1), (-1, -1), (-1, 1).
-constexpr GLfloat cornerTexturePoints[8] { 1.0f, 1.0f, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f };
-}
-
-ThumbnailWaveCache::~ThumbnailWaveCache()
-{
-    if (juce::OpenGLHelpers::isContextActive())
-    {
-        release();
-        return;
-    }
-
-    // Without a current context the objects went with their context: no GL call is made.
-    if (program != nullptr)
-        program->program.release();
-}
-
 bool ThumbnailWaveCache::holds (juce::uint64 key, int width, int height) const
 {
     return texture != nullptr && heldKey == key && texture->getWidth() == width && texture->getHeight() == height;
@@ -28,20 +9,6 @@ bool ThumbnailWaveCache::holds (juce::uint64 key, int width, int height) const
 
 bool ThumbnailWaveCache::prepare (juce::OpenGLContext& context, int width, int height)
 {
-    if (program == nullptr)
-    {
-        program = std::make_unique<Shader> ("texturedQuad", &context);
-        glGenBuffers (1, &cornerCoordinates);
-        glBindBuffer (GL_ARRAY_BUFFER, cornerCoordinates);
-        glBufferData (GL_ARRAY_BUFFER, sizeof (cornerTexturePoints), cornerTexturePoints, GL_STATIC_DRAW);
-        glBindBuffer (GL_ARRAY_BUFFER, 0);
-        uvLocation = glGetAttribLocation (program->program->getProgramID(), "UV");
-    }
-
-    // A program that did not build leaves the waveforms to be drawn directly.
-    if (uvLocation < 0)
-        return false;
-
     if (texture != nullptr && texture->getWidth() == width && texture->getHeight() == height)
         return true;
 
@@ -95,50 +62,20 @@ void ThumbnailWaveCache::endDrawing()
     glBlendFunc (GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
 }
 
-void ThumbnailWaveCache::layOver (GLuint vertexBuffer, GLuint indexBuffer)
+void ThumbnailWaveCache::bindForLaying() const
 {
-    if (texture == nullptr || program == nullptr || uvLocation < 0)
-        return;
-
-    const auto uv = (GLuint) uvLocation;
-
-    program->program->use();
     glActiveTexture (GL_TEXTURE0);
-    glBindTexture (GL_TEXTURE_2D, texture->getTextureID());
+    glBindTexture (GL_TEXTURE_2D, texture != nullptr ? texture->getTextureID() : 0);
+}
 
-    if (program->uniforms->tex != nullptr)
-        program->uniforms->tex->set ((GLint) 0);
-
-    glEnable (GL_BLEND);
-    glBlendFunc (GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
-    glDisable (GL_DEPTH_TEST);
-
-    glBindBuffer (GL_ARRAY_BUFFER, vertexBuffer);
-    glVertexAttribPointer (0, 3, GL_FLOAT, GL_FALSE, 3 * sizeof (GLfloat), nullptr);
-    glEnableVertexAttribArray (0);
-    glBindBuffer (GL_ARRAY_BUFFER, cornerCoordinates);
-    glVertexAttribPointer (uv, 2, GL_FLOAT, GL_FALSE, 2 * sizeof (GLfloat), nullptr);
-    glEnableVertexAttribArray (uv);
-    glBindBuffer (GL_ELEMENT_ARRAY_BUFFER, indexBuffer);
-    glDrawElements (GL_TRIANGLES, 6, GL_UNSIGNED_INT, nullptr);
-
-    // The framework's own drawing expects only what it enables itself.
-    glDisableVertexAttribArray (uv);
-    glBindBuffer (GL_ARRAY_BUFFER, 0);
-    glBindBuffer (GL_ELEMENT_ARRAY_BUFFER, 0);
+// The framework's own drawing expects only what it enables itself.
+void ThumbnailWaveCache::doneLaying() const
+{
     glBindTexture (GL_TEXTURE_2D, 0);
-    glBlendFunc (GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
 }
 
 void ThumbnailWaveCache::release()
 {
     texture.reset();
-    program.reset();
-
-    if (cornerCoordinates != 0)
-        glDeleteBuffers (1, &cornerCoordinates);
-
-    cornerCoordinates = 0;
-    uvLocation = -1;
     heldKey = 0;
 }

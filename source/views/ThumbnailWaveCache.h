@@ -1,7 +1,5 @@
 #pragma once
 
-#include "views/Shader.h"
-
 #include <juce_opengl/juce_opengl.h>
 
 #include <memory>
@@ -9,13 +7,14 @@
 // A thumbnail's waveforms drawn once into a texture of the panel's size and laid over the panel
 // on every frame: the play-head's trail changes every frame, the waveforms only when a waveform,
 // the layers shown, the colours or the size change. The texture holds premultiplied colour, so
-// laying it once gives what drawing the waveforms one after another over the panel gives.
-// Render thread only, with the context current; destroyed elsewhere it deletes no GL object.
+// laying it once gives what drawing the waveforms one after another over the panel gives; the
+// panel's own pass lays it, since on a software renderer every extra pass over the panel costs
+// as much as the panel. Render thread only, with the context current; destroyed elsewhere it
+// deletes no GL object.
 class ThumbnailWaveCache
 {
 public:
     ThumbnailWaveCache() = default;
-    ~ThumbnailWaveCache();
 
     // Whether the texture holds the waveforms known as `key` at this size.
     bool holds (juce::uint64 key, int width, int height) const;
@@ -25,8 +24,9 @@ public:
     bool beginDrawing (juce::OpenGLContext& context, juce::uint64 key, int width, int height);
     // Back to the target and viewport of before beginDrawing, with the views' blending.
     void endDrawing();
-    // Lays the texture over the current viewport through the view's quad buffers.
-    void layOver (GLuint vertexBuffer, GLuint indexBuffer);
+    // Binds the texture to unit 0, for a pass that lays it.
+    void bindForLaying() const;
+    void doneLaying() const;
     // Deletes the GL objects; the next beginDrawing makes them again.
     void release();
 
@@ -34,9 +34,6 @@ private:
     bool prepare (juce::OpenGLContext& context, int width, int height);
 
     std::unique_ptr<juce::OpenGLFrameBuffer> texture;
-    std::unique_ptr<Shader> program;
-    GLuint cornerCoordinates = 0;
-    GLint uvLocation = -1;
     juce::uint64 heldKey = 0;
     GLint previousTarget = 0;
     GLint previousViewport[4] {};

@@ -11,7 +11,9 @@ Uniforms::Uniforms (const juce::OpenGLShaderProgram& program)
       origin (find (program, "origin")),
       downbeat (find (program, "downbeat")),
       waveColour (find (program, "waveColour")),
-      bgColour (find (program, "bgColour"))
+      bgColour (find (program, "bgColour")),
+      wavesLaid (find (program, "wavesLaid")),
+      viewBackground (find (program, "viewBackground"))
 {
 }
 

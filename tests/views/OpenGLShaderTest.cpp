@@ -40,7 +40,8 @@ std::set<std::string> handleNames (const Uniforms& u)
         { "totalScope", &u.totalScope }, { "offset", &u.offset },           { "resolution", &u.resolution },
         { "audioSampleData", &u.audioSampleData }, { "tex", &u.tex },       { "windowForLog", &u.windowForLog },
         { "reverse", &u.reverse },       { "origin", &u.origin },           { "downbeat", &u.downbeat },
-        { "waveColour", &u.waveColour }, { "bgColour", &u.bgColour },
+        { "waveColour", &u.waveColour }, { "bgColour", &u.bgColour },       { "wavesLaid", &u.wavesLaid },
+        { "viewBackground", &u.viewBackground },
     };
     std::set<std::string> names;
     for (const auto& [name, handle] : all)
@@ -94,7 +95,8 @@ TEST (Shader, EachProgramLinksWithExactlyItsListedUniforms)
         { "circle", { "resolution", "offset", "origin", "downbeat", "waveColour" } },
         { "meterBar", { "resolution", "offset", "origin", "waveColour" } },
         { "thumbnail-playhead",
-          { "totalScope", "windowForLog", "resolution", "offset", "reverse", "origin", "waveColour", "bgColour" } },
+          { "totalScope", "windowForLog", "resolution", "offset", "reverse", "origin", "waveColour", "bgColour", "tex",
+            "wavesLaid", "viewBackground" } },
         // Declares totalScope without using it; the 1000 floats fit llvmpipe's uniform space.
         { "thumbnail-wave", { "windowForLog", "resolution", "origin", "waveColour", "audioSampleData" } },
         { "texturedQuad", { "tex" } },
