@@ -99,19 +99,7 @@ void OpenGLAudioThumbnail::setUniforms()
         handles.bgColour->set (body.getFloatRed(), body.getFloatGreen(), body.getFloatBlue());
     }
 
-    if (paintsWholeViewport())
-    {
-        const juce::Colour behind (backgroundColour.load());
-        handles.viewBackground->set (behind.getFloatRed(), behind.getFloatGreen(), behind.getFloatBlue(), behind.getFloatAlpha());
-        glDisable (GL_BLEND);
-    }
-
     layWavesInThePanelsPass (handles);
-}
-
-bool OpenGLAudioThumbnail::paintsWholeViewport() const
-{
-    return shader != nullptr && shader->uniforms->viewBackground != nullptr;
 }
 
 // A program without the texture's uniforms leaves the waveforms to be drawn after the panel.
@@ -156,7 +144,6 @@ void OpenGLAudioThumbnail::renderOpenGL()
     }
 
     OpenGLComponent::renderOpenGL();
-    glEnable (GL_BLEND);
 
     if (wavesLaidByPanel)
         waveCache->doneLaying();

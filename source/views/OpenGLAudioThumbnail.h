@@ -30,7 +30,6 @@ public:
     void init() override;
     juce::uint64 onScreenState() const override;
     bool drawsAnything() const override { return loop.load() != nullptr; }
-    bool paintsWholeViewport() const override;
 
     void activate();
     void deactivate();

@@ -262,7 +262,11 @@ void OpenGLComponent::renderOpenGL()
     glBlendFunc (GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     glEnable (GL_MULTISAMPLE);
 
-    if (! paintsWholeViewport())
+    const auto paintsAll = paintsWholeViewport();
+
+    if (paintsAll)
+        glDisable (GL_BLEND);
+    else
         clearViewport();
 
     if (shader == nullptr)
@@ -279,6 +283,14 @@ void OpenGLComponent::renderOpenGL()
     }
 
     drawQuad();
+
+    if (paintsAll)
+        glEnable (GL_BLEND);
+}
+
+bool OpenGLComponent::paintsWholeViewport() const
+{
+    return shader != nullptr && shader->uniforms->viewBackground != nullptr;
 }
 
 void OpenGLComponent::clearViewport() const
@@ -330,6 +342,12 @@ void OpenGLComponent::setUniforms()
 
     if (handles.origin != nullptr)
         handles.origin->set ((GLfloat) viewportX, (GLfloat) viewportY);
+
+    if (handles.viewBackground != nullptr)
+    {
+        const juce::Colour behind (backgroundColour.load());
+        handles.viewBackground->set (behind.getFloatRed(), behind.getFloatGreen(), behind.getFloatBlue(), behind.getFloatAlpha());
+    }
 
     setWaveColour (handles);
 }

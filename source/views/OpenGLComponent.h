@@ -34,9 +34,10 @@ public:
     virtual int getTotalLength();
     virtual void init();
     virtual bool hasShader() const { return shader != nullptr; }
-    // Whether the view's own pass gives every pixel of its viewport, the background included, so
-    // no clear comes first: on a software renderer a clear within a box costs a pass of its own.
-    virtual bool paintsWholeViewport() const { return false; }
+    // A program that takes the view's background ("viewBackground") gives every pixel of the
+    // viewport itself: no clear comes first and nothing is blended, since on a software renderer
+    // a clear within a box costs a pass of its own.
+    bool paintsWholeViewport() const;
 
     // What the view shows now, folded into one number: the render loop draws the view again only
     // when it differs from what it drew last. Values are taken at the resolution at which they

@@ -149,15 +149,16 @@ namespace
             const auto start = before.count (tid) ? before.at (tid).ticks : 0;
             const auto startWakeups = before.count (tid) ? before.at (tid).wakeups : 0;
             const auto share = 100.0 * static_cast<double> (times.ticks - start) / ticksPerSecond / seconds;
+            const auto wakeupRate = static_cast<double> (times.wakeups - startWakeups) / seconds;
             const auto role = roles.named.count (tid) ? roles.named.at (tid)
                             : times.name.rfind ("llvmpipe", 0) == 0 ? std::string ("Mesa llvmpipe workers")
                             : times.name.rfind ("JUCE Timer", 0) == 0 ? std::string ("JUCE timer thread")
                                                                       : std::string ("other threads");
             shares[role] += share;
-            wakeups[role] += static_cast<double> (times.wakeups - startWakeups) / seconds;
+            wakeups[role] += wakeupRate;
             counts[role] += 1;
             total += share;
-            totalWakeups += static_cast<double> (times.wakeups - startWakeups) / seconds;
+            totalWakeups += wakeupRate;
         }
 
         std::printf ("%s, over %.0f s (per cent of one core, wakeups a second):\n", label, seconds);
