@@ -408,8 +408,11 @@ void MidiTrack::stopPlaybackAt (int offset, bool pause)
     pause ? PausePlaybackBefore() : StopPlaybackBefore();
 }
 
+// The audio thread reads the playhead under loopLock; the window's and the commands' callers
+// need not hold it.
 void MidiTrack::StopPlaybackBefore()
 {
+    const juce::ScopedLock lock (loopLock);
     isPlaying = false;
     *playhead = 0;
     needsRefresh = true;
