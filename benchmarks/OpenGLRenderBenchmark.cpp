@@ -1,15 +1,11 @@
 #include "../tests/views/OpenGLTestRig.h"
+#include "RenderBenchLoops.h"
 #include "engine/KavrelContext.h"
-#include "tracks/Layer.h"
-#include "tracks/Loop.h"
 #include "views/OpenGLAudioMeter.h"
-#include "views/OpenGLAudioThumbnail.h"
 #include "views/OpenGLClickWitness.h"
 #include "views/OpenGLRenderLoop.h"
 
 #include <benchmark/benchmark.h>
-
-#include <sys/resource.h>
 
 #include <chrono>
 #include <cmath>
@@ -17,15 +13,7 @@
 
 namespace
 {
-Waveform::Points randomPoints (std::uniform_real_distribution<float>& amplitude, std::mt19937& random)
-{
-    Waveform::Points points;
-
-    for (auto& point : points)
-        point = amplitude (random);
-
-    return points;
-}
+using RenderBenchLoops::processCpuSeconds;
 
 // A window of 1300 x 800 with what the editor draws for 16 tracks of one loop each: the main
 // thumbnail (layered, 5 layers shown), every strip and tile thumbnail, the flash and both meters.
@@ -39,24 +27,9 @@ struct RenderBenchWindow
         engine->sampleRate = 48000;
 
         std::mt19937 random (7);
-        std::uniform_real_distribution<float> amplitude (0.0f, 1.0f);
 
         for (int i = 0; i < 17; ++i)
-        {
-            auto loop = std::make_unique<Loop> (0);
-            for (int l = 0; l < (i == 0 ? 8 : 1); ++l)
-            {
-                auto layer = std::make_shared<Layer>();
-                layer->index = l;
-                layer->visualizationBuffer.publish (randomPoints (amplitude, random).data());
-                loop->layers->push_back (layer);
-            }
-            loop->flattenedVisualizationBuffer.publish (randomPoints (amplitude, random).data());
-            loop->currentLayer = (int) loop->layers->size() - 1;
-            loop->length = 48000 * 8;
-            loop->publishPosition();
-            loops.push_back (std::move (loop));
-        }
+            loops.push_back (RenderBenchLoops::loopOf (i == 0 ? 8 : 1, random));
 
         addThumbnail (*loops[0], { 20, 140, 1260, 200 }, OpenGLAudioThumbnail::layered).setName ("main");
 
@@ -80,17 +53,9 @@ struct RenderBenchWindow
 
     OpenGLAudioThumbnail& addThumbnail (Loop& loop, juce::Rectangle<int> bounds, int mode)
     {
-        thumbnails.push_back (std::make_unique<OpenGLAudioThumbnail> (loop.progress, mode == OpenGLAudioThumbnail::flattened));
-        auto& thumbnail = *thumbnails.back();
-        thumbnail.mode = mode;
-        thumbnail.loop = &loop;
-        thumbnail.totalLength = 48000.0f * 8;
-        thumbnail.sampleRate = 48000;
-        thumbnail.playbackLayerCount = (int) loop.layers->size();
-        thumbnail.visibleLayers = 5;
-        loop.progress = 0.4f;
-        place (thumbnail, bounds);
-        return thumbnail;
+        thumbnails.push_back (RenderBenchLoops::thumbnailOf (loop, mode, mainPlayhead));
+        place (*thumbnails.back(), bounds);
+        return *thumbnails.back();
     }
 
     void place (OpenGLComponent& view, juce::Rectangle<int> bounds)
@@ -110,6 +75,7 @@ struct RenderBenchWindow
     std::vector<std::unique_ptr<OpenGLAudioThumbnail>> thumbnails;
     std::unique_ptr<OpenGLClickWitness> flash;
     std::vector<std::unique_ptr<OpenGLAudioMeter>> meters;
+    std::atomic<float> mainPlayhead { 0.0f };
     std::atomic<float> beat { 2.9f };
     std::array<std::atomic<float>, 2> input { 0.5f, 0.7f }, output { 0.9f, 0.3f };
 };
@@ -120,21 +86,11 @@ namespace
 // Every play-head, level and the beat move on, as while 16 tracks play.
 void moveOn (RenderBenchWindow& window)
 {
-    for (auto& loop : window.loops)
-        loop->progress = std::fmod (loop->progress.load() + 0.01f, 1.0f);
+    RenderBenchLoops::moveOn (window.loops, window.mainPlayhead);
 
     window.beat = std::fmod (window.beat.load() + 0.05f, 4.0f);
     window.input[0] = window.input[0].load() > 0.5f ? 0.3f : 0.6f;
     window.output[1] = window.output[1].load() > 0.5f ? 0.2f : 0.8f;
-}
-
-// CPU seconds of every thread of the process so far: the software renderer's workers included.
-double processCpuSeconds()
-{
-    rusage usage {};
-    getrusage (RUSAGE_SELF, &usage);
-    const auto seconds = [] (timeval t) { return (double) t.tv_sec + (double) t.tv_usec / 1.0e6; };
-    return seconds (usage.ru_utime) + seconds (usage.ru_stime);
 }
 
 // The seconds one render pass takes, finished on the software renderer (glFinish), without the
