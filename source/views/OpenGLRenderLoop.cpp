@@ -600,8 +600,12 @@ void OpenGLRenderLoop::componentsPainted (const juce::Graphics& g, const juce::C
 {
     auto* current = juce::OpenGLContext::getCurrentContext();
 
-    if (current == nullptr || current->getTargetComponent() != &window || canvasOfPass == nullptr || ! windowKeepsLastFrame
-        || messageThreadHeld == nullptr || ! messageThreadHeld())
+    if (current == nullptr || current->getTargetComponent() != &window)
+        return;
+
+    layLayerTexelForPixel();
+
+    if (canvasOfPass == nullptr || ! windowKeepsLastFrame || messageThreadHeld == nullptr || ! messageThreadHeld())
         return;
 
     const juce::Rectangle<int> canvasArea (canvasOfPass->frameBuffer.getWidth(), canvasOfPass->frameBuffer.getHeight());
@@ -611,6 +615,30 @@ void OpenGLRenderLoop::componentsPainted (const juce::Graphics& g, const juce::C
     blitQueued();
     copiedToWindow = box;
     limitComponentLayerToCopied();
+}
+
+// The framework paints its layer into a texture of the window's size, bound as the target
+// while it paints, and lays it over the window texel for pixel. It asks for bilinear filtering,
+// which gives the same pixels there; a software renderer reads four texels for each, though.
+void OpenGLRenderLoop::layLayerTexelForPixel()
+{
+    GLint target = 0, kind = 0, texture = 0, bound = 0;
+    glGetIntegerv (GL_FRAMEBUFFER_BINDING, &target);
+
+    if (target == 0)
+        return;
+
+    glGetFramebufferAttachmentParameteriv (GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_FRAMEBUFFER_ATTACHMENT_OBJECT_TYPE, &kind);
+    glGetFramebufferAttachmentParameteriv (GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_FRAMEBUFFER_ATTACHMENT_OBJECT_NAME, &texture);
+
+    if (kind != GL_TEXTURE || texture == 0)
+        return;
+
+    glGetIntegerv (GL_TEXTURE_BINDING_2D, &bound);
+    glBindTexture (GL_TEXTURE_2D, (GLuint) texture);
+    glTexParameteri (GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri (GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glBindTexture (GL_TEXTURE_2D, (GLuint) bound);
 }
 
 // The clip in device pixels from the window's bottom left, rounded outwards.

@@ -129,6 +129,7 @@ private:
     static void blit (juce::Rectangle<int> area);
     void unbindAfterCopying();
     void limitComponentLayerToCopied() const;
+    static void layLayerTexelForPixel();
     juce::Rectangle<int> deviceAreaOf (juce::Rectangle<int> clip) const;
     Canvas* prepareCanvas();
     void countFrame (juce::uint32 now);
