@@ -468,3 +468,29 @@ TEST (OpenGLComponentLayer, AViewDrawnOnTheWindowAloneIsWholeInTheNextWholeFrame
         EXPECT_EQ (differing, 0) << "first at " << first.toString();
     }
 }
+
+// A view under a half-transparent component changes while nothing is repainted: the layer is laid
+// over it again, so the veil stays over the new level, and the next whole frame shows the same.
+TEST (OpenGLComponentLayer, ACoveredViewThatChangesAloneKeepsWhatLiesOverIt)
+{
+    for (const auto& [theme, name] : themes)
+    {
+        SCOPED_TRACE (name);
+        LayerRig rig (theme);
+        ASSERT_TRUE (rig.ready);
+        const auto before = rig.wholeFrame();
+        ASSERT_TRUE (rig.leftBar.mayBeCovered());
+
+        rig.leftLevel = 0.95f;
+        ASSERT_TRUE (pumpUntil ([&] { return rig.leftBar.drawnState.load() == rig.leftBar.onScreenState(); }));
+        const auto changed = rig.shown();
+        rig.clockMs = rig.clockMs.load() + OpenGLRenderLoop::wholeFrameMs + OpenGLRenderLoop::frameMs;
+        rig.shown();
+        const auto whole = rig.shown();
+
+        const auto [changedPixels, firstChanged] = rig.differences (before, changed);
+        EXPECT_GT (changedPixels, 0) << "the new level never showed";
+        const auto [differing, first] = rig.differences (changed, whole);
+        EXPECT_EQ (differing, 0) << "first at " << first.toString();
+    }
+}
