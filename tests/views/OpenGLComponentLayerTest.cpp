@@ -443,54 +443,44 @@ TEST (OpenGLComponentLayer, AViewInAHolderSeenThroughChangesAsAWholeFrameShowsIt
     }
 }
 
-// A changed view that nothing covers is drawn on the window alone; the next whole frame, which
-// copies every view from the canvas, shows it as it is now and not as the canvas had it before.
-TEST (OpenGLComponentLayer, AViewDrawnOnTheWindowAloneIsWholeInTheNextWholeFrame)
+// A view changes while nothing is repainted. One that nothing covers is drawn on the window
+// alone; one under a half-transparent component has the layer laid over it again, so the veil
+// stays over the new level. Either way the next whole frame, which copies every view from the
+// canvas, shows it as it is now and not as the canvas had it before.
+TEST (OpenGLComponentLayer, AViewThatChangesAloneShowsInTheNextWholeFrameAsItIsNow)
 {
-    for (const auto& [theme, name] : themes)
+    struct Case
     {
-        SCOPED_TRACE (name);
-        LayerRig rig (theme);
-        ASSERT_TRUE (rig.ready);
-        const auto before = rig.wholeFrame();
-        ASSERT_FALSE (rig.lowerBar.mayBeCovered());
+        const char* what;
+        OpenGLComponent LayerRig::*view;
+        std::atomic<float> LayerRig::*level;
+        float newLevel;
+        bool covered;
+    };
 
-        rig.lowerLevel = 0.9f;
-        ASSERT_TRUE (pumpUntil ([&] { return rig.lowerBar.drawnState.load() == rig.lowerBar.onScreenState(); }));
-        const auto changed = rig.shown();
-        rig.clockMs = rig.clockMs.load() + OpenGLRenderLoop::wholeFrameMs + OpenGLRenderLoop::frameMs;
-        rig.shown();
-        const auto whole = rig.shown();
+    const Case cases[] = { { "nothing over it", &LayerRig::lowerBar, &LayerRig::lowerLevel, 0.9f, false },
+                           { "under the veil", &LayerRig::leftBar, &LayerRig::leftLevel, 0.95f, true } };
 
-        const auto [changedPixels, firstChanged] = rig.differences (before, changed);
-        EXPECT_GT (changedPixels, 0) << "the new level never showed";
-        const auto [differing, first] = rig.differences (changed, whole);
-        EXPECT_EQ (differing, 0) << "first at " << first.toString();
-    }
-}
-
-// A view under a half-transparent component changes while nothing is repainted: the layer is laid
-// over it again, so the veil stays over the new level, and the next whole frame shows the same.
-TEST (OpenGLComponentLayer, ACoveredViewThatChangesAloneKeepsWhatLiesOverIt)
-{
     for (const auto& [theme, name] : themes)
-    {
-        SCOPED_TRACE (name);
-        LayerRig rig (theme);
-        ASSERT_TRUE (rig.ready);
-        const auto before = rig.wholeFrame();
-        ASSERT_TRUE (rig.leftBar.mayBeCovered());
+        for (const auto& [what, viewOf, levelOf, newLevel, covered] : cases)
+        {
+            SCOPED_TRACE (juce::String (name) + ", " + what);
+            LayerRig rig (theme);
+            ASSERT_TRUE (rig.ready);
+            auto& view = rig.*viewOf;
+            const auto before = rig.wholeFrame();
+            ASSERT_EQ (view.mayBeCovered(), covered);
 
-        rig.leftLevel = 0.95f;
-        ASSERT_TRUE (pumpUntil ([&] { return rig.leftBar.drawnState.load() == rig.leftBar.onScreenState(); }));
-        const auto changed = rig.shown();
-        rig.clockMs = rig.clockMs.load() + OpenGLRenderLoop::wholeFrameMs + OpenGLRenderLoop::frameMs;
-        rig.shown();
-        const auto whole = rig.shown();
+            rig.*levelOf = newLevel;
+            ASSERT_TRUE (pumpUntil ([&] { return view.drawnState.load() == view.onScreenState(); }));
+            const auto changed = rig.shown();
+            rig.clockMs = rig.clockMs.load() + OpenGLRenderLoop::wholeFrameMs + OpenGLRenderLoop::frameMs;
+            rig.shown();
+            const auto whole = rig.shown();
 
-        const auto [changedPixels, firstChanged] = rig.differences (before, changed);
-        EXPECT_GT (changedPixels, 0) << "the new level never showed";
-        const auto [differing, first] = rig.differences (changed, whole);
-        EXPECT_EQ (differing, 0) << "first at " << first.toString();
-    }
+            const auto [changedPixels, firstChanged] = rig.differences (before, changed);
+            EXPECT_GT (changedPixels, 0) << "the new level never showed";
+            const auto [differing, first] = rig.differences (changed, whole);
+            EXPECT_EQ (differing, 0) << "first at " << first.toString();
+        }
 }
