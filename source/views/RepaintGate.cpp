@@ -73,16 +73,36 @@ bool RepaintGate::passOn()
     if (held->areas.isEmpty())
         return false;
 
-    const auto areas = std::exchange (held->areas, {});
-    auto reached = false;
+    auto areas = std::exchange (held->areas, {});
+    areas.clipTo (window.getLocalBounds());
 
-    for (const auto& area : areas)
+    if (areas.isEmpty())
+        return false;
+
+    // Each repaint that reaches the window asks for a frame of its own once the first has begun:
+    // pieces that lie together go as one.
+    const auto bounds = areas.getBounds();
+
+    if (4 * (juce::int64) bounds.getWidth() * bounds.getHeight() <= 5 * areaOf (areas))
     {
-        reached = reached || area.intersects (window.getLocalBounds());
-        window.repaint (area);
+        window.repaint (bounds);
+        return true;
     }
 
-    return reached;
+    for (const auto& area : areas)
+        window.repaint (area);
+
+    return true;
+}
+
+juce::int64 RepaintGate::areaOf (const juce::RectangleList<int>& areas)
+{
+    juce::int64 total = 0;
+
+    for (const auto& area : areas)
+        total += (juce::int64) area.getWidth() * area.getHeight();
+
+    return total;
 }
 
 juce::RectangleList<int> RepaintGate::heldAreas() const

@@ -98,3 +98,49 @@ TEST (RepaintGate, CoversLaterChildrenAndLetsGoWhenDestroyed)
     f.panel.repaint();
     EXPECT_EQ (f.reached.getBounds(), juce::Rectangle<int> (50, 20, 40, 30)) << "repaints go straight through again";
 }
+
+// Every repaint that reaches the window asks its context for a frame, and one asked for after a
+// frame has begun gets a frame of its own: repaints that lie together reach the window as one,
+// and only where the box around them would not repaint much more than they cover.
+TEST (RepaintGate, PassesOnRepaintsThatLieTogetherAsOne)
+{
+    struct Case
+    {
+        const char* what;
+        std::vector<juce::Rectangle<int>> repaints;
+        int invalidations;
+        juce::Rectangle<int> reachedBounds;
+    };
+
+    const Case cases[] {
+        { "one inside another", { { 100, 10, 40, 10 }, { 90, 5, 100, 30 } }, 1, { 90, 5, 100, 30 } },
+        { "overlapping", { { 10, 10, 50, 20 }, { 40, 10, 50, 20 } }, 1, { 10, 10, 80, 20 } },
+        { "side by side", { { 10, 10, 50, 20 }, { 60, 10, 50, 20 } }, 1, { 10, 10, 100, 20 } },
+        { "far apart", { { 0, 0, 10, 10 }, { 180, 80, 10, 10 } }, 2, { 0, 0, 190, 90 } },
+        { "partly outside the window", { { 190, 90, 30, 30 } }, 1, { 190, 90, 10, 10 } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        juce::RectangleList<int> reached;
+        juce::Component window, child;
+        window.setSize (200, 100);
+        window.setVisible (true);
+        window.addAndMakeVisible (child);
+        child.setBounds (0, 0, 300, 200);
+        auto* image = new RecordingWindowImage (reached);
+        window.setCachedComponentImage (image);
+        RepaintGate gate (window);
+        gate.passOn();
+        reached.clear();
+        image->invalidations = 0;
+
+        for (const auto& area : c.repaints)
+            child.repaint (area);
+
+        EXPECT_TRUE (gate.passOn());
+        EXPECT_EQ (image->invalidations, c.invalidations);
+        EXPECT_EQ (reached.getBounds(), c.reachedBounds);
+    }
+}
