@@ -18,9 +18,8 @@ CanvasCopier::~CanvasCopier()
     }
 
     // Without a current context the objects went with their context: no GL call is made.
-    for (auto* program : { &plain, &underLayer })
-        if (program->shader != nullptr)
-            program->shader->program.release();
+    if (program != nullptr)
+        program->program.release();
 }
 
 void CanvasCopier::add (juce::Rectangle<int> area)
@@ -29,34 +28,26 @@ void CanvasCopier::add (juce::Rectangle<int> area)
         areas.push_back (area);
 }
 
-CanvasCopier::Program* CanvasCopier::prepare (juce::OpenGLContext& context, bool layered)
+bool CanvasCopier::prepare (juce::OpenGLContext& context)
 {
-    auto& program = layered ? underLayer : plain;
-
-    if (program.shader == nullptr)
+    if (program == nullptr)
     {
-        program.shader = std::make_unique<Shader> (layered ? "canvasUnderLayer" : "texturedQuad", &context);
-        const auto id = program.shader->program->getProgramID();
-        program.positionLocation = glGetAttribLocation (id, "position");
-        program.uvLocation = glGetAttribLocation (id, "UV");
+        program = std::make_unique<Shader> ("texturedQuad", &context);
+        const auto id = program->program->getProgramID();
+        positionLocation = glGetAttribLocation (id, "position");
+        uvLocation = glGetAttribLocation (id, "UV");
+        glGenBuffers (1, &vertexBuffer);
     }
 
-    if (vertexBuffer == 0)
-        glGenBuffers (1, &vertexBuffer);
-
-    const auto ready = program.positionLocation >= 0 && program.uvLocation >= 0 && vertexBuffer != 0
-                       && (! layered || program.shader->uniforms->layer != nullptr);
-    return ready ? &program : nullptr;
+    return positionLocation >= 0 && uvLocation >= 0 && vertexBuffer != 0;
 }
 
-bool CanvasCopier::copy (juce::OpenGLContext& context, const juce::OpenGLFrameBuffer& canvas, GLuint target, GLuint layer)
+bool CanvasCopier::copy (juce::OpenGLContext& context, const juce::OpenGLFrameBuffer& canvas, GLuint target)
 {
     if (areas.empty())
         return true;
 
-    auto* program = prepare (context, layer != 0);
-
-    if (program == nullptr)
+    if (! prepare (context))
         return false;
 
     GLint boundBefore = 0, viewportBefore[4] {};
@@ -70,7 +61,7 @@ bool CanvasCopier::copy (juce::OpenGLContext& context, const juce::OpenGLFrameBu
     glDisable (GL_BLEND);
     glDisable (GL_SCISSOR_TEST);
     fillVertices (canvas.getWidth(), canvas.getHeight());
-    draw (*program, canvas.getTextureID(), layer);
+    draw (canvas.getTextureID());
 
     glBindFramebuffer (GL_FRAMEBUFFER, (GLuint) boundBefore);
     glViewport (viewportBefore[0], viewportBefore[1], viewportBefore[2], viewportBefore[3]);
@@ -101,33 +92,20 @@ void CanvasCopier::fillVertices (int width, int height)
     }
 }
 
-// Each pixel reads its own texel: nothing is filtered.
-void CanvasCopier::bindTexelForPixel (GLenum unit, GLuint texture)
+void CanvasCopier::draw (GLuint texture)
 {
-    glActiveTexture (unit);
+    const auto position = (GLuint) positionLocation, uv = (GLuint) uvLocation;
+    const auto stride = (GLsizei) (floatsPerVertex * sizeof (GLfloat));
+
+    program->program->use();
+    glActiveTexture (GL_TEXTURE0);
     glBindTexture (GL_TEXTURE_2D, texture);
+    // Each pixel reads its own texel: nothing is filtered.
     glTexParameteri (GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
     glTexParameteri (GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-}
 
-void CanvasCopier::draw (const Program& program, GLuint texture, GLuint layer)
-{
-    const auto position = (GLuint) program.positionLocation, uv = (GLuint) program.uvLocation;
-    const auto stride = (GLsizei) (floatsPerVertex * sizeof (GLfloat));
-    const auto& uniforms = *program.shader->uniforms;
-
-    program.shader->program->use();
-
-    if (layer != 0)
-    {
-        bindTexelForPixel (GL_TEXTURE1, layer);
-        uniforms.layer->set ((GLint) 1);
-    }
-
-    bindTexelForPixel (GL_TEXTURE0, texture);
-
-    if (uniforms.tex != nullptr)
-        uniforms.tex->set ((GLint) 0);
+    if (program->uniforms->tex != nullptr)
+        program->uniforms->tex->set ((GLint) 0);
 
     glBindBuffer (GL_ARRAY_BUFFER, vertexBuffer);
     glBufferData (GL_ARRAY_BUFFER, (GLsizeiptr) (vertices.size() * sizeof (GLfloat)), vertices.data(), GL_STREAM_DRAW);
@@ -142,23 +120,16 @@ void CanvasCopier::draw (const Program& program, GLuint texture, GLuint layer)
     glDisableVertexAttribArray (uv);
     glBindBuffer (GL_ARRAY_BUFFER, 0);
     glBindTexture (GL_TEXTURE_2D, 0);
-
-    if (layer != 0)
-    {
-        glActiveTexture (GL_TEXTURE1);
-        glBindTexture (GL_TEXTURE_2D, 0);
-        glActiveTexture (GL_TEXTURE0);
-    }
 }
 
 void CanvasCopier::release()
 {
-    plain = {};
-    underLayer = {};
+    program.reset();
 
     if (vertexBuffer != 0)
         glDeleteBuffers (1, &vertexBuffer);
 
     vertexBuffer = 0;
+    positionLocation = uvLocation = -1;
     areas.clear();
 }

@@ -24,30 +24,22 @@ public:
     void clear() { areas.clear(); }
 
     // Draws the queued areas of `canvas` at the same places of `target`, without blending, and
-    // clears the queue; with a `layer`, a texture of the canvas's size holding the framework's
-    // premultiplied layer of painted components, each pixel gets the layer laid over the canvas.
-    // The bindings, the viewport and the tests it changes are as before afterwards. False, with
-    // the areas still queued, when its program could not be built.
-    bool copy (juce::OpenGLContext& context, const juce::OpenGLFrameBuffer& canvas, GLuint target, GLuint layer = 0);
+    // clears the queue. The bindings, the viewport and the tests it changes are as before
+    // afterwards. False, with the areas still queued, when its program could not be built.
+    bool copy (juce::OpenGLContext& context, const juce::OpenGLFrameBuffer& canvas, GLuint target);
     // Deletes the GL objects; the next copy makes them again.
     void release();
 
 private:
-    struct Program
-    {
-        std::unique_ptr<Shader> shader;
-        GLint positionLocation = -1, uvLocation = -1;
-    };
-
-    Program* prepare (juce::OpenGLContext& context, bool underLayer);
+    bool prepare (juce::OpenGLContext& context);
     void fillVertices (int width, int height);
-    void draw (const Program& program, GLuint texture, GLuint layer);
-    static void bindTexelForPixel (GLenum unit, GLuint texture);
+    void draw (GLuint texture);
 
     std::vector<juce::Rectangle<int>> areas;
     std::vector<GLfloat> vertices;
-    Program plain, underLayer;
+    std::unique_ptr<Shader> program;
     GLuint vertexBuffer = 0;
+    GLint positionLocation = -1, uvLocation = -1;
 
     JUCE_DECLARE_NON_COPYABLE (CanvasCopier)
 };

@@ -486,9 +486,7 @@ void OpenGLRenderLoop::renderEntry (OpenGLComponentReference& entry, bool thumbn
 // first copy reads it, and copying view by view between the draws would make it finish the
 // canvas and the window once per view. The layer is laid again over the box around the changed
 // views that something painted may cover, so the unchanged views within it go too; a changed
-// view that nothing covers has a clear layer over it and was drawn on the window itself. When
-// the window keeps its last frame, the copy lays the layer as the framework last painted it in
-// the same pass, and the framework lays it again only where it paints anew.
+// view that nothing covers has a clear layer over it and was drawn on the window itself.
 void OpenGLRenderLoop::copyToWindow (const Canvas& pixels)
 {
     const juce::Rectangle<int> canvasArea (pixels.frameBuffer.getWidth(), pixels.frameBuffer.getHeight());
@@ -507,18 +505,9 @@ void OpenGLRenderLoop::copyToWindow (const Canvas& pixels)
 
     queueViewsWithin (windowKeepsLastFrame ? box : canvasArea, {});
 
-    const auto layer = windowKeepsLastFrame ? componentLayerOver (pixels) : 0;
-    const auto layerLaid = copyQueued (pixels, layer) && layer != 0;
+    copyQueued (pixels);
     viewsToCopy.clear();
-    copiedToWindow = layerLaid ? juce::Rectangle<int>() : box;
-}
-
-// The framework's layer as it painted it last, when it still matches the canvas.
-GLuint OpenGLRenderLoop::componentLayerOver (const Canvas& pixels) const
-{
-    const auto matches = componentLayer != 0 && glIsTexture (componentLayer) == GL_TRUE
-                         && componentLayerSize == juce::Point<int> (pixels.frameBuffer.getWidth(), pixels.frameBuffer.getHeight());
-    return matches ? componentLayer : 0;
+    copiedToWindow = box;
 }
 
 // The window's framebuffer is bound after the copies.
@@ -560,16 +549,12 @@ void OpenGLRenderLoop::queueViewsWithin (juce::Rectangle<int> box, juce::Rectang
     }
 }
 
-// True when the copier drew the areas, with the layer over them when one was given.
-bool OpenGLRenderLoop::copyQueued (const Canvas& pixels, GLuint layer)
+void OpenGLRenderLoop::copyQueued (const Canvas& pixels)
 {
     auto* current = juce::OpenGLContext::getCurrentContext();
 
-    if (current != nullptr && copier.copy (*current, pixels.frameBuffer, windowFrameBuffer, layer))
-        return true;
-
-    blitQueued();
-    return false;
+    if (current == nullptr || ! copier.copy (*current, pixels.frameBuffer, windowFrameBuffer))
+        blitQueued();
 }
 
 // While the framework paints its layer only the framebuffer bindings may change under it.
@@ -619,7 +604,7 @@ void OpenGLRenderLoop::componentsPainted (const juce::Graphics& g, const juce::C
     if (current == nullptr || current->getTargetComponent() != &window)
         return;
 
-    noteComponentLayer();
+    layLayerTexelForPixel();
 
     if (canvasOfPass == nullptr || ! windowKeepsLastFrame || messageThreadHeld == nullptr || ! messageThreadHeld())
         return;
@@ -636,12 +621,10 @@ void OpenGLRenderLoop::componentsPainted (const juce::Graphics& g, const juce::C
 // The framework paints its layer into a texture of the window's size, bound as the target
 // while it paints, and lays it over the window texel for pixel. It asks for bilinear filtering,
 // which gives the same pixels there; a software renderer reads four texels for each, though.
-// The texture is kept for the next pass, which may lay it itself.
-void OpenGLRenderLoop::noteComponentLayer()
+void OpenGLRenderLoop::layLayerTexelForPixel()
 {
-    GLint target = 0, kind = 0, texture = 0, bound = 0, width = 0, height = 0;
+    GLint target = 0, kind = 0, texture = 0, bound = 0;
     glGetIntegerv (GL_FRAMEBUFFER_BINDING, &target);
-    componentLayer = 0;
 
     if (target == 0)
         return;
@@ -656,11 +639,7 @@ void OpenGLRenderLoop::noteComponentLayer()
     glBindTexture (GL_TEXTURE_2D, (GLuint) texture);
     glTexParameteri (GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
     glTexParameteri (GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    glGetTexLevelParameteriv (GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &width);
-    glGetTexLevelParameteriv (GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &height);
     glBindTexture (GL_TEXTURE_2D, (GLuint) bound);
-    componentLayer = (GLuint) texture;
-    componentLayerSize = { width, height };
 }
 
 // The clip in device pixels from the window's bottom left, rounded outwards.
@@ -701,6 +680,5 @@ void OpenGLRenderLoop::openGLContextClosing()
 
     canvasOfPass = nullptr;
     canvas.reset();
-    componentLayer = 0;
     copier.release();
 }

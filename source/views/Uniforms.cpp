@@ -13,8 +13,7 @@ Uniforms::Uniforms (const juce::OpenGLShaderProgram& program)
       waveColour (find (program, "waveColour")),
       bgColour (find (program, "bgColour")),
       wavesLaid (find (program, "wavesLaid")),
-      viewBackground (find (program, "viewBackground")),
-      layer (find (program, "layer"))
+      viewBackground (find (program, "viewBackground"))
 {
 }
 
