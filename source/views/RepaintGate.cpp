@@ -73,36 +73,16 @@ bool RepaintGate::passOn()
     if (held->areas.isEmpty())
         return false;
 
-    auto areas = std::exchange (held->areas, {});
-    areas.clipTo (window.getLocalBounds());
+    const auto areas = std::exchange (held->areas, {});
+    auto reached = false;
 
-    if (areas.isEmpty())
-        return false;
-
-    // Each repaint that reaches the window asks for a frame of its own once the first has begun:
-    // pieces that lie together go as one.
-    const auto bounds = areas.getBounds();
-
-    if (4 * (juce::int64) bounds.getWidth() * bounds.getHeight() <= 5 * areaOf (areas))
+    for (const auto& area : areas)
     {
-        window.repaint (bounds);
-        return true;
+        reached = reached || area.intersects (window.getLocalBounds());
+        window.repaint (area);
     }
 
-    for (const auto& area : areas)
-        window.repaint (area);
-
-    return true;
-}
-
-juce::int64 RepaintGate::areaOf (const juce::RectangleList<int>& areas)
-{
-    juce::int64 total = 0;
-
-    for (const auto& area : areas)
-        total += (juce::int64) area.getWidth() * area.getHeight();
-
-    return total;
+    return reached;
 }
 
 juce::RectangleList<int> RepaintGate::heldAreas() const

@@ -28,9 +28,6 @@ private:
     struct Held;
     class ChildImage;
 
-    // The list's rectangles never overlap.
-    static juce::int64 areaOf (const juce::RectangleList<int>& areas);
-
     juce::Component& window;
     std::shared_ptr<Held> held;
     std::vector<juce::Component::SafePointer<juce::Component>> covered;

@@ -8,14 +8,7 @@ struct RecordingWindowImage : public juce::CachedComponentImage
     explicit RecordingWindowImage (juce::RectangleList<int>& reached) : areas (reached) {}
     void paint (juce::Graphics&) override {}
     bool invalidateAll() override { areas.add ({ 0, 0, 10000, 10000 }); return false; }
-    bool invalidate (const juce::Rectangle<int>& area) override
-    {
-        areas.add (area);
-        ++invalidations;
-        return false;
-    }
-
+    bool invalidate (const juce::Rectangle<int>& area) override { areas.add (area); return false; }
     void releaseResources() override {}
     juce::RectangleList<int>& areas;
-    int invalidations = 0;
 };
