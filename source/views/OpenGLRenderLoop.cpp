@@ -120,9 +120,8 @@ void OpenGLRenderLoop::stopFramesOnChange()
     framesFor = nullptr;
 }
 
-// The frame that the window's repaint of the held areas asks for draws the changed views too:
-// a frame asked for besides would follow it with nothing to draw, but the swap of the whole
-// window.
+// The held repaints go out first: the frame that the window's repaint asks for draws the
+// changed views too.
 void OpenGLRenderLoop::timerCallback()
 {
     if (framesFor == nullptr)
@@ -130,19 +129,19 @@ void OpenGLRenderLoop::timerCallback()
 
     const auto changed = requestFrameIfChanged();
 
-    if (changed)
-        frameAsked = true;
-
-    auto repainted = false;
-
     if (repaintGate != nullptr)
     {
         repaintGate->coverChildren();
-        repainted = windowShown.load() && repaintGate->passOn();
+
+        if (windowShown.load())
+            repaintGate->passOn();
     }
 
-    if (changed && ! repainted)
-        askForFrame != nullptr ? askForFrame() : framesFor->triggerRepaint();
+    if (changed)
+    {
+        frameAsked = true;
+        framesFor->triggerRepaint();
+    }
 
     checkAtTheRateOfWhatCanShow();
 }

@@ -74,15 +74,11 @@ bool RepaintGate::passOn()
         return false;
 
     const auto areas = std::exchange (held->areas, {});
-    auto reached = false;
 
     for (const auto& area : areas)
-    {
-        reached = reached || area.intersects (window.getLocalBounds());
         window.repaint (area);
-    }
 
-    return reached;
+    return true;
 }
 
 juce::RectangleList<int> RepaintGate::heldAreas() const
