@@ -256,6 +256,8 @@ void OpenGLComponent::renderOpenGL()
     updateScale();
 
     glViewport (viewportX, viewportY, viewportWidth, viewportHeight);
+    // The viewport bounds the draw: a scissor box that the frame before left on would cut it.
+    glDisable (GL_SCISSOR_TEST);
 
     glHint (GL_LINE_SMOOTH_HINT, GL_NICEST);
     glEnable (GL_BLEND);

@@ -132,6 +132,38 @@ TEST (OpenGLAudioThumbnail, TrailWidthAndLayerStrengths)
     EXPECT_EQ (OpenGLAudioThumbnail::firstLayerDrawn (3, 0), 3);
 }
 
+// A view that paints its whole viewport clears nothing first: it must not inherit the scissor
+// box that the end of the last frame left on for the framework's layer, or only the box shows
+// the new play-head.
+TEST (OpenGLAudioThumbnail, IsDrawnWholeUnderAScissorBoxLeftOnBeforeIt)
+{
+    ThumbnailFixture f (OpenGLAudioThumbnail::layered);
+    ASSERT_TRUE (f.rig.isReady());
+    auto loop = loopWithLayers (1);
+    fillRamp ((*loop->layers)[0]->visualizationBuffer, 0.8f, 0.2f);
+    const auto wave = (*loop->layers)[0]->visualizationBuffer.read();
+    f.thumbnail.loop = loop.get();
+    f.thumbnail.totalLength = 48000.0f * 8;
+    f.thumbnail.sampleRate = 48000;
+    f.thumbnail.playbackLayerCount = 1;
+    f.thumbnail.visibleLayers = 1;
+    f.position = 48000.0f * 1.3f;
+    // The first draw lays the waveform into its cache, which clears the box; the next does not.
+    f.draw();
+    f.position = 48000.0f * 3.1f;
+
+    const auto pixels = f.rig.drawAndRead ([&f] {
+        using namespace juce::gl;
+        glEnable (GL_SCISSOR_TEST);
+        glScissor (thumbX + 200, thumbY + 150, 40, 20);
+        f.thumbnail.init();
+        f.thumbnail.renderOpenGL();
+        glDisable (GL_SCISSOR_TEST);
+    }, juce::Colour (thumbnailTestClear));
+
+    f.expectPixels (pixels, { { wave.data(), 1.0f } });
+}
+
 TEST (OpenGLAudioThumbnail, ActiveAndInactiveColoursFollowTheTheme)
 {
     std::atomic<float> position { 0.0f };
