@@ -18,8 +18,9 @@ CanvasCopier::~CanvasCopier()
     }
 
     // Without a current context the objects went with their context: no GL call is made.
-    if (program != nullptr)
-        program->program.release();
+    for (auto* program : { &plain, &underLayer })
+        if (program->shader != nullptr)
+            program->shader->program.release();
 }
 
 void CanvasCopier::add (juce::Rectangle<int> area)
@@ -28,26 +29,34 @@ void CanvasCopier::add (juce::Rectangle<int> area)
         areas.push_back (area);
 }
 
-bool CanvasCopier::prepare (juce::OpenGLContext& context)
+CanvasCopier::Program* CanvasCopier::prepare (juce::OpenGLContext& context, bool layered)
 {
-    if (program == nullptr)
+    auto& program = layered ? underLayer : plain;
+
+    if (program.shader == nullptr)
     {
-        program = std::make_unique<Shader> ("texturedQuad", &context);
-        const auto id = program->program->getProgramID();
-        positionLocation = glGetAttribLocation (id, "position");
-        uvLocation = glGetAttribLocation (id, "UV");
-        glGenBuffers (1, &vertexBuffer);
+        program.shader = std::make_unique<Shader> (layered ? "canvasUnderLayer" : "texturedQuad", &context);
+        const auto id = program.shader->program->getProgramID();
+        program.positionLocation = glGetAttribLocation (id, "position");
+        program.uvLocation = glGetAttribLocation (id, "UV");
     }
 
-    return positionLocation >= 0 && uvLocation >= 0 && vertexBuffer != 0;
+    if (vertexBuffer == 0)
+        glGenBuffers (1, &vertexBuffer);
+
+    const auto ready = program.positionLocation >= 0 && program.uvLocation >= 0 && vertexBuffer != 0
+                       && (! layered || program.shader->uniforms->layer != nullptr);
+    return ready ? &program : nullptr;
 }
 
-bool CanvasCopier::copy (juce::OpenGLContext& context, const juce::OpenGLFrameBuffer& canvas, GLuint target)
+bool CanvasCopier::copy (juce::OpenGLContext& context, const juce::OpenGLFrameBuffer& canvas, GLuint target, GLuint layer)
 {
     if (areas.empty())
         return true;
 
-    if (! prepare (context))
+    auto* program = prepare (context, layer != 0);
+
+    if (program == nullptr)
         return false;
 
     GLint boundBefore = 0, viewportBefore[4] {};
@@ -61,7 +70,7 @@ bool CanvasCopier::copy (juce::OpenGLContext& context, const juce::OpenGLFrameBu
     glDisable (GL_BLEND);
     glDisable (GL_SCISSOR_TEST);
     fillVertices (canvas.getWidth(), canvas.getHeight());
-    draw (canvas.getTextureID());
+    draw (*program, canvas.getTextureID(), layer);
 
     glBindFramebuffer (GL_FRAMEBUFFER, (GLuint) boundBefore);
     glViewport (viewportBefore[0], viewportBefore[1], viewportBefore[2], viewportBefore[3]);
@@ -92,20 +101,33 @@ void CanvasCopier::fillVertices (int width, int height)
     }
 }
 
-void CanvasCopier::draw (GLuint texture)
+// Each pixel reads its own texel: nothing is filtered.
+void CanvasCopier::bindTexelForPixel (GLenum unit, GLuint texture)
 {
-    const auto position = (GLuint) positionLocation, uv = (GLuint) uvLocation;
-    const auto stride = (GLsizei) (floatsPerVertex * sizeof (GLfloat));
-
-    program->program->use();
-    glActiveTexture (GL_TEXTURE0);
+    glActiveTexture (unit);
     glBindTexture (GL_TEXTURE_2D, texture);
-    // Each pixel reads its own texel: nothing is filtered.
     glTexParameteri (GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
     glTexParameteri (GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+}
 
-    if (program->uniforms->tex != nullptr)
-        program->uniforms->tex->set ((GLint) 0);
+void CanvasCopier::draw (const Program& program, GLuint texture, GLuint layer)
+{
+    const auto position = (GLuint) program.positionLocation, uv = (GLuint) program.uvLocation;
+    const auto stride = (GLsizei) (floatsPerVertex * sizeof (GLfloat));
+    const auto& uniforms = *program.shader->uniforms;
+
+    program.shader->program->use();
+
+    if (layer != 0)
+    {
+        bindTexelForPixel (GL_TEXTURE1, layer);
+        uniforms.layer->set ((GLint) 1);
+    }
+
+    bindTexelForPixel (GL_TEXTURE0, texture);
+
+    if (uniforms.tex != nullptr)
+        uniforms.tex->set ((GLint) 0);
 
     glBindBuffer (GL_ARRAY_BUFFER, vertexBuffer);
     glBufferData (GL_ARRAY_BUFFER, (GLsizeiptr) (vertices.size() * sizeof (GLfloat)), vertices.data(), GL_STREAM_DRAW);
@@ -120,16 +142,23 @@ void CanvasCopier::draw (GLuint texture)
     glDisableVertexAttribArray (uv);
     glBindBuffer (GL_ARRAY_BUFFER, 0);
     glBindTexture (GL_TEXTURE_2D, 0);
+
+    if (layer != 0)
+    {
+        glActiveTexture (GL_TEXTURE1);
+        glBindTexture (GL_TEXTURE_2D, 0);
+        glActiveTexture (GL_TEXTURE0);
+    }
 }
 
 void CanvasCopier::release()
 {
-    program.reset();
+    plain = {};
+    underLayer = {};
 
     if (vertexBuffer != 0)
         glDeleteBuffers (1, &vertexBuffer);
 
     vertexBuffer = 0;
-    positionLocation = uvLocation = -1;
     areas.clear();
 }

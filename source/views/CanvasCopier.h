@@ -24,22 +24,30 @@ public:
     void clear() { areas.clear(); }
 
     // Draws the queued areas of `canvas` at the same places of `target`, without blending, and
-    // clears the queue. The bindings, the viewport and the tests it changes are as before
-    // afterwards. False, with the areas still queued, when its program could not be built.
-    bool copy (juce::OpenGLContext& context, const juce::OpenGLFrameBuffer& canvas, GLuint target);
+    // clears the queue; with a `layer`, a texture of the canvas's size holding the framework's
+    // premultiplied layer of painted components, each pixel gets the layer laid over the canvas.
+    // The bindings, the viewport and the tests it changes are as before afterwards. False, with
+    // the areas still queued, when its program could not be built.
+    bool copy (juce::OpenGLContext& context, const juce::OpenGLFrameBuffer& canvas, GLuint target, GLuint layer = 0);
     // Deletes the GL objects; the next copy makes them again.
     void release();
 
 private:
-    bool prepare (juce::OpenGLContext& context);
+    struct Program
+    {
+        std::unique_ptr<Shader> shader;
+        GLint positionLocation = -1, uvLocation = -1;
+    };
+
+    Program* prepare (juce::OpenGLContext& context, bool underLayer);
     void fillVertices (int width, int height);
-    void draw (GLuint texture);
+    void draw (const Program& program, GLuint texture, GLuint layer);
+    static void bindTexelForPixel (GLenum unit, GLuint texture);
 
     std::vector<juce::Rectangle<int>> areas;
     std::vector<GLfloat> vertices;
-    std::unique_ptr<Shader> program;
+    Program plain, underLayer;
     GLuint vertexBuffer = 0;
-    GLint positionLocation = -1, uvLocation = -1;
 
     JUCE_DECLARE_NON_COPYABLE (CanvasCopier)
 };

@@ -485,7 +485,9 @@ void OpenGLRenderLoop::renderEntry (OpenGLComponentReference& entry, bool thumbn
 // first copy reads it, and copying view by view between the draws would make it finish the
 // canvas and the window once per view. The layer is laid again over the box around the changed
 // views that something painted may cover, so the unchanged views within it go too; a changed
-// view that nothing covers has a clear layer over it and was drawn on the window itself.
+// view that nothing covers has a clear layer over it and was drawn on the window itself. When
+// the window keeps its last frame, the copy lays the layer as the framework last painted it in
+// the same pass, and the framework lays it again only where it paints anew.
 void OpenGLRenderLoop::copyToWindow (const Canvas& pixels)
 {
     const juce::Rectangle<int> canvasArea (pixels.frameBuffer.getWidth(), pixels.frameBuffer.getHeight());
@@ -504,9 +506,18 @@ void OpenGLRenderLoop::copyToWindow (const Canvas& pixels)
 
     queueViewsWithin (windowKeepsLastFrame ? box : canvasArea, {});
 
-    copyQueued (pixels);
+    const auto layer = windowKeepsLastFrame ? componentLayerOver (pixels) : 0;
+    const auto layerLaid = copyQueued (pixels, layer) && layer != 0;
     viewsToCopy.clear();
-    copiedToWindow = box;
+    copiedToWindow = layerLaid ? juce::Rectangle<int>() : box;
+}
+
+// The framework's layer as it painted it last, when it still matches the canvas.
+GLuint OpenGLRenderLoop::componentLayerOver (const Canvas& pixels) const
+{
+    const auto matches = componentLayer != 0 && glIsTexture (componentLayer) == GL_TRUE
+                         && componentLayerSize == juce::Point<int> (pixels.frameBuffer.getWidth(), pixels.frameBuffer.getHeight());
+    return matches ? componentLayer : 0;
 }
 
 // The window's framebuffer is bound after the copies.
@@ -548,12 +559,16 @@ void OpenGLRenderLoop::queueViewsWithin (juce::Rectangle<int> box, juce::Rectang
     }
 }
 
-void OpenGLRenderLoop::copyQueued (const Canvas& pixels)
+// True when the copier drew the areas, with the layer over them when one was given.
+bool OpenGLRenderLoop::copyQueued (const Canvas& pixels, GLuint layer)
 {
     auto* current = juce::OpenGLContext::getCurrentContext();
 
-    if (current == nullptr || ! copier.copy (*current, pixels.frameBuffer, windowFrameBuffer))
-        blitQueued();
+    if (current != nullptr && copier.copy (*current, pixels.frameBuffer, windowFrameBuffer, layer))
+        return true;
+
+    blitQueued();
+    return false;
 }
 
 // While the framework paints its layer only the framebuffer bindings may change under it.
@@ -603,7 +618,7 @@ void OpenGLRenderLoop::componentsPainted (const juce::Graphics& g, const juce::C
     if (current == nullptr || current->getTargetComponent() != &window)
         return;
 
-    layLayerTexelForPixel();
+    noteComponentLayer();
 
     if (canvasOfPass == nullptr || ! windowKeepsLastFrame || messageThreadHeld == nullptr || ! messageThreadHeld())
         return;
@@ -620,10 +635,12 @@ void OpenGLRenderLoop::componentsPainted (const juce::Graphics& g, const juce::C
 // The framework paints its layer into a texture of the window's size, bound as the target
 // while it paints, and lays it over the window texel for pixel. It asks for bilinear filtering,
 // which gives the same pixels there; a software renderer reads four texels for each, though.
-void OpenGLRenderLoop::layLayerTexelForPixel()
+// The texture is kept for the next pass, which may lay it itself.
+void OpenGLRenderLoop::noteComponentLayer()
 {
-    GLint target = 0, kind = 0, texture = 0, bound = 0;
+    GLint target = 0, kind = 0, texture = 0, bound = 0, width = 0, height = 0;
     glGetIntegerv (GL_FRAMEBUFFER_BINDING, &target);
+    componentLayer = 0;
 
     if (target == 0)
         return;
@@ -638,7 +655,11 @@ void OpenGLRenderLoop::layLayerTexelForPixel()
     glBindTexture (GL_TEXTURE_2D, (GLuint) texture);
     glTexParameteri (GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
     glTexParameteri (GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glGetTexLevelParameteriv (GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &width);
+    glGetTexLevelParameteriv (GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &height);
     glBindTexture (GL_TEXTURE_2D, (GLuint) bound);
+    componentLayer = (GLuint) texture;
+    componentLayerSize = { width, height };
 }
 
 // The clip in device pixels from the window's bottom left, rounded outwards.
@@ -679,5 +700,6 @@ void OpenGLRenderLoop::openGLContextClosing()
 
     canvasOfPass = nullptr;
     canvas.reset();
+    componentLayer = 0;
     copier.release();
 }

@@ -122,14 +122,15 @@ private:
     void startCopying (const Canvas* pixels);
     void copyToWindow (const Canvas& pixels);
     void queueViewsWithin (juce::Rectangle<int> box, juce::Rectangle<int> alreadyCopied);
-    void copyQueued (const Canvas& pixels);
+    bool copyQueued (const Canvas& pixels, GLuint layer = 0);
+    GLuint componentLayerOver (const Canvas& pixels) const;
     void drawViewsOnWindow();
     void blitQueued();
     void bindForCopying (const Canvas& pixels);
     static void blit (juce::Rectangle<int> area);
     void unbindAfterCopying();
     void limitComponentLayerToCopied() const;
-    static void layLayerTexelForPixel();
+    void noteComponentLayer();
     juce::Rectangle<int> deviceAreaOf (juce::Rectangle<int> clip) const;
     Canvas* prepareCanvas();
     void countFrame (juce::uint32 now);
@@ -161,6 +162,9 @@ private:
     std::vector<std::pair<OpenGLComponentReference*, juce::uint64>> viewsForWindow;
     const Canvas* canvasOfPass = nullptr;
     CanvasCopier copier;
+    // The texture the framework last painted its layer into, and its size in device pixels.
+    GLuint componentLayer = 0;
+    juce::Point<int> componentLayerSize;
     juce::uint32 windowFrameBuffer = 0;
     bool canvasBound = false;
     juce::uint32 boundBeforeCopying = 0;

@@ -13,7 +13,8 @@ Uniforms::Uniforms (const juce::OpenGLShaderProgram& program)
       waveColour (find (program, "waveColour")),
       bgColour (find (program, "bgColour")),
       wavesLaid (find (program, "wavesLaid")),
-      viewBackground (find (program, "viewBackground"))
+      viewBackground (find (program, "viewBackground")),
+      layer (find (program, "layer"))
 {
 }
 

@@ -15,7 +15,7 @@ public:
     ~Uniforms();
 
     Handle totalScope, offset, resolution, audioSampleData, tex, windowForLog, reverse, origin, downbeat,
-        waveColour, bgColour, wavesLaid, viewBackground;
+        waveColour, bgColour, wavesLaid, viewBackground, layer;
 
 private:
     static Handle find (const juce::OpenGLShaderProgram& program, const char* name);

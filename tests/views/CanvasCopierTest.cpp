@@ -88,6 +88,69 @@ TEST (CanvasCopier, CopiesEveryQueuedAreaPixelForPixelAndNothingElse)
     }
 }
 
+// The framework's layer is premultiplied: clear, half-covering and opaque texels, in stripes
+// across the copied area. Each copied pixel is the layer laid over the canvas as the framework's
+// blending lays it, to within rounding; outside the area the window keeps what it had.
+TEST (CanvasCopier, WithALayerEachCopiedPixelIsTheLayerLaidOverTheCanvas)
+{
+    constexpr int width = 96, height = 64;
+    OpenGLTestRig rig (width, height);
+    ASSERT_TRUE (rig.isReady());
+
+    const juce::Rectangle<int> area { 10, 6, 70, 50 };
+    const auto layerColourAt = [] (int x, int) {
+        const juce::uint8 alphas[] { 0x00, 0x60, 0xB2, 0xFF };
+        return juce::Colour ((juce::uint8) 0x40, (juce::uint8) 0xC0, (juce::uint8) 0x20, alphas[(x / 5) % 4]);
+    };
+    auto copied = false;
+    juce::OpenGLFrameBuffer canvas, layer;
+    CanvasCopier copier;
+    std::vector<juce::uint8> canvasTruth, layerTruth;
+
+    const auto pixels = rig.drawAndRead (
+        [&] {
+            GLint window = 0;
+            glGetIntegerv (GL_FRAMEBUFFER_BINDING, &window);
+            ASSERT_TRUE (canvas.initialise (*rig.context, width, height));
+            ASSERT_TRUE (layer.initialise (*rig.context, width, height));
+            fillCanvas (canvas);
+            std::vector<juce::PixelARGB> layerPixels ((size_t) (width * height));
+
+            for (int y = 0; y < height; ++y)
+                for (int x = 0; x < width; ++x)
+                    layerPixels[(size_t) (y * width + x)] = layerColourAt (x, y).getPixelARGB();
+
+            layer.writePixels (layerPixels.data(), { width, height });
+            canvasTruth = readBack (canvas);
+            layerTruth = readBack (layer);
+            glBindFramebuffer (GL_FRAMEBUFFER, (GLuint) window);
+            copier.add (area);
+            copied = copier.copy (*rig.context, canvas, (GLuint) window, layer.getTextureID());
+            canvas.release();
+            layer.release();
+            copier.release();
+        },
+        juce::Colours::white);
+
+    ASSERT_TRUE (copied);
+
+    for (int y = 0; y < height; ++y)
+    {
+        for (int x = 0; x < width; ++x)
+        {
+            const auto i = (size_t) (y * width + x) * 4;
+            const auto inside = area.contains (x, y);
+            const auto under = 1.0 - layerTruth[i + 3] / 255.0;
+            const auto expected = [&] (int c) { return inside ? layerTruth[i + (size_t) c] + under * canvasTruth[i + (size_t) c] : 255.0; };
+            const auto pixel = rig.at (pixels, x, y);
+
+            ASSERT_NEAR (pixel.r, expected (0), 1.0) << "at " << x << ", " << y;
+            ASSERT_NEAR (pixel.g, expected (1), 1.0) << "at " << x << ", " << y;
+            ASSERT_NEAR (pixel.b, expected (2), 1.0) << "at " << x << ", " << y;
+        }
+    }
+}
+
 // The framework's drawing and the views after it find the state they left.
 TEST (CanvasCopier, LeavesTheTargetViewportAndTestsAsTheyWere)
 {
@@ -102,7 +165,8 @@ TEST (CanvasCopier, LeavesTheTargetViewportAndTestsAsTheyWere)
         GLint window = 0;
         glGetIntegerv (GL_FRAMEBUFFER_BINDING, &window);
 
-        for (const auto blendAndScissor : { true, false })
+        for (const auto [blendAndScissor, layer] : { std::pair { true, 0u }, std::pair { false, 0u },
+                                                     std::pair { true, other.getTextureID() } })
         {
             glBindFramebuffer (GL_FRAMEBUFFER, other.getFrameBufferID());
             glViewport (3, 4, 20, 10);
@@ -110,9 +174,13 @@ TEST (CanvasCopier, LeavesTheTargetViewportAndTestsAsTheyWere)
             blendAndScissor ? glEnable (GL_SCISSOR_TEST) : glDisable (GL_SCISSOR_TEST);
 
             copier.add ({ 5, 5, 10, 10 });
-            ASSERT_TRUE (copier.copy (*rig.context, canvas, (GLuint) window));
+            ASSERT_TRUE (copier.copy (*rig.context, canvas, (GLuint) window, layer));
 
-            GLint bound = 0, viewport[4] {}, texture = 0, arrayBuffer = 0;
+            GLint bound = 0, viewport[4] {}, texture = 0, arrayBuffer = 0, unit = 0, secondTexture = 0;
+            glGetIntegerv (GL_ACTIVE_TEXTURE, &unit);
+            glActiveTexture (GL_TEXTURE1);
+            glGetIntegerv (GL_TEXTURE_BINDING_2D, &secondTexture);
+            glActiveTexture ((GLenum) unit);
             glGetIntegerv (GL_FRAMEBUFFER_BINDING, &bound);
             glGetIntegerv (GL_VIEWPORT, viewport);
             glGetIntegerv (GL_TEXTURE_BINDING_2D, &texture);
@@ -123,6 +191,8 @@ TEST (CanvasCopier, LeavesTheTargetViewportAndTestsAsTheyWere)
             EXPECT_EQ (glIsEnabled (GL_BLEND) == GL_TRUE, blendAndScissor);
             EXPECT_EQ (glIsEnabled (GL_SCISSOR_TEST) == GL_TRUE, blendAndScissor);
             EXPECT_EQ (texture, 0);
+            EXPECT_EQ (secondTexture, 0);
+            EXPECT_EQ (unit, (GLint) GL_TEXTURE0);
             EXPECT_EQ (arrayBuffer, 0);
         }
 
