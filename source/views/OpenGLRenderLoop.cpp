@@ -120,8 +120,9 @@ void OpenGLRenderLoop::stopFramesOnChange()
     framesFor = nullptr;
 }
 
-// The held repaints go out first: the frame that the window's repaint asks for draws the
-// changed views too.
+// The frame that the window's repaint of the held areas asks for draws the changed views too:
+// a frame asked for besides would follow it with nothing to draw, but the swap of the whole
+// window.
 void OpenGLRenderLoop::timerCallback()
 {
     if (framesFor == nullptr)
@@ -129,19 +130,19 @@ void OpenGLRenderLoop::timerCallback()
 
     const auto changed = requestFrameIfChanged();
 
+    if (changed)
+        frameAsked = true;
+
+    auto repainted = false;
+
     if (repaintGate != nullptr)
     {
         repaintGate->coverChildren();
-
-        if (windowShown.load())
-            repaintGate->passOn();
+        repainted = windowShown.load() && repaintGate->passOn();
     }
 
-    if (changed)
-    {
-        frameAsked = true;
-        framesFor->triggerRepaint();
-    }
+    if (changed && ! repainted)
+        askForFrame != nullptr ? askForFrame() : framesFor->triggerRepaint();
 
     checkAtTheRateOfWhatCanShow();
 }

@@ -74,6 +74,9 @@ public:
     bool requestFrameIfChanged();
     // Whether the window can be seen; replaceable for tests.
     std::function<bool()> windowOnScreen;
+    // Asks for a frame when no repaint of the window did; the context's by default, replaceable
+    // for tests.
+    std::function<void()> askForFrame;
     // Any thread: whether the window was on screen at the last check.
     bool isWindowShown() const { return windowShown.load(); }
     // Message thread: how often the check runs now, 0 while stopped.

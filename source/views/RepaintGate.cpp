@@ -74,11 +74,15 @@ bool RepaintGate::passOn()
         return false;
 
     const auto areas = std::exchange (held->areas, {});
+    auto reached = false;
 
     for (const auto& area : areas)
+    {
+        reached = reached || area.intersects (window.getLocalBounds());
         window.repaint (area);
+    }
 
-    return true;
+    return reached;
 }
 
 juce::RectangleList<int> RepaintGate::heldAreas() const

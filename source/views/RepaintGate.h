@@ -18,7 +18,8 @@ public:
 
     // Holds the repaints of children added since the last call too.
     void coverChildren();
-    // Repaints in the window what its children asked for since the last call; true when any.
+    // Repaints in the window what its children asked for since the last call; true when any of
+    // it lies within the window.
     bool passOn();
     // What is held, in the window's coordinates.
     juce::RectangleList<int> heldAreas() const;

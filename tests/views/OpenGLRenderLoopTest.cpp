@@ -678,3 +678,71 @@ TEST (OpenGLRenderLoop, ComponentRepaintsWaitWhileTheWindowIsOffScreen)
     panel.repaint();
     EXPECT_FALSE (reached.isEmpty()) << "without the loop's checks repaints go straight through";
 }
+
+// The window's repaint of what its children held asks for a frame, which draws the changed views
+// too: a second frame asked for besides would only swap the window again. A repaint that lies
+// outside the window asks for none, so the change asks itself.
+TEST (OpenGLRenderLoop, AChangeComingWithHeldRepaintsTakesTheirFrameAndAsksForNoOther)
+{
+    struct Case
+    {
+        const char* what;
+        bool viewChanges;
+        juce::Rectangle<int> panelBounds;
+        int framesAsked;
+        bool windowRepainted;
+    };
+
+    const Case cases[] {
+        { "nothing", false, {}, 0, false },
+        { "a change alone", true, {}, 1, false },
+        { "a change with a repaint", true, { 10, 20, 50, 40 }, 0, true },
+        { "a repaint alone", false, { 10, 20, 50, 40 }, 0, true },
+        { "a change with a repaint outside the window", true, { 400, 300, 50, 40 }, 1, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        RenderLoopFixture f;
+        juce::RectangleList<int> reached;
+        juce::Component window, panel;
+        window.setVisible (true);
+        window.setSize (300, 200);
+        window.addAndMakeVisible (panel);
+        window.setCachedComponentImage (new RecordingWindowImage (reached));
+        auto& meter = f.add ("meterBar", "audiometer");
+        window.addAndMakeVisible (meter);
+        meter.setBounds (200, 20, 20, 100);
+
+        juce::OpenGLContext unattached;
+        std::atomic<int> checks { 0 }, framesAsked { 0 };
+        f.loop.windowOnScreen = [&] { ++checks; return true; };
+        f.loop.askForFrame = [&] { ++framesAsked; };
+        f.loop.requestFrameIfChanged();
+        f.pass();
+        f.loop.startFramesOnChange (unattached, window);
+        // The first check passes on what covering the children repainted.
+        ASSERT_TRUE (pumpMessagesUntil ([&] { return checks.load() >= 2; }));
+
+        reached.clear();
+        framesAsked = 0;
+        meter.level = c.viewChanges ? 0.5f : 0.0f;
+
+        if (! c.panelBounds.isEmpty())
+        {
+            panel.setBounds (c.panelBounds);
+            reached.clear();
+            panel.repaint();
+        }
+
+        // One check, then none: no frame is drawn here, so the change would ask again.
+        const auto checksBefore = checks.load();
+        ASSERT_TRUE (pumpMessagesUntil ([&] { return checks.load() > checksBefore; }));
+        const auto windowRepainted = ! reached.isEmpty();
+        f.loop.stopFramesOnChange();
+
+        EXPECT_EQ (framesAsked.load(), c.framesAsked);
+        EXPECT_EQ (windowRepainted, c.windowRepainted);
+    }
+}
