@@ -164,9 +164,18 @@ void KavrelLookAndFeel::drawPopupMenuUpDownArrowWithOptions (juce::Graphics&, in
 {
 }
 
-void KavrelLookAndFeel::getIdealPopupMenuItemSizeWithOptions (const juce::String&, bool, int, int&, int&,
+// The framework's proposal stands, but an item is never narrower than its text with its key
+// after it, which the framework measures as one text: menus show their keys.
+void KavrelLookAndFeel::getIdealPopupMenuItemSizeWithOptions (const juce::String& text, bool isSeparator,
+                                                              int standardMenuItemHeight, int& idealWidth, int&,
                                                               const juce::PopupMenu::Options&)
 {
+    if (isSeparator)
+        return;
+
+    int textWidth = 0, textHeight = 0;
+    juce::LookAndFeel_V2::getIdealPopupMenuItemSize (text, false, standardMenuItemHeight, textWidth, textHeight);
+    idealWidth = juce::jmax (idealWidth, textWidth);
 }
 
 void KavrelLookAndFeel::drawMenuBarItem (juce::Graphics& g, int width, int height, int itemIndex,

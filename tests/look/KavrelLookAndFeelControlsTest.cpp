@@ -310,6 +310,20 @@ TEST_P (KavrelLookAndFeelControls, MenuItemsShowTheirShortcutsAndHeadersLeaveAnE
     lookAndFeel.getIdealPopupMenuItemSizeWithOptions ("Save", false, 16, width, height, options);
     EXPECT_EQ (width, 80);
     EXPECT_EQ (height, 16);
+
+    // The framework measures an item with its key as one text: the key must fit beside the name.
+    const auto idealWidthOf = [&] (const juce::String& text) {
+        int proposedWidth = 80, proposedHeight = 16;
+        lookAndFeel.getIdealPopupMenuItemSizeWithOptions (text, false, 16, proposedWidth, proposedHeight, options);
+        EXPECT_EQ (proposedHeight, 16) << text;
+        return proposedWidth;
+    };
+    const auto nameOnly = idealWidthOf ("Save Project As..."), withKey = idealWidthOf ("Save Project As...   ctrl + shift + S");
+    EXPECT_GT (nameOnly, 80);
+    EXPECT_GT (withKey, nameOnly + 40);
+    width = 80;
+    lookAndFeel.getIdealPopupMenuItemSizeWithOptions ({}, true, 16, width, height, options);
+    EXPECT_EQ (width, 80) << "a separator keeps the proposal";
     EXPECT_EQ (lookAndFeel.getPopupMenuBorderSizeWithOptions (options), 0);
     EXPECT_EQ (lookAndFeel.getPopupMenuColumnSeparatorWidthWithOptions (options), 0);
 }
