@@ -21,5 +21,8 @@ cmake -S "$root" -B "$root/build-tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInf
 cmake --build "$root/build-tsan" --target KavrelTests
 
 # JUCE's JACK device has races of its own, so the app test runs only in the plain build; the
-# suppressions name the races inside JUCE's VST3 wrapper.
-TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$root/tests/tsan-suppressions.txt" run_ctest "$root/build-tsan" -E StandaloneApp
+# suppressions name the races inside JUCE's VST3 wrapper. The audio-to-MIDI analysis runs on one
+# thread, hands nothing over and is a sixth of the sanitizer's time: it too runs only in the
+# plain build (the drop that hands its notes to a MIDI track runs in both).
+TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$root/tests/tsan-suppressions.txt" \
+    run_ctest "$root/build-tsan" -E 'StandaloneApp|AudioToMidiConverter'
