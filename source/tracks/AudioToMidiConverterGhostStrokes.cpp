@@ -11,6 +11,38 @@
 
 namespace
 {
+    // The strongest frequency from 150 to 400 Hz 10 to 50 ms after the stroke, once the tone's
+    // first glide is over.
+    double snareToneFrequency (const float* samples, int numSamples, int position, double sampleRate)
+    {
+        const auto power = DrumHitPower::powerOf (samples, numSamples, position + (int) (0.01 * sampleRate),
+                                                  (int) (0.04 * sampleRate), false);
+        const auto binWidth = sampleRate / DrumHitPower::size;
+        std::vector<double> body;
+
+        for (size_t bin = 0; bin < power.size() && (double) bin * binWidth < 400.0; ++bin)
+            body.push_back ((double) bin * binWidth < 150.0 ? 0.0 : (double) power[bin]);
+
+        return (double) (std::max_element (body.begin(), body.end()) - body.begin()) * binWidth;
+    }
+
+    // The sound at `frequency` in a Hann window of about 23 ms centred on `centre`, its phase
+    // taken against the start of the audio so that readings at different times compare.
+    std::complex<double> tonePhasorAt (const float* samples, int numSamples, double sampleRate, double frequency, int centre)
+    {
+        const auto half = (int) (sampleRate * 0.0116);
+        const auto step = juce::MathConstants<double>::twoPi * frequency / sampleRate;
+        std::complex<double> sum;
+
+        for (int i = juce::jmax (-half, -centre); i < half && centre + i < numSamples; ++i)
+        {
+            const auto window = 0.5 + 0.5 * std::cos (juce::MathConstants<double>::pi * i / half);
+            sum += window * (double) samples[centre + i] * std::polar (1.0, -step * (centre + i));
+        }
+
+        return sum;
+    }
+
     // A soft stroke a sixteenth after a backbeat, while the backbeat's wires still ring as loud
     // as the new stroke's, shows only in the snare's own tone: the tone dies within about
     // 100 ms, the wires do not. The tone is read near its own pitch every millisecond, over a
@@ -21,9 +53,8 @@ namespace
     public:
         static constexpr int lead = 10;
 
-        SnareTone (const float* samples, int numSamples, double sampleRate, int position, int endPosition)
+        SnareTone (const float* samples, int numSamples, double sampleRate, double frequency, int position, int endPosition)
         {
-            const auto frequency = toneFrequency (samples, numSamples, position, sampleRate);
             const auto hop = sampleRate / 1000.0;
 
             for (auto centre = position - lead * hop; centre < endPosition; centre += hop)
@@ -82,41 +113,14 @@ namespace
             intercept = (sumL - slope * sumT) / count;
         }
 
-        // The strongest frequency from 150 to 400 Hz 10 to 50 ms after the stroke, once the
-        // tone's first glide is over.
-        static double toneFrequency (const float* samples, int numSamples, int position, double sampleRate)
-        {
-            const auto power = DrumHitPower::powerOf (samples, numSamples, position + (int) (0.01 * sampleRate),
-                                                            (int) (0.04 * sampleRate), false);
-            const auto binWidth = sampleRate / DrumHitPower::size;
-            std::vector<double> body;
-
-            for (size_t bin = 0; bin < power.size() && (double) bin * binWidth < 400.0; ++bin)
-                body.push_back ((double) bin * binWidth < 150.0 ? 0.0 : (double) power[bin]);
-
-            return (double) (std::max_element (body.begin(), body.end()) - body.begin()) * binWidth;
-        }
-
         // The most energy at `frequency` or 20 Hz to either side (the tone glides a little)
         // in the window centred on `centre`.
         static double energyNear (const float* samples, int numSamples, double sampleRate, double frequency, int centre)
         {
-            const auto half = (int) (sampleRate * 0.0116);
             auto most = 0.0;
 
             for (const auto offset : { -20.0, 0.0, 20.0 })
-            {
-                std::complex<double> sum;
-                const auto step = juce::MathConstants<double>::twoPi * (frequency + offset) / sampleRate;
-
-                for (int i = juce::jmax (-half, -centre); i < half && centre + i < numSamples; ++i)
-                {
-                    const auto window = 0.5 + 0.5 * std::cos (juce::MathConstants<double>::pi * i / half);
-                    sum += window * (double) samples[centre + i] * std::polar (1.0, -step * (centre + i));
-                }
-
-                most = juce::jmax (most, std::norm (sum));
-            }
+                most = juce::jmax (most, std::norm (tonePhasorAt (samples, numSamples, sampleRate, frequency + offset, centre)));
 
             return most;
         }
@@ -224,6 +228,165 @@ namespace
 
         return best;
     }
+
+    // Where the backbeat's tone still sounds about as loud as a ghost's, the two interfere: their
+    // energies do not add, and the ghost may even cancel the backbeat's tone for a while. There
+    // the tone is read with its phase, relative to the backbeat's peak, every millisecond.
+    class SnareTonePhasors
+    {
+    public:
+        static constexpr int lead = SnareTone::lead;
+
+        SnareTonePhasors (const float* samples, int numSamples, double sampleRate, double frequency, int position, int endPosition)
+        {
+            const auto hop = sampleRate / 1000.0;
+
+            for (auto centre = position - lead * hop; centre < endPosition; centre += hop)
+                phasors.push_back (tonePhasorAt (samples, numSamples, sampleRate, frequency, (int) centre));
+
+            auto loudest = 1.0e-30;
+
+            for (int k = 0; k < juce::jmin ((int) phasors.size(), lead + 30); ++k)
+                loudest = juce::jmax (loudest, std::norm (phasors[(size_t) k]));
+
+            for (auto& phasor : phasors)
+                phasor /= std::sqrt (loudest);
+
+            lateStep = decayStep (35, shapeEnd);
+        }
+
+        int lastMs() const { return (int) phasors.size() - 1 - lead; }
+
+        std::complex<double> at (int ms) const { return phasors[(size_t) (ms + lead)]; }
+
+        // The step from one millisecond to the next of a tone that decays steadily over
+        // [fromMs, toMs]: the least-squares prediction of each reading from the one before, never
+        // growing.
+        std::complex<double> decayStep (int fromMs, int toMs) const
+        {
+            std::complex<double> sum;
+            auto energy = 1.0e-30;
+
+            for (int ms = fromMs; ms < toMs; ++ms)
+            {
+                sum += at (ms + 1) * std::conj (at (ms));
+                energy += std::norm (at (ms));
+            }
+
+            const auto step = sum / energy;
+            return std::abs (step) > 1.0 ? step / std::abs (step) : step;
+        }
+
+        // The backbeat's tone as it sounded `ms` after its onset, carried on at its late decay:
+        // what a softer stroke of the same drum looks like, scaled and turned.
+        std::complex<double> strokeShape (int ms) const
+        {
+            if (ms < -lead)
+                return {};
+
+            return ms <= shapeEnd ? at (ms) : at (shapeEnd) * std::pow (lateStep, (double) (ms - shapeEnd));
+        }
+
+    private:
+        static constexpr int shapeEnd = 55;
+        std::vector<std::complex<double>> phasors;
+        std::complex<double> lateStep;
+    };
+
+    // The tone around `strokeMs` told by the backbeat's ring, carried on from how it decayed just
+    // before the stroke's window, plus a softer stroke of the same drum there: both by least
+    // squares on the phasors, so that a ring and a stroke that cancel are told as well as ones
+    // that add.
+    struct PhasorGhostFit
+    {
+        std::complex<double> strokeGain;
+        double ringEnergy = 0.0, residualWithout = 0.0, residualWith = 0.0;
+        int count = 0;
+
+        static PhasorGhostFit at (const SnareTonePhasors& tone, int strokeMs, int lastMs)
+        {
+            // The readings 12 ms and more before the stroke hold nothing of it.
+            const auto step = tone.decayStep (juce::jmax (20, strokeMs - 40), strokeMs - 12);
+            std::complex<double> ringWithStroke, ringTone, strokeTone;
+            auto ringSquares = 0.0, strokeSquares = 0.0, toneSquares = 0.0;
+            PhasorGhostFit fit;
+
+            // Silence leaves no ring to carry on.
+            if (std::abs (step) == 0.0)
+                return fit;
+
+            for (int ms = strokeMs - 25; ms <= lastMs; ++ms)
+            {
+                const auto ring = std::pow (step, (double) (ms - strokeMs));
+                const auto stroke = tone.strokeShape (ms - strokeMs);
+                ringSquares += std::norm (ring);
+                strokeSquares += std::norm (stroke);
+                ringWithStroke += std::conj (ring) * stroke;
+                ringTone += std::conj (ring) * tone.at (ms);
+                strokeTone += std::conj (stroke) * tone.at (ms);
+                toneSquares += std::norm (tone.at (ms));
+                ++fit.count;
+            }
+
+            const auto determinant = ringSquares * strokeSquares - std::norm (ringWithStroke);
+            fit.residualWithout = toneSquares - std::norm (ringTone) / ringSquares;
+            fit.residualWith = fit.residualWithout;
+
+            if (determinant <= 1.0e-30)
+                return fit;
+
+            const auto ringGain = (strokeSquares * ringTone - ringWithStroke * strokeTone) / determinant;
+            fit.strokeGain = (ringSquares * strokeTone - std::conj (ringWithStroke) * ringTone) / determinant;
+            fit.ringEnergy = std::norm (ringGain);
+            fit.residualWith = toneSquares - std::real (std::conj (ringGain) * ringTone + std::conj (fit.strokeGain) * strokeTone);
+            return fit;
+        }
+
+        double explained() const { return residualWithout - residualWith; }
+
+        // A stroke 8 to 20 dB under the backbeat, at most 6 dB over the ring it meets (further
+        // over, what sounds is a room's tail of the tone, which the fit would bend to), that
+        // tells 90 % of what the ring alone leaves and leaves unexplained at most a twenty-fifth
+        // of its own energy per millisecond.
+        bool isGhost() const
+        {
+            const auto energyGain = std::norm (strokeGain);
+            const auto gainDb = 10.0 * std::log10 (juce::jmax (energyGain, 1.0e-30));
+            return gainDb >= -20.0 && gainDb <= -8.0 && energyGain <= 4.0 * ringEnergy && explained() >= 0.9 * residualWithout
+                   && residualWith / count <= 0.04 * energyGain;
+        }
+    };
+
+    // The ghost stroke found 60 ms after the backbeat up to `searchEndMs` by its phasors: where a
+    // softer stroke explains most of the tone. A best fit at the very start of the search is the
+    // backbeat's own tail bending, not a stroke.
+    std::optional<GhostStroke> phasorGhostAfter (const SnareTonePhasors& tone, int searchEndMs)
+    {
+        constexpr int firstMs = 60;
+        std::optional<PhasorGhostFit> best;
+        auto bestMs = firstMs;
+
+        for (int strokeMs = firstMs; strokeMs <= searchEndMs; ++strokeMs)
+        {
+            const auto lastMs = juce::jmin (strokeMs + 45, tone.lastMs());
+
+            if (lastMs - strokeMs < 25)
+                break;
+
+            const auto fit = PhasorGhostFit::at (tone, strokeMs, lastMs);
+
+            if (! best || fit.explained() > best->explained())
+            {
+                best = fit;
+                bestMs = strokeMs;
+            }
+        }
+
+        if (! best || bestMs == firstMs || ! best->isGhost())
+            return {};
+
+        return GhostStroke { bestMs, std::norm (best->strokeGain) };
+    }
 }
 
 // A second look after each snare stroke for a softer stroke of the same drum 60 to 160 ms
@@ -246,12 +409,20 @@ std::vector<AudioToMidiConverter::Onset> AudioToMidiConverter::withGhostStrokes 
         if (searchEnd <= position + samplesOf (60))
             continue;
 
-        const SnareTone tone (samples, numSamples, sampleRate, position, juce::jmin (position + samplesOf (210), next - samplesOf (12)));
+        const auto frequency = snareToneFrequency (samples, numSamples, position, sampleRate);
+        const auto toneEnd = juce::jmin (position + samplesOf (210), next - samplesOf (12));
+        const SnareTone tone (samples, numSamples, sampleRate, frequency, position, toneEnd);
 
         if (! tone.dies())
             continue;
 
-        if (const auto ghost = percussiveGhostAfter (tone, (int) ((searchEnd - position) * 1000.0 / sampleRate)))
+        const auto searchEndMs = (int) ((searchEnd - position) * 1000.0 / sampleRate);
+        auto ghost = percussiveGhostAfter (tone, searchEndMs);
+
+        if (! ghost)
+            ghost = phasorGhostAfter (SnareTonePhasors (samples, numSamples, sampleRate, frequency, position, toneEnd), searchEndMs);
+
+        if (ghost)
             onsets.push_back ({ position + samplesOf (ghost->ms), onsets[i].strength * (float) std::sqrt (ghost->energyGain), snare });
     }
 

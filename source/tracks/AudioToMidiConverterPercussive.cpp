@@ -217,6 +217,8 @@ namespace
         static constexpr double restrikeShare = 0.01;
 
         double total = 0.0, body = 0.0, bright = 0.0, high = 0.0, bodyFrequency = 0.0;
+        // The hit adds next to nothing to what sounds: a drum or its wires struck again.
+        bool addsLittle = false;
 
         static PercussiveHitSpectrum of (const float* samples, int numSamples, int position, int length,
                                          double sampleRate)
@@ -233,11 +235,12 @@ namespace
 
             // A drum struck again while it still rings adds little beyond its own ring but its
             // attack: what sounds after the hit then tells what was struck.
-            const auto restruck = hit.total < restrikeShare * sounding.total
-                                  && bodyGrowsAt (samples, numSamples, position, binWidth);
+            const auto addsLittle = hit.total < restrikeShare * sounding.total;
 
-            if (restruck)
+            if (addsLittle && bodyGrowsAt (samples, numSamples, position, binWidth))
                 hit = sounding;
+
+            hit.addsLittle = addsLittle;
 
             // The strongest frequency in the later half of the segment, where a bass drum's
             // downward sweep has settled, gives the pitch.
@@ -595,6 +598,11 @@ int AudioToMidiConverter::classifyHit (const float* samples, int numSamples, int
     const auto hit = PercussiveHitSpectrum::of (samples, numSamples, position, length, sampleRate);
 
     if (hit.total < 1.0e-10)
+        return snare;
+
+    // What adds next to nothing to a ring tells nothing by its own spectrum: wires that ring on
+    // struck again make a soft snare stroke under a louder one's tail, not a hat.
+    if (hit.addsLittle && PercussiveHitSpectrum::wiresStruckAt (samples, numSamples, position, sampleRate))
         return snare;
 
     // Mostly highs and hardly any body make a hi-hat; so does a bright part nearly all above

@@ -81,6 +81,30 @@ namespace AudioToMidiMaterialTestHelpers
         return x;
     }
 
+    // A snare whose tone glides down 20 % onto its pitch within about 20 ms, under wires of
+    // filtered noise ringing for `wireSeconds`.
+    std::vector<float> glidingSnare (double sampleRate, double toneHz, double wireSeconds, double colourHz, unsigned int seed)
+    {
+        std::mt19937 generator (seed);
+        std::uniform_real_distribution<float> white (-1.0f, 1.0f);
+        using Coefficients = juce::dsp::IIR::Coefficients<float>;
+        juce::dsp::IIR::Filter<float> dark (Coefficients::makeLowPass (sampleRate, (float) colourHz));
+        juce::dsp::IIR::Filter<float> thin (Coefficients::makeHighPass (sampleRate, 400.0f));
+        std::vector<float> x ((size_t) (sampleRate * 0.6));
+        auto phase = 0.0;
+
+        for (size_t i = 0; i < x.size(); ++i)
+        {
+            const auto t = (double) i / sampleRate;
+            phase += toneHz * (1.0 + 0.2 * std::exp (-t / 0.01)) / sampleRate;
+            const auto noise = (double) thin.processSample (dark.processSample (white (generator)));
+            x[i] = (float) ((0.6 * std::sin (twoPi * phase) * std::exp (-t / 0.04) + 0.9 * noise * std::exp (-t / wireSeconds))
+                            * juce::jmin (1.0, t / 0.0005));
+        }
+
+        return x;
+    }
+
     // A tom: a tone that drops 15 % onto its pitch and rings on.
     std::vector<float> tom (double sampleRate, double frequency)
     {
@@ -705,27 +729,7 @@ TEST (AudioToMidiConverterMaterial, FindsAGhostStrokeUnderALongWiredBackbeat)
             SCOPED_TRACE (std::string (kit.kit) + ", " + std::to_string (groove.bpm) + " bpm, ghost " + std::to_string (groove.ghostDb)
                           + " dB, peak " + std::to_string (groove.peakDb) + " dB");
 
-            const auto snareOfKit = [&] (unsigned int seed)
-            {
-                std::mt19937 generator (seed);
-                std::uniform_real_distribution<float> white (-1.0f, 1.0f);
-                using Coefficients = juce::dsp::IIR::Coefficients<float>;
-                juce::dsp::IIR::Filter<float> dark (Coefficients::makeLowPass (sampleRate, (float) kit.colourHz));
-                juce::dsp::IIR::Filter<float> thin (Coefficients::makeHighPass (sampleRate, 400.0f));
-                std::vector<float> x ((size_t) (sampleRate * 0.6));
-                auto phase = 0.0;
-
-                for (size_t i = 0; i < x.size(); ++i)
-                {
-                    const auto t = (double) i / sampleRate;
-                    phase += kit.toneHz * (1.0 + 0.2 * std::exp (-t / 0.01)) / sampleRate;
-                    const auto noise = (double) thin.processSample (dark.processSample (white (generator)));
-                    x[i] = (float) ((0.6 * std::sin (twoPi * phase) * std::exp (-t / 0.04) + 0.9 * noise * std::exp (-t / kit.wireSeconds))
-                                    * juce::jmin (1.0, t / 0.0005));
-                }
-
-                return x;
-            };
+            const auto snareOfKit = [&] (unsigned int seed) { return glidingSnare (sampleRate, kit.toneHz, kit.wireSeconds, kit.colourHz, seed); };
 
             const auto sixteenth = 60.0 / groove.bpm / 4.0 * sampleRate;
             const auto at = [&] (int step) { return (int) (sampleRate * 0.3 + step * sixteenth); };
@@ -778,6 +782,96 @@ TEST (AudioToMidiConverterMaterial, FindsAGhostStrokeUnderALongWiredBackbeat)
         }
 }
 
+// A sixteenth after the backbeat at a fast tempo in a dry room, a ghost stroke's tone meets the
+// backbeat's while that still sounds about as loud. Where the ghost falls opposite in phase, the
+// two cancel: the tone grows quieter at the ghost instead of louder, and such ghosts were not
+// found. Every one is found as a snare, for any kit and level, and nothing where nothing was
+// played.
+TEST (AudioToMidiConverterMaterial, FindsAGhostStrokeWhoseToneCancelsTheBackbeats)
+{
+    const struct
+    {
+        const char* kit;
+        double toneHz, wireSeconds, colourHz;
+    } kits[] = {
+        { "low tone, short wires", 175.0, 0.06, 4000.0 },
+        { "middle tone, dark wires", 200.0, 0.09, 3000.0 },
+        { "high tone, bright wires", 235.0, 0.08, 5500.0 },
+    };
+
+    const struct
+    {
+        double bpm, ghostDb, peakDb;
+    } grooves[] = {
+        { 172.0, -14.0, 0.0 },
+        { 165.0, -16.0, -12.0 },
+        { 178.0, -13.0, -24.0 },
+    };
+
+    constexpr double sampleRate = 48000.0;
+
+    for (const auto& kit : kits)
+        for (const auto& groove : grooves)
+        {
+            SCOPED_TRACE (std::string (kit.kit) + ", " + std::to_string (groove.bpm) + " bpm, ghost " + std::to_string (groove.ghostDb)
+                          + " dB, peak " + std::to_string (groove.peakDb) + " dB");
+
+            const auto snareOfKit = [&] (unsigned int seed) { return glidingSnare (sampleRate, kit.toneHz, kit.wireSeconds, kit.colourHz, seed); };
+
+            const auto sixteenth = 60.0 / groove.bpm / 4.0 * sampleRate;
+            const auto at = [&] (int step) { return (int) (sampleRate * 0.3 + step * sixteenth); };
+            // The sixteenth moved to where the ghost's tone, once settled, is opposite the backbeat's.
+            const auto periods = std::round (kit.toneHz * sixteenth / sampleRate - 0.5) + 0.5;
+            const auto ghostAfter = (int) std::lround (periods / kit.toneHz * sampleRate);
+            std::vector<float> x ((size_t) at (4 * 16 + 8), 0.0f);
+            std::vector<int> played, ghosts;
+
+            for (int step = 0; step < 4 * 16; ++step)
+            {
+                const auto s = step % 16;
+
+                if (s == 0 || s == 8)
+                    place (x, tom (sampleRate, 55.0), at (step), 1.2f);
+                else if (s == 4 || s == 12)
+                {
+                    place (x, snareOfKit ((unsigned int) step + 300), at (step), 0.8f);
+                    place (x, snareOfKit ((unsigned int) step + 700), at (step) + ghostAfter,
+                           0.8f * (float) juce::Decibels::decibelsToGain (groove.ghostDb));
+                    ghosts.push_back (at (step) + ghostAfter);
+                    played.push_back (ghosts.back());
+                }
+
+                if (s % 2 == 0)
+                {
+                    place (x, hat (sampleRate, 0.05, (unsigned int) step + 900), at (step), 0.5f);
+                    played.push_back (at (step));
+                }
+            }
+
+            AudioToMidiMaterial::Synthesis::scaleToPeak (x, groove.peakDb);
+            const auto result = AudioToMidiMaterialTestHelpers::convert (x, sampleRate);
+            ASSERT_EQ (result.mode, AudioToMidiConverter::percussive);
+
+            for (const auto ghost : ghosts)
+            {
+                const auto found = std::find_if (result.notes.begin(), result.notes.end(), [&] (const MidiNote& note)
+                                                 { return std::abs (note.start - ghost) <= (int) (sampleRate * 0.02); });
+
+                if (found == result.notes.end())
+                {
+                    ADD_FAILURE() << "no note at the ghost at " << ghost;
+                    continue;
+                }
+
+                EXPECT_EQ (found->num, AudioToMidiConverter::snare) << "ghost at " << ghost;
+            }
+
+            for (const auto& note : result.notes)
+                EXPECT_TRUE (std::any_of (played.begin(), played.end(), [&] (int position) { return std::abs (note.start - position) <= (int) (sampleRate * 0.02); }))
+                    << "a note at " << note.start << " where nothing was played";
+        }
+}
+
 // A ghost stroke a sixteenth after the backbeat at a fast tempo in a hall: the later stretches of
 // the backbeat's tail, read shorter, fit its decay better than the stretch that holds the ghost
 // and once hid it. The loop is a fast one from a measured set; its second ghost stays hidden.
@@ -794,6 +888,40 @@ TEST (AudioToMidiConverterMaterial, FindsAGhostStrokeASixteenthAfterTheBackbeatI
     const auto tally = AudioToMidiScoring::scoreDrums (piece, found);
     EXPECT_GE (tally.paired, tally.truths - 1) << tally.paired << " of " << tally.truths;
     EXPECT_EQ (tally.extra, 0);
+}
+
+// A soft snare stroke a sixteenth after the backbeat, in a room, a hall or over a bass line, adds
+// next to nothing to what still rings: what its spectrum adds says nothing, and such strokes were
+// named hats. Their wires, struck again while they ring, make them snares. The loops are from
+// measured sets, each with one such stroke.
+TEST (AudioToMidiConverterMaterial, NamesASnareStrokeThatAddsNextToNothingToTheRingBySnareWires)
+{
+    const struct
+    {
+        unsigned int seed;
+        double sampleRate, peakDb, bpm;
+        Room room;
+        bool withBass;
+    } loops[] = {
+        { 1547394555u, 44100.0, -11.844498926773667, 134.74756429344416, Room::room, false },
+        { 2741004703u, 48000.0, -16.458895951509476, 101.60126124648377, Room::dry, true },
+        { 481100816u, 44100.0, -22.195313656702638, 139.25419416604564, Room::hall, false },
+    };
+
+    for (const auto& loop : loops)
+    {
+        const auto piece = AudioToMidiMaterial::drumLoop (loop.seed, loop.sampleRate, loop.peakDb, loop.bpm, loop.room, loop.withBass);
+        SCOPED_TRACE (piece.name.toStdString());
+        const auto result = convert (piece);
+        ASSERT_EQ (result.mode, AudioToMidiConverter::percussive);
+        const auto tally = AudioToMidiScoring::scoreDrums (piece, foundIn (result, piece.sampleRate));
+
+        for (const auto hat : { AudioToMidiConverter::closedHiHat, AudioToMidiConverter::openHiHat })
+        {
+            const auto named = tally.confusion.find ({ AudioToMidiConverter::snare, hat });
+            EXPECT_TRUE (named == tally.confusion.end() || named->second == 0) << "single snares named " << hat << ": " << named->second;
+        }
+    }
 }
 
 // The low tail of a kick or a tom in a hall swings in the lowest bins as its reflections beat.
