@@ -127,6 +127,66 @@ namespace AudioToMidiMaterialTestHelpers
         return x;
     }
 
+    struct SnareKit
+    {
+        const char* name;
+        double toneHz, wireSeconds, colourHz;
+    };
+
+    struct GhostGroove
+    {
+        double bpm, ghostDb, peakDb;
+    };
+
+    struct GhostLoop
+    {
+        std::vector<float> samples;
+        std::vector<int> played, ghosts;
+    };
+
+    // Four bars of a low tom on 1 and 3, the kit's snare on 2 and 4 with a ghost stroke
+    // `ghostAfter` samples after each, and hats on the eighths, scaled to the groove's peak.
+    GhostLoop backbeatsWithGhosts (double sampleRate, const SnareKit& kit, const GhostGroove& groove, int ghostAfter)
+    {
+        const auto sixteenth = 60.0 / groove.bpm / 4.0 * sampleRate;
+        const auto at = [&] (int step) { return (int) (sampleRate * 0.3 + step * sixteenth); };
+        const auto snare = [&] (unsigned int seed) { return glidingSnare (sampleRate, kit.toneHz, kit.wireSeconds, kit.colourHz, seed); };
+        GhostLoop loop;
+        loop.samples.assign ((size_t) at (4 * 16 + 8), 0.0f);
+
+        for (int step = 0; step < 4 * 16; ++step)
+        {
+            const auto s = step % 16;
+
+            if (s == 0 || s == 8)
+                place (loop.samples, tom (sampleRate, 55.0), at (step), 1.2f);
+            else if (s == 4 || s == 12)
+            {
+                place (loop.samples, snare ((unsigned int) step + 300), at (step), 0.8f);
+                place (loop.samples, snare ((unsigned int) step + 700), at (step) + ghostAfter,
+                       0.8f * (float) juce::Decibels::decibelsToGain (groove.ghostDb));
+                loop.ghosts.push_back (at (step) + ghostAfter);
+                loop.played.push_back (loop.ghosts.back());
+            }
+
+            if (s % 2 == 0)
+            {
+                place (loop.samples, hat (sampleRate, 0.05, (unsigned int) step + 900), at (step), 0.5f);
+                loop.played.push_back (at (step));
+            }
+        }
+
+        AudioToMidiMaterial::Synthesis::scaleToPeak (loop.samples, groove.peakDb);
+        return loop;
+    }
+
+    bool nothingWhereNothingWasPlayed (const std::vector<MidiNote>& notes, const std::vector<int>& played, double sampleRate)
+    {
+        const auto tolerance = (int) (sampleRate * 0.02);
+        return std::all_of (notes.begin(), notes.end(), [&] (const MidiNote& note)
+                            { return std::any_of (played.begin(), played.end(), [&] (int position) { return std::abs (note.start - position) <= tolerance; }); });
+    }
+
     bool sameNotes (const std::vector<MidiNote>& a, const std::vector<MidiNote>& b)
     {
         if (a.size() != b.size())
@@ -702,20 +762,13 @@ TEST (AudioToMidiConverterMaterial, NamesAGhostStrokeUnderTheBackbeatsRingSnare)
 // played.
 TEST (AudioToMidiConverterMaterial, FindsAGhostStrokeUnderALongWiredBackbeat)
 {
-    const struct
-    {
-        const char* kit;
-        double toneHz, wireSeconds, colourHz;
-    } kits[] = {
+    const SnareKit kits[] = {
         { "low tone, dark wires", 170.0, 0.12, 3500.0 },
         { "middle tone, bright wires", 210.0, 0.11, 5500.0 },
         { "high tone, long wires", 240.0, 0.12, 4500.0 },
     };
 
-    const struct
-    {
-        double bpm, ghostDb, peakDb;
-    } grooves[] = {
+    const GhostGroove grooves[] = {
         { 140.0, -14.0, 0.0 },
         { 150.0, -13.0, -12.0 },
         { 145.0, -15.0, -24.0 },
@@ -726,59 +779,25 @@ TEST (AudioToMidiConverterMaterial, FindsAGhostStrokeUnderALongWiredBackbeat)
     for (const auto& kit : kits)
         for (const auto& groove : grooves)
         {
-            SCOPED_TRACE (std::string (kit.kit) + ", " + std::to_string (groove.bpm) + " bpm, ghost " + std::to_string (groove.ghostDb)
+            SCOPED_TRACE (std::string (kit.name) + ", " + std::to_string (groove.bpm) + " bpm, ghost " + std::to_string (groove.ghostDb)
                           + " dB, peak " + std::to_string (groove.peakDb) + " dB");
 
-            const auto snareOfKit = [&] (unsigned int seed) { return glidingSnare (sampleRate, kit.toneHz, kit.wireSeconds, kit.colourHz, seed); };
-
-            const auto sixteenth = 60.0 / groove.bpm / 4.0 * sampleRate;
-            const auto at = [&] (int step) { return (int) (sampleRate * 0.3 + step * sixteenth); };
-            std::vector<float> x ((size_t) at (4 * 16 + 8), 0.0f);
-            std::vector<int> played, ghosts;
-
-            for (int step = 0; step < 4 * 16; ++step)
-            {
-                const auto s = step % 16;
-
-                if (s == 0 || s == 8)
-                    place (x, tom (sampleRate, 55.0), at (step), 1.2f);
-                else if (s == 4 || s == 12)
-                    place (x, snareOfKit ((unsigned int) step + 300), at (step), 0.8f);
-                else if (s == 5 || s == 13)
-                {
-                    place (x, snareOfKit ((unsigned int) step + 700), at (step), 0.8f * (float) juce::Decibels::decibelsToGain (groove.ghostDb));
-                    ghosts.push_back (at (step));
-                }
-
-                if (s % 2 == 0)
-                    place (x, hat (sampleRate, 0.05, (unsigned int) step + 900), at (step), 0.5f);
-
-                if (s % 2 == 0 || s == 5 || s == 13)
-                    played.push_back (at (step));
-            }
-
-            AudioToMidiMaterial::Synthesis::scaleToPeak (x, groove.peakDb);
-            const auto result = AudioToMidiMaterialTestHelpers::convert (x, sampleRate);
+            const auto sixteenth = (int) (60.0 / groove.bpm / 4.0 * sampleRate);
+            const auto loop = backbeatsWithGhosts (sampleRate, kit, groove, sixteenth);
+            const auto result = AudioToMidiMaterialTestHelpers::convert (loop.samples, sampleRate);
             ASSERT_EQ (result.mode, AudioToMidiConverter::percussive);
-            const auto near = [&] (int position, int tolerance)
-            {
-                return std::find_if (result.notes.begin(), result.notes.end(),
-                                     [&] (const MidiNote& note) { return std::abs (note.start - position) <= tolerance; });
-            };
 
             size_t named = 0;
 
-            for (const auto ghost : ghosts)
+            for (const auto ghost : loop.ghosts)
             {
-                const auto found = near (ghost, (int) (sampleRate * 0.02));
+                const auto found = std::find_if (result.notes.begin(), result.notes.end(), [&] (const MidiNote& note)
+                                                 { return std::abs (note.start - ghost) <= (int) (sampleRate * 0.02); });
                 named += found != result.notes.end() && found->num == AudioToMidiConverter::snare ? 1 : 0;
             }
 
-            EXPECT_GE (named, ghosts.size() / 2) << named << " of " << ghosts.size() << " ghosts found as snares";
-
-            for (const auto& note : result.notes)
-                EXPECT_TRUE (std::any_of (played.begin(), played.end(), [&] (int position) { return std::abs (note.start - position) <= (int) (sampleRate * 0.02); }))
-                    << "a note at " << note.start << " where nothing was played";
+            EXPECT_GE (named, loop.ghosts.size() / 2) << named << " of " << loop.ghosts.size() << " ghosts found as snares";
+            EXPECT_TRUE (nothingWhereNothingWasPlayed (result.notes, loop.played, sampleRate));
         }
 }
 
@@ -789,20 +808,13 @@ TEST (AudioToMidiConverterMaterial, FindsAGhostStrokeUnderALongWiredBackbeat)
 // played.
 TEST (AudioToMidiConverterMaterial, FindsAGhostStrokeWhoseToneCancelsTheBackbeats)
 {
-    const struct
-    {
-        const char* kit;
-        double toneHz, wireSeconds, colourHz;
-    } kits[] = {
+    const SnareKit kits[] = {
         { "low tone, short wires", 175.0, 0.06, 4000.0 },
         { "middle tone, dark wires", 200.0, 0.09, 3000.0 },
         { "high tone, bright wires", 235.0, 0.08, 5500.0 },
     };
 
-    const struct
-    {
-        double bpm, ghostDb, peakDb;
-    } grooves[] = {
+    const GhostGroove grooves[] = {
         { 172.0, -14.0, 0.0 },
         { 165.0, -16.0, -12.0 },
         { 178.0, -13.0, -24.0 },
@@ -813,46 +825,17 @@ TEST (AudioToMidiConverterMaterial, FindsAGhostStrokeWhoseToneCancelsTheBackbeat
     for (const auto& kit : kits)
         for (const auto& groove : grooves)
         {
-            SCOPED_TRACE (std::string (kit.kit) + ", " + std::to_string (groove.bpm) + " bpm, ghost " + std::to_string (groove.ghostDb)
+            SCOPED_TRACE (std::string (kit.name) + ", " + std::to_string (groove.bpm) + " bpm, ghost " + std::to_string (groove.ghostDb)
                           + " dB, peak " + std::to_string (groove.peakDb) + " dB");
 
-            const auto snareOfKit = [&] (unsigned int seed) { return glidingSnare (sampleRate, kit.toneHz, kit.wireSeconds, kit.colourHz, seed); };
-
-            const auto sixteenth = 60.0 / groove.bpm / 4.0 * sampleRate;
-            const auto at = [&] (int step) { return (int) (sampleRate * 0.3 + step * sixteenth); };
             // The sixteenth moved to where the ghost's tone, once settled, is opposite the backbeat's.
+            const auto sixteenth = 60.0 / groove.bpm / 4.0 * sampleRate;
             const auto periods = std::round (kit.toneHz * sixteenth / sampleRate - 0.5) + 0.5;
-            const auto ghostAfter = (int) std::lround (periods / kit.toneHz * sampleRate);
-            std::vector<float> x ((size_t) at (4 * 16 + 8), 0.0f);
-            std::vector<int> played, ghosts;
-
-            for (int step = 0; step < 4 * 16; ++step)
-            {
-                const auto s = step % 16;
-
-                if (s == 0 || s == 8)
-                    place (x, tom (sampleRate, 55.0), at (step), 1.2f);
-                else if (s == 4 || s == 12)
-                {
-                    place (x, snareOfKit ((unsigned int) step + 300), at (step), 0.8f);
-                    place (x, snareOfKit ((unsigned int) step + 700), at (step) + ghostAfter,
-                           0.8f * (float) juce::Decibels::decibelsToGain (groove.ghostDb));
-                    ghosts.push_back (at (step) + ghostAfter);
-                    played.push_back (ghosts.back());
-                }
-
-                if (s % 2 == 0)
-                {
-                    place (x, hat (sampleRate, 0.05, (unsigned int) step + 900), at (step), 0.5f);
-                    played.push_back (at (step));
-                }
-            }
-
-            AudioToMidiMaterial::Synthesis::scaleToPeak (x, groove.peakDb);
-            const auto result = AudioToMidiMaterialTestHelpers::convert (x, sampleRate);
+            const auto loop = backbeatsWithGhosts (sampleRate, kit, groove, (int) std::lround (periods / kit.toneHz * sampleRate));
+            const auto result = AudioToMidiMaterialTestHelpers::convert (loop.samples, sampleRate);
             ASSERT_EQ (result.mode, AudioToMidiConverter::percussive);
 
-            for (const auto ghost : ghosts)
+            for (const auto ghost : loop.ghosts)
             {
                 const auto found = std::find_if (result.notes.begin(), result.notes.end(), [&] (const MidiNote& note)
                                                  { return std::abs (note.start - ghost) <= (int) (sampleRate * 0.02); });
@@ -866,9 +849,7 @@ TEST (AudioToMidiConverterMaterial, FindsAGhostStrokeWhoseToneCancelsTheBackbeat
                 EXPECT_EQ (found->num, AudioToMidiConverter::snare) << "ghost at " << ghost;
             }
 
-            for (const auto& note : result.notes)
-                EXPECT_TRUE (std::any_of (played.begin(), played.end(), [&] (int position) { return std::abs (note.start - position) <= (int) (sampleRate * 0.02); }))
-                    << "a note at " << note.start << " where nothing was played";
+            EXPECT_TRUE (nothingWhereNothingWasPlayed (result.notes, loop.played, sampleRate));
         }
 }
 
