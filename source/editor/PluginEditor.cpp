@@ -41,7 +41,11 @@ KavrelAudioProcessorEditor::KavrelAudioProcessorEditor (KavrelAudioProcessor& ow
     setResizable (true, true);
     setResizeLimits (minimumWidth, minimumHeight, maximumSize, maximumSize);
     onProjectNameChanged (projectManager.projectName);
-    startTimer (timerPeriodMs);
+    ticks.start (timerPeriodMs);
+    ticks.follow (this);
+    engineTicks.start (KavrelAudioProcessor::messageThreadTickMs);
+    engineTicks.follow (this);
+    audioProcessor.takeOverMessageThreadTick (true);
     audioProcessor.context->observer.store (this);
 
     connectStrips();
@@ -64,7 +68,11 @@ KavrelAudioProcessorEditor::KavrelAudioProcessorEditor (KavrelAudioProcessor& ow
 
 KavrelAudioProcessorEditor::~KavrelAudioProcessorEditor()
 {
-    stopTimer();
+    ticks.stop();
+    ticks.follow (nullptr);
+    engineTicks.stop();
+    engineTicks.follow (nullptr);
+    audioProcessor.takeOverMessageThreadTick (false);
 
     if (headerArea.commandManager != nullptr)
         removeKeyListener (headerArea.commandManager->getKeyMappings());

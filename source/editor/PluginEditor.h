@@ -20,6 +20,7 @@
 #include "views/SliderLearnOverlays.h"
 #include "views/TrackArea.h"
 #include "views/TrackStripList.h"
+#include "views/VBlankTicker.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -42,7 +43,6 @@ class KavrelAudioProcessorEditor : public juce::AudioProcessorEditor,
                                    public Observer,
                                    public juce::ChangeListener,
                                    public SettingsPage::Listener,
-                                   public juce::Timer,
                                    public juce::DragAndDropContainer,
                                    public juce::FileDragAndDropTarget,
                                    public juce::OpenGLRenderer,
@@ -112,7 +112,8 @@ public:
     void clicked (juce::Button* button) override;
     void sliderChanged (juce::Slider* slider) override;
     void comboChanged (juce::ComboBox* box) override;
-    void timerCallback() override;
+    // The 20 ms tick, which `ticks` calls.
+    void timerCallback();
 
     //==============================================================================
     void renderOpenGL() override;
@@ -201,6 +202,10 @@ public:
     juce::AudioProcessorValueTreeState& valueTreeState;
     // The render list and its lock; the strips register their thumbnails in it.
     OpenGLRenderLoop renderLoop;
+    // Every 20 ms, on the window's vblanks while the editor is in one.
+    VBlankTicker ticks { [this] { timerCallback(); } };
+    // The engine's message-thread tick, taken over on the same vblanks while the editor is open.
+    VBlankTicker engineTicks { [this] { audioProcessor.runMessageThreadTick(); } };
     // The strips, their container and the track indexes the window shows as active and selected.
     TrackStripList strips;
     ImageViewport trackViewport;

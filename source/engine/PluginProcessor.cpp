@@ -41,17 +41,25 @@ KavrelAudioProcessor::KavrelAudioProcessor()
     loadMetronomeSamples();
     hostSynchronizer.reset (new HostSynchronizer (context));
     allocatorThread.start();
-    messageThreadTick.startTimer (MessageThreadTick::periodMs);
+    messageThreadTick.startTimer (messageThreadTickMs);
 
     pluginHost.restoreSettings();
     pluginHost.restorePluginList();
 }
 
-void KavrelAudioProcessor::MessageThreadTick::timerCallback()
+void KavrelAudioProcessor::runMessageThreadTick()
 {
-    processor.parameterWriteBacks.flush();
-    processor.midiMappingPlayer.pressHandedOverButtons();
-    processor.releaseRetiredObjects();
+    parameterWriteBacks.flush();
+    midiMappingPlayer.pressHandedOverButtons();
+    releaseRetiredObjects();
+}
+
+void KavrelAudioProcessor::takeOverMessageThreadTick (bool taken)
+{
+    if (taken)
+        messageThreadTick.stopTimer();
+    else
+        messageThreadTick.startTimer (messageThreadTickMs);
 }
 
 KavrelAudioProcessor::~KavrelAudioProcessor()

@@ -188,6 +188,14 @@ public:
     juce::OwnedArray<MidiTrack, juce::CriticalSection> midiTracks;
     std::atomic<int> selectedMidiTrack { -1 };
     std::atomic<bool> editorOpen { false };
+    // The message thread's share of the engine: the host and the window hear the values the
+    // audio thread wrote back, the mapped presses the audio thread handed over are pressed, and
+    // what was retired (removed tracks and their layers among it) is freed, so nothing waits for
+    // some later call. Every messageThreadTickMs on a timer of the engine's own, or, while an open
+    // window takes the tick over, on the window's own clock.
+    static constexpr int messageThreadTickMs = 10;
+    void runMessageThreadTick();
+    void takeOverMessageThreadTick (bool taken);
     std::atomic<bool> midiOutputLost { false };
     std::vector<std::unique_ptr<TrackGroup>> groups;
     std::vector<PluginSlot> masterChain;
@@ -415,17 +423,12 @@ private:
     // waits for it; the end of a block only tries it and otherwise keeps the change pending.
     juce::SpinLock bindingLock;
 
-    // The message thread's share of the engine, every 10 ms in one tick: the host and the window
-    // hear the values the audio thread wrote back, the mapped presses the audio thread handed
-    // over are pressed, and what was retired (removed tracks and their layers among it) is freed,
-    // so nothing waits for some later call. One timer for all three: each dispatch wakes the
-    // timer thread and the message thread, whether or not it finds work.
+    // The engine's own clock for runMessageThreadTick. One timer for its three jobs: each
+    // dispatch wakes the timer thread and the message thread, whether or not it finds work.
     struct MessageThreadTick : public juce::Timer
     {
-        static constexpr int periodMs = 10;
-
         explicit MessageThreadTick (KavrelAudioProcessor& owner) : processor (owner) {}
-        void timerCallback() override;
+        void timerCallback() override { processor.runMessageThreadTick(); }
         KavrelAudioProcessor& processor;
     };
 

@@ -34,7 +34,7 @@ OpenGLRenderLoop::OpenGLRenderLoop()
 
 OpenGLRenderLoop::~OpenGLRenderLoop()
 {
-    stopTimer();
+    checks.stop();
 }
 
 void OpenGLRenderLoop::addReference (OpenGLComponent& view)
@@ -110,12 +110,14 @@ void OpenGLRenderLoop::startFramesOnChange (juce::OpenGLContext& openGLContext, 
         };
 
     repaintGate = std::make_unique<RepaintGate> (window);
-    startTimer (changeCheckMs);
+    checks.start (changeCheckMs);
+    checks.follow (&window);
 }
 
 void OpenGLRenderLoop::stopFramesOnChange()
 {
-    stopTimer();
+    checks.stop();
+    checks.follow (nullptr);
     repaintGate.reset();
     framesFor = nullptr;
 }
@@ -123,7 +125,7 @@ void OpenGLRenderLoop::stopFramesOnChange()
 // The frame that the window's repaint of the held areas asks for draws the changed views too:
 // a frame asked for besides would follow it with nothing to draw, but the swap of the whole
 // window.
-void OpenGLRenderLoop::timerCallback()
+void OpenGLRenderLoop::runCheck()
 {
     if (framesFor == nullptr)
         return;
@@ -153,8 +155,7 @@ void OpenGLRenderLoop::checkAtTheRateOfWhatCanShow()
 {
     const auto period = windowShown.load() ? changeCheckMs : (int) visibilityCheckMs;
 
-    if (getTimerInterval() != period)
-        startTimer (period);
+    checks.start (period);
 }
 
 // A window coming back on screen gets a whole frame: what it showed was drawn while unmapped.

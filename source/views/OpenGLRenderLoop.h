@@ -3,6 +3,7 @@
 #include "views/CanvasCopier.h"
 #include "views/OpenGLComponentReference.h"
 #include "views/RepaintGate.h"
+#include "views/VBlankTicker.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <juce_opengl/juce_opengl.h>
@@ -31,7 +32,7 @@ class OpenGLComponent;
 // layer of painted components is laid over their area alone; a changed view that nothing painted
 // lies over is then drawn straight to the window instead. Otherwise every view is copied from
 // the canvas and the whole layer laid.
-class OpenGLRenderLoop : public juce::OpenGLRenderer, private juce::Timer
+class OpenGLRenderLoop : public juce::OpenGLRenderer
 {
 public:
     static constexpr juce::uint32 frameMs = 33;
@@ -80,7 +81,7 @@ public:
     // Any thread: whether the window was on screen at the last check.
     bool isWindowShown() const { return windowShown.load(); }
     // Message thread: how often the check runs now, 0 while stopped.
-    int checkPeriodMs() const { return getTimerInterval(); }
+    int checkPeriodMs() const { return checks.getPeriodMs(); }
 
     // Render thread.
     void renderOpenGL() override;
@@ -116,7 +117,7 @@ public:
 private:
     struct Canvas;
 
-    void timerCallback() override;
+    void runCheck();
     void checkAtTheRateOfWhatCanShow();
     bool wouldDraw (const OpenGLComponentReference& entry, bool thumbnailsHeld) const;
     juce::uint64 stateOf (const OpenGLComponentReference& entry, bool thumbnailsHeld) const;
@@ -178,6 +179,8 @@ private:
     // Set when the check asked for the frame: its changed views are drawn whenever it comes.
     std::atomic<bool> frameAsked { false };
     std::unique_ptr<RepaintGate> repaintGate;
+    // The change checks, on the window's vblanks.
+    VBlankTicker checks { [this] { runCheck(); } };
 
     JUCE_DECLARE_NON_COPYABLE (OpenGLRenderLoop)
 };

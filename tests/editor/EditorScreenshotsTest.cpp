@@ -34,7 +34,7 @@ TEST_F (EditorScreenshots, TheWindowWithFourTracksInBothThemes)
             processor.addTrack (false);
 
         auto& window = openEditor();
-        window.stopTimer();
+        window.ticks.stop();
         processor.tracks[1]->AddLoop();
         window.strips.doCreateTrack (1);
         window.projectManager.projectName = "Night Set";
@@ -65,7 +65,7 @@ TEST_F (EditorScreenshots, TheWindowInColumnsWithMidiStrips)
     processor.tracks[2]->AddLoop();
 
     auto& window = openEditor();
-    window.stopTimer();
+    window.ticks.stop();
     window.strips.doCreateTrack (2);
     auto& global = buttons().globalControlArea;
     global.buttonClicked (&global.layoutColumnsButton);

@@ -6,7 +6,7 @@ using Editor = KavrelAudioProcessorEditor;
 class EditorLayoutTest : public EditorBench
 {
 protected:
-    void SetUp() override { openEditor().stopTimer(); }
+    void SetUp() override { openEditor().ticks.stop(); }
 };
 
 TEST_F (EditorLayoutTest, ChildrenArePlacedByTheWindowSizeAndTheEffectsPanel)
@@ -184,7 +184,7 @@ TEST_F (EditorLayoutTest, TheMapModeBannerIsReadableInBothThemesAndLeavesTheMenu
     {
         closeEditor();
         processor.context->themeId = theme;
-        openEditor().stopTimer();
+        openEditor().ticks.stop();
         const auto snapshot = [this] { return editor->createComponentSnapshot (editor->getLocalBounds(), false, 1.0f); };
         const auto menuBar = editor->headerArea.menuBar->getBounds() + editor->headerArea.getPosition();
         const auto menuBefore = snapshot().getClippedImage (menuBar);

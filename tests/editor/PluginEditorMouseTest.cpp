@@ -24,7 +24,7 @@ class EditorMouseTest : public EditorBench
 protected:
     void SetUp() override
     {
-        openEditor().stopTimer();
+        openEditor().ticks.stop();
         processor.addTrack (false);
         processor.tracks[1]->AddLoop();
         editor->strips.doCreateTrack (1);

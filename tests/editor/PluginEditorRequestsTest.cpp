@@ -13,7 +13,7 @@ class EditorRequestsTest : public EditorBench
 protected:
     void SetUp() override
     {
-        openEditor().stopTimer();
+        openEditor().ticks.stop();
     }
 
     void addTracksWithLoops (int tracks, int loopsEach)

@@ -28,8 +28,8 @@ TEST_F (PluginEditorTest, OpensAResizable1300By800WindowRegisteredWithTheEngineO
     EXPECT_EQ (window.getWidth(), 1300);
     EXPECT_EQ (window.getHeight(), 800);
     EXPECT_TRUE (window.isResizable());
-    EXPECT_TRUE (window.isTimerRunning());
-    EXPECT_EQ (window.getTimerInterval(), 20);
+    EXPECT_TRUE (window.ticks.isRunning());
+    EXPECT_EQ (window.ticks.getPeriodMs(), 20);
     EXPECT_FALSE (window.pluginChainEditor->isVisible());
     EXPECT_EQ (window.playheadPosition.load(), 0.0f);
     EXPECT_EQ (window.hostBeatPosition.load(), 0.0f);
@@ -252,7 +252,7 @@ TEST_F (PluginEditorTest, ACommandKeyPressedInTheWindowRunsItsCommand)
 TEST_F (PluginEditorTest, AProjectJustOpenedIsNotTakenForChanged)
 {
     auto& window = openEditor();
-    window.stopTimer();
+    window.ticks.stop();
     auto& manager = window.projectManager;
     const auto archive = home.getFolder().getChildFile ("Three.kvl");
     manager.launchChooser = [archive] (const ProjectManager::ChooserRequest&, ProjectManager::ChooserCallback answer)

@@ -34,7 +34,7 @@ protected:
             processor.addTrack (false);
 
         auto& window = openEditor();
-        window.stopTimer();
+        window.ticks.stop();
         window.projectManager.projectName = "Night Set";
 
         for (int track = trackCount; --track >= 0;)

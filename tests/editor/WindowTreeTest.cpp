@@ -110,7 +110,7 @@ TEST_F (WindowTree, TheInputViewTakesTheBlockSizeOrItsDefaults)
 TEST_F (WindowTree, TheInputViewIsFedByTheEngineAndClearedByRecord)
 {
     auto& window = openEditor();
-    window.stopTimer();
+    window.ticks.stop();
     auto& view = thumbnailFrame().inputView;
     auto& record = buttons().transportControlArea.recordButton;
 
@@ -158,7 +158,7 @@ TEST_F (WindowTree, ThePianoRollAndTheCommandsPanelGetTheirPointers)
 TEST_F (WindowTree, ClearEmptiesTheLargeViewAndTheActiveStripThumbnail)
 {
     auto& window = openEditor();
-    window.stopTimer();
+    window.ticks.stop();
     setParameter ("snap", 0.0f);
     setParameter ("record", 1.0f);
     runBlocksWithInput (40, 0.5f);
