@@ -26,7 +26,8 @@ public:
     // 0 while stopped.
     int getPeriodMs() const { return period; }
 
-    // Follows the window that shows `component` wherever it goes; nullptr for none.
+    // Follows the window that shows `component` wherever it goes; nullptr for none, which must
+    // come before the component is deleted.
     void follow (juce::Component* component);
     // Whether the ticks come from a window's vblanks now.
     bool ridesVBlank() const { return watchingVBlanks; }
