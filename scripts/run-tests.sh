@@ -10,7 +10,8 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 # CMAKE_BUILD_PARALLEL_LEVEL limits the build, CTEST_PARALLEL_LEVEL the test run; both default to every core.
 jobs="${CTEST_PARALLEL_LEVEL:-$(nproc)}"
 run_ctest() {
-    (cd "$1" && shift && xvfb-run -a -s '-screen 0 1280x800x24' ctest --output-on-failure --timeout 900 -j "$jobs" "$@")
+    (cd "$1" && shift && xvfb-run -a -s '-screen 0 1280x800x24' "$root/scripts/with-desktop-settings.sh" \
+        ctest --output-on-failure --timeout 900 -j "$jobs" "$@")
 }
 
 run_ctest "$root/build"
