@@ -69,9 +69,7 @@ KavrelAudioProcessorEditor::KavrelAudioProcessorEditor (KavrelAudioProcessor& ow
 KavrelAudioProcessorEditor::~KavrelAudioProcessorEditor()
 {
     ticks.stop();
-    ticks.follow (nullptr);
     engineTicks.stop();
-    engineTicks.follow (nullptr);
     audioProcessor.takeOverMessageThreadTick (false);
 
     if (headerArea.commandManager != nullptr)

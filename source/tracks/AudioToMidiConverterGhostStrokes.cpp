@@ -43,6 +43,24 @@ namespace
         return sum;
     }
 
+    // The tone is read every millisecond from toneLead ms before the backbeat at `position` up
+    // to `endPosition`: reading k is centred k - toneLead ms after the backbeat. Both readings of
+    // the tone, as energy and with its phase, take the backbeat's peak as the loudest of the
+    // first peakReadings.
+    constexpr int toneLead = 10;
+    constexpr int peakReadings = toneLead + 30;
+
+    std::vector<int> toneReadingCentres (double sampleRate, int position, int endPosition)
+    {
+        const auto hop = sampleRate / 1000.0;
+        std::vector<int> centres;
+
+        for (auto centre = position - toneLead * hop; centre < endPosition; centre += hop)
+            centres.push_back ((int) centre);
+
+        return centres;
+    }
+
     // A soft stroke a sixteenth after a backbeat, while the backbeat's wires still ring as loud
     // as the new stroke's, shows only in the snare's own tone: the tone dies within about
     // 100 ms, the wires do not. The tone is read near its own pitch every millisecond, over a
@@ -51,16 +69,14 @@ namespace
     class SnareTone
     {
     public:
-        static constexpr int lead = 10;
+        static constexpr int lead = toneLead;
 
         SnareTone (const float* samples, int numSamples, double sampleRate, double frequency, int position, int endPosition)
         {
-            const auto hop = sampleRate / 1000.0;
+            for (const auto centre : toneReadingCentres (sampleRate, position, endPosition))
+                energies.push_back (energyNear (samples, numSamples, sampleRate, frequency, centre));
 
-            for (auto centre = position - lead * hop; centre < endPosition; centre += hop)
-                energies.push_back (energyNear (samples, numSamples, sampleRate, frequency, (int) centre));
-
-            const auto loudest = *std::max_element (energies.begin(), energies.begin() + juce::jmin ((int) energies.size(), lead + 30));
+            const auto loudest = *std::max_element (energies.begin(), energies.begin() + juce::jmin ((int) energies.size(), peakReadings));
 
             for (auto& energy : energies)
                 energy /= juce::jmax (loudest, 1.0e-30);
@@ -235,18 +251,16 @@ namespace
     class SnareTonePhasors
     {
     public:
-        static constexpr int lead = SnareTone::lead;
+        static constexpr int lead = toneLead;
 
         SnareTonePhasors (const float* samples, int numSamples, double sampleRate, double frequency, int position, int endPosition)
         {
-            const auto hop = sampleRate / 1000.0;
-
-            for (auto centre = position - lead * hop; centre < endPosition; centre += hop)
-                phasors.push_back (tonePhasorAt (samples, numSamples, sampleRate, frequency, (int) centre));
+            for (const auto centre : toneReadingCentres (sampleRate, position, endPosition))
+                phasors.push_back (tonePhasorAt (samples, numSamples, sampleRate, frequency, centre));
 
             auto loudest = 1.0e-30;
 
-            for (int k = 0; k < juce::jmin ((int) phasors.size(), lead + 30); ++k)
+            for (int k = 0; k < juce::jmin ((int) phasors.size(), peakReadings); ++k)
                 loudest = juce::jmax (loudest, std::norm (phasors[(size_t) k]));
 
             for (auto& phasor : phasors)
