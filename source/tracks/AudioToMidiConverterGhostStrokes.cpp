@@ -65,12 +65,10 @@ namespace
     // as the new stroke's, shows only in the snare's own tone: the tone dies within about
     // 100 ms, the wires do not. The tone is read near its own pitch every millisecond, over a
     // Hann window of about 23 ms (a wider band would let the wires in), as energy relative to
-    // the backbeat's peak. Index k holds the time k - lead milliseconds after the backbeat.
+    // the backbeat's peak. Index k holds the time k - toneLead milliseconds after the backbeat.
     class SnareTone
     {
     public:
-        static constexpr int lead = toneLead;
-
         SnareTone (const float* samples, int numSamples, double sampleRate, double frequency, int position, int endPosition)
         {
             for (const auto centre : toneReadingCentres (sampleRate, position, endPosition))
@@ -84,9 +82,9 @@ namespace
             fitDecay();
         }
 
-        int lastMs() const { return (int) energies.size() - 1 - lead; }
+        int lastMs() const { return (int) energies.size() - 1 - toneLead; }
 
-        double at (int ms) const { return energies[(size_t) (ms + lead)] + 1.0e-30; }
+        double at (int ms) const { return energies[(size_t) (ms + toneLead)] + 1.0e-30; }
 
         // The backbeat's own decay, fitted from 20 to 55 ms and carried on.
         double decayAt (int ms) const { return std::pow (10.0, (intercept + slope * ms) / 10.0); }
@@ -95,7 +93,7 @@ namespace
         // same drum looks like, scaled.
         double strokeShape (int ms) const
         {
-            if (ms < -lead)
+            if (ms < -toneLead)
                 return 0.0;
 
             return ms <= fitEnd ? at (ms) : at (fitEnd) * std::pow (10.0, slope * (ms - fitEnd) / 10.0);
@@ -251,8 +249,6 @@ namespace
     class SnareTonePhasors
     {
     public:
-        static constexpr int lead = toneLead;
-
         SnareTonePhasors (const float* samples, int numSamples, double sampleRate, double frequency, int position, int endPosition)
         {
             for (const auto centre : toneReadingCentres (sampleRate, position, endPosition))
@@ -269,9 +265,9 @@ namespace
             lateStep = decayStep (35, shapeEnd);
         }
 
-        int lastMs() const { return (int) phasors.size() - 1 - lead; }
+        int lastMs() const { return (int) phasors.size() - 1 - toneLead; }
 
-        std::complex<double> at (int ms) const { return phasors[(size_t) (ms + lead)]; }
+        std::complex<double> at (int ms) const { return phasors[(size_t) (ms + toneLead)]; }
 
         // The step from one millisecond to the next of a tone that decays steadily over
         // [fromMs, toMs]: the least-squares prediction of each reading from the one before, never
@@ -295,7 +291,7 @@ namespace
         // what a softer stroke of the same drum looks like, scaled and turned.
         std::complex<double> strokeShape (int ms) const
         {
-            if (ms < -lead)
+            if (ms < -toneLead)
                 return {};
 
             return ms <= shapeEnd ? at (ms) : at (shapeEnd) * std::pow (lateStep, (double) (ms - shapeEnd));

@@ -235,12 +235,12 @@ namespace
 
             // A drum struck again while it still rings adds little beyond its own ring but its
             // attack: what sounds after the hit then tells what was struck.
-            const auto little = hit.total < restrikeShare * sounding.total;
+            const auto addsLittle = hit.total < restrikeShare * sounding.total;
 
-            if (little && bodyGrowsAt (samples, numSamples, position, binWidth))
+            if (addsLittle && bodyGrowsAt (samples, numSamples, position, binWidth))
                 hit = sounding;
 
-            hit.addsLittle = little;
+            hit.addsLittle = addsLittle;
 
             // The strongest frequency in the later half of the segment, where a bass drum's
             // downward sweep has settled, gives the pitch.

@@ -31,9 +31,11 @@ void VBlankTicker::start (int periodMs)
         startTimer (period);
 }
 
+// The watch for silent vblanks stops too: the first vblank after a restart sets it again.
 void VBlankTicker::stop()
 {
     period = 0;
+    watchingVBlanks = false;
     stopTimer();
 }
 

@@ -124,6 +124,23 @@ TEST (VBlankTicker, TicksOnItsOwnTimerWhenNoVBlanksCome)
     ASSERT_TRUE (pumpUntil ([&] { return ticks >= 5; }));
 }
 
+// A ticker stopped and started again while riding vblanks still notices when they stop coming.
+TEST (VBlankTicker, TicksOnItsOwnTimerWhenVBlanksStopAfterARestart)
+{
+    int ticks = 0;
+    VBlankTicker ticker ([&ticks] { ++ticks; });
+    ticker.start (10);
+    ticker.onVBlank();
+    ticker.stop();
+    ticker.start (10);
+    ticker.onVBlank();
+    EXPECT_TRUE (ticker.ridesVBlank());
+
+    ticks = 0;
+    ASSERT_TRUE (pumpUntil ([&] { return ! ticker.ridesVBlank(); }, 4 * VBlankTicker::vBlankSilenceMs + 2000));
+    ASSERT_TRUE (pumpUntil ([&] { return ticks >= 5; }));
+}
+
 // In a window the ticks ride its vblanks; once the window is gone they go on without them, and
 // in another window they ride that one's.
 TEST (VBlankTicker, FollowsTheComponentFromWindowToWindow)
