@@ -1,5 +1,6 @@
 #include "editor/PluginEditor.h"
 
+#include "engine/CaughtFailure.h"
 #include "engine/PluginProcessor.h"
 
 namespace
@@ -38,6 +39,8 @@ void KavrelAudioProcessorEditor::mouseDown (const juce::MouseEvent& event)
     }
     catch (...)
     {
+        if (audioProcessor.context != nullptr)
+            audioProcessor.context->logMessage ("A mouse press on the window failed: " + describeCaughtFailure());
     }
 }
 
@@ -89,6 +92,8 @@ void KavrelAudioProcessorEditor::mouseDrag (const juce::MouseEvent& event)
     }
     catch (...)
     {
+        if (audioProcessor.context != nullptr)
+            audioProcessor.context->logMessage ("A mouse action on the window failed: " + describeCaughtFailure());
     }
 }
 

@@ -1,6 +1,7 @@
 #include "editor/PluginEditor.h"
 
 #include "editor/SettingsPage.h"
+#include "engine/CaughtFailure.h"
 #include "engine/PluginProcessor.h"
 
 #include <algorithm>
@@ -106,6 +107,8 @@ void KavrelAudioProcessorEditor::paint (juce::Graphics& g)
     }
     catch (...)
     {
+        if (audioProcessor.context != nullptr)
+            audioProcessor.context->logMessage ("Painting the window failed: " + describeCaughtFailure());
     }
 }
 
@@ -123,6 +126,8 @@ void KavrelAudioProcessorEditor::paintOverChildren (juce::Graphics& g)
     }
     catch (...)
     {
+        if (audioProcessor.context != nullptr)
+            audioProcessor.context->logMessage ("Painting over the panels failed: " + describeCaughtFailure());
     }
 
     // A changed view gets the layer laid over it again only where something may cover it.

@@ -1,5 +1,6 @@
 #include "views/OpenGLComponent.h"
 
+#include "engine/CaughtFailure.h"
 #include "engine/KavrelContext.h"
 
 #include <cmath>
@@ -282,6 +283,8 @@ void OpenGLComponent::renderOpenGL()
     }
     catch (...)
     {
+        if (context != nullptr)
+            context->logMessage ("Setting a view's shader values failed: " + describeCaughtFailure());
     }
 
     drawQuad();

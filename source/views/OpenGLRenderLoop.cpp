@@ -1,5 +1,6 @@
 #include "views/OpenGLRenderLoop.h"
 
+#include "engine/CaughtFailure.h"
 #include "views/BackBufferAge.h"
 #include "engine/KavrelContext.h"
 #include "views/OpenGLComponent.h"
@@ -300,6 +301,8 @@ void OpenGLRenderLoop::renderPass()
         }
         catch (...)
         {
+            if (context != nullptr)
+                context->logMessage ("Drawing a view failed: " + describeCaughtFailure());
         }
     }
 
@@ -539,6 +542,8 @@ void OpenGLRenderLoop::drawViewsOnWindow()
         }
         catch (...)
         {
+            if (context != nullptr)
+                context->logMessage ("Drawing a view on the window failed: " + describeCaughtFailure());
         }
     }
 
