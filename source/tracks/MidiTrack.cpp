@@ -335,15 +335,7 @@ int MidiTrack::quantisationGrid() const
     const auto* mode = apvts.getRawParameterValue ("quantMode");
     const auto quarter = context->samplesPerQuarter.load();
 
-    switch (mode != nullptr ? (QuantMode) (int) mode->load() : QuantMode::off)
-    {
-        case QuantMode::quarterNotes:      return quarter;
-        case QuantMode::sixteenthNotes:    return quarter / 4;
-        case QuantMode::thirtySecondNotes: return quarter / 8;
-        case QuantMode::off:
-        case QuantMode::adjustBeat:
-        default:                           return 0;
-    }
+    return quantGridLength (mode != nullptr ? (QuantMode) (int) mode->load() : QuantMode::off, quarter);
 }
 
 // Each note of the last layer moves towards its nearest grid line by the strength; a note

@@ -31,6 +31,20 @@ enum class QuantMode : int
     thirtySecondNotes
 };
 
+// Samples between two lines of a quantisation grid; 0 for a mode that has none.
+constexpr int quantGridLength (QuantMode mode, int samplesPerQuarter)
+{
+    switch (mode)
+    {
+        case QuantMode::quarterNotes:      return samplesPerQuarter;
+        case QuantMode::sixteenthNotes:    return samplesPerQuarter / 4;
+        case QuantMode::thirtySecondNotes: return samplesPerQuarter / 8;
+        case QuantMode::off:
+        case QuantMode::adjustBeat:
+        default:                           return 0;
+    }
+}
+
 enum class BounceMode : int
 {
     internal = 0,

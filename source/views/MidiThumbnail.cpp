@@ -3,6 +3,7 @@
 #include "engine/KavrelContext.h"
 #include "tracks/MidiLayer.h"
 #include "tracks/MidiTrack.h"
+#include "tracks/TrackModes.h"
 
 #include <cmath>
 
@@ -252,26 +253,18 @@ void MidiThumbnail::quantizeAllLayers (int grid, float strengthPercent)
     repaint();
 }
 
+// The grid items follow the grids of "quantMode" in order.
 int MidiThumbnail::gridForMenuItem (int item, int samplesPerQuarter)
 {
-    switch (item)
-    {
-        case quantizeQuarterItem:      return samplesPerQuarter;
-        case quantizeSixteenthItem:    return samplesPerQuarter / 4;
-        case quantizeThirtySecondItem: return samplesPerQuarter / 8;
-        default:                       return 0;
-    }
+    if (item < quantizeQuarterItem || item > quantizeThirtySecondItem)
+        return 0;
+
+    return gridForQuantMode (item - quantizeQuarterItem + (int) QuantMode::quarterNotes, samplesPerQuarter);
 }
 
 int MidiThumbnail::gridForQuantMode (int quantMode, int samplesPerQuarter)
 {
-    switch (quantMode)
-    {
-        case 2:  return samplesPerQuarter;
-        case 3:  return samplesPerQuarter / 4;
-        case 4:  return samplesPerQuarter / 8;
-        default: return 0;
-    }
+    return quantGridLength ((QuantMode) quantMode, samplesPerQuarter);
 }
 
 juce::String MidiThumbnail::getTooltip()

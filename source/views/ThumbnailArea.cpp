@@ -3,6 +3,7 @@
 #include "engine/PluginProcessor.h"
 #include "views/ControlBandEditor.h"
 #include "views/DialogLauncher.h"
+#include "views/MidiThumbnail.h"
 #include "views/OpenGLAudioThumbnail.h"
 
 ThumbnailArea::ThumbnailArea()
@@ -55,15 +56,13 @@ juce::PopupMenu ThumbnailArea::buildQuantizeMenu()
     return menu;
 }
 
+static_assert (ThumbnailArea::quarterItem == MidiThumbnail::quantizeQuarterItem
+               && ThumbnailArea::sixteenthItem == MidiThumbnail::quantizeSixteenthItem
+               && ThumbnailArea::thirtySecondItem == MidiThumbnail::quantizeThirtySecondItem);
+
 int ThumbnailArea::gridForItem (int itemId, int samplesPerBeat)
 {
-    switch (itemId)
-    {
-        case quarterItem: return samplesPerBeat;
-        case sixteenthItem: return samplesPerBeat / 4;
-        case thirtySecondItem: return samplesPerBeat / 8;
-        default: return 0;
-    }
+    return MidiThumbnail::gridForMenuItem (itemId, samplesPerBeat);
 }
 
 void ThumbnailArea::requestQuantisation (KavrelAudioProcessor& processor, Track* track, int itemId, int samplesPerBeat)

@@ -14,6 +14,7 @@ class Track;
 class ThumbnailArea : public juce::Component
 {
 public:
+    // The same grid items as the piano roll's.
     static constexpr int quarterItem = 10;
     static constexpr int sixteenthItem = 11;
     static constexpr int thirtySecondItem = 12;
