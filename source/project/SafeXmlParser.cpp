@@ -5,7 +5,7 @@
 #include <expat.h>
 
 #include <string>
-#include <unordered_set>
+#include <unordered_map>
 #include <vector>
 
 namespace SafeXmlParsing
@@ -42,18 +42,25 @@ namespace SafeXmlParsing
             if (numAttributes > limits.maxAttributes)
                 return stop ("an element has more than " + juce::String (limits.maxAttributes) + " attributes");
 
-            if (! knowName (name))
+            if ((numAttributesInDocument += numAttributes) > limits.maxAttributesInDocument)
+                return stop ("it has more than " + juce::String (limits.maxAttributesInDocument) + " attributes");
+
+            const auto* tag = identifierFor (name);
+
+            if (tag == nullptr)
                 return stop (tooManyNames());
 
-            for (int i = 0; i < numAttributes; ++i)
-                if (! knowName (attributes[2 * i]))
-                    return stop (tooManyNames());
-
-            auto element = std::make_unique<juce::XmlElement> (juce::String::fromUTF8 (name));
+            auto element = std::make_unique<juce::XmlElement> (*tag);
 
             for (auto** attribute = attributes; attribute[0] != nullptr; attribute += 2)
-                element->setAttribute (juce::Identifier (juce::String::fromUTF8 (attribute[0])),
-                                       juce::String::fromUTF8 (attribute[1]));
+            {
+                const auto* attributeName = identifierFor (attribute[0]);
+
+                if (attributeName == nullptr)
+                    return stop (tooManyNames());
+
+                element->setAttribute (*attributeName, juce::String::fromUTF8 (attribute[1]));
+            }
 
             open.push_back ({ std::move (element), {} });
         }
@@ -72,10 +79,16 @@ namespace SafeXmlParsing
                 open.back().children.push_back (std::move (finished.element));
         }
 
-        bool knowName (const XML_Char* name)
+        // Each name is pooled once per document, or nothing past the bound.
+        const juce::Identifier* identifierFor (const XML_Char* name)
         {
-            names.insert (name);
-            return (int) names.size() <= limits.maxDistinctNames;
+            if (const auto known = names.find (name); known != names.end())
+                return &known->second;
+
+            if ((int) names.size() >= limits.maxDistinctNames)
+                return nullptr;
+
+            return &names.emplace (name, juce::Identifier (juce::String::fromUTF8 (name))).first->second;
         }
 
         juce::String tooManyNames() const
@@ -97,7 +110,8 @@ namespace SafeXmlParsing
         std::unique_ptr<juce::XmlElement> root;
         juce::String error;
         int numElements = 0;
-        std::unordered_set<std::string> names;
+        juce::int64 numAttributesInDocument = 0;
+        std::unordered_map<std::string, juce::Identifier> names;
     };
 
     struct ParserDeleter

@@ -23,10 +23,12 @@ public:
     {
         int maxDepth = 32;
         int maxElements = 500000;
-        int maxAttributes = 128;
+        int maxAttributes = 64;
         // Every name becomes an identifier in JUCE's string pool, which inserts each new one
         // into a sorted array.
         int maxDistinctNames = 1024;
+        // Each attribute costs a few allocations in JUCE's element and again in a value tree.
+        int maxAttributesInDocument = 1000000;
     };
 
     static Result parse (const void* data, size_t numBytes, Limits limits);

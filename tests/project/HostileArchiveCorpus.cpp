@@ -671,21 +671,22 @@ namespace
         const struct
         {
             const char* name;
-            int elements, attributes;
+            int elements, attributes, distinct;
             const char* reported;
         } unbounded[] = {
-            { "attribute-names-2000x1024", 2000, 1024, "more than 128 attributes" },
-            { "attribute-names-2000x100", 2000, 100, "more than 1024 different names" },
+            { "attribute-names-2000x1024", 2000, 1024, 1 << 30, "more than 64 attributes" },
+            { "attribute-names-4000x50", 4000, 50, 1 << 30, "more than 1024 different names" },
+            { "attributes-16000x64", 16000, 64, 1000, "more than 1000000 attributes" },
         };
 
         for (const auto& names : unbounded)
         {
-            auto& refused = writer.add (names.name, projectWith (oneLoop ({}) + elements (names.elements, names.attributes, 1 << 30)));
+            auto& refused = writer.add (names.name, projectWith (oneLoop ({}) + elements (names.elements, names.attributes, names.distinct)));
             refused.maxLayers = 0;
             refused.reported = names.reported;
         }
 
-        auto& bounded = writer.add ("attribute-names-at-the-bounds", projectWith (oneLoop ({}) + elements (5000, 128, 1000)));
+        auto& bounded = writer.add ("attribute-names-at-the-bounds", projectWith (oneLoop ({}) + elements (10000, 64, 1000)));
         bounded.mustReport = false;
     }
 }
