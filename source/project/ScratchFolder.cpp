@@ -81,6 +81,9 @@ void ScratchFolder::removeAbandonedAnywhere()
 
         for (const auto& line : lines)
         {
+            if (! juce::File::isAbsolutePath (line))
+                continue;
+
             const juce::File named (line);
             removeAbandoned (named.getParentDirectory(), named.getFileName());
 
