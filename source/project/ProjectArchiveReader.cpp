@@ -3,6 +3,7 @@
 #include "project/ProjectFileNames.h"
 #include "project/ProjectLimits.h"
 #include "project/SafeXmlParser.h"
+#include "project/ZipChecksums.h"
 
 #include <set>
 
@@ -12,27 +13,18 @@
 ProjectArchiveReader::ProjectArchiveReader (const juce::File& archiveToRead) : archive (archiveToRead)
 {
     if (archive.isSymbolicLink() || ! archive.existsAsFile())
-        return;
-
-    // The central directory is looked at first: JUCE reads it whole, whatever its size.
-    auto recorded = ZipChecksums::read (archive);
-
-    if (! recorded.has_value())
-        return;
-
-    zip = std::make_unique<juce::ZipFile> (archive);
-
-    if (zip->getNumEntries() == 0)
     {
-        zip.reset();
+        unreadable = "it is no file";
         return;
     }
 
-    checksums = std::move (*recorded);
-    checksumsMatchEntries = (int) checksums.size() == zip->getNumEntries();
+    auto listing = ZipDirectory::read (archive, maxEntries);
+    unreadable = listing.entries.empty() && listing.error.isEmpty() ? juce::String ("it holds nothing") : listing.error;
+    entries = std::move (listing.entries);
 
-    for (int i = 0; checksumsMatchEntries && i < zip->getNumEntries(); ++i)
-        checksumsMatchEntries = checksums[(size_t) i].filename == zip->getEntry (i)->filename;
+    for (int i = 0; i < (int) entries.size(); ++i)
+        if (entries[(size_t) i].name.isNotEmpty())
+            lastEntryNamed[entries[(size_t) i].name] = i;
 }
 
 bool ProjectArchiveReader::isAcceptedEntryName (const juce::String& name)
@@ -46,30 +38,25 @@ bool ProjectArchiveReader::isAcceptedEntryName (const juce::String& name)
 
 bool ProjectArchiveReader::isUsableEntry (int index) const
 {
-    const auto* entry = zip->getEntry (index);
-    return entry != nullptr && ! entry->isSymbolicLink && isAcceptedEntryName (entry->filename);
+    const auto& entry = entries[(size_t) index];
+    return entry.refusal.isEmpty() && ! entry.isSymbolicLink && isAcceptedEntryName (entry.name);
 }
 
 // "<archive name>.xml", or else the only description in the archive: a renamed archive opens.
 int ProjectArchiveReader::findDescriptionEntry() const
 {
     const auto named = archive.getFileNameWithoutExtension() + ProjectFileNames::descriptionExtension;
-    const auto numEntries = juce::jmin (zip->getNumEntries(), maxEntries);
+
+    if (const auto found = lastEntryNamed.find (named); found != lastEntryNamed.end())
+        return isUsableEntry (found->second) ? found->second : -1;
+
     int found = -1, numDescriptions = 0;
 
-    for (int i = 0; i < numEntries; ++i)
+    for (const auto& [name, index] : lastEntryNamed)
     {
-        if (! isUsableEntry (i))
-            continue;
-
-        const auto& name = zip->getEntry (i)->filename;
-
-        if (name == named)
-            return i;
-
-        if (name.endsWithIgnoreCase (ProjectFileNames::descriptionExtension))
+        if (isUsableEntry (index) && name.endsWithIgnoreCase (ProjectFileNames::descriptionExtension))
         {
-            found = i;
+            found = index;
             ++numDescriptions;
         }
     }
@@ -79,20 +66,23 @@ int ProjectArchiveReader::findDescriptionEntry() const
 
 std::unique_ptr<juce::XmlElement> ProjectArchiveReader::readDescription (juce::StringArray& problems)
 {
-    if (zip == nullptr)
+    if (! isOpen())
     {
-        problems.add (archive.getFileName() + " is not a readable project archive.");
+        problems.add (archive.getFileName() + " is not a readable project archive: " + unreadable + ".");
         return {};
     }
-
-    if (! checksumsMatchEntries)
-        problems.add ("The archive's list of contents is inconsistent: its files cannot be checked.");
 
     const auto index = findDescriptionEntry();
 
     if (index < 0)
     {
-        problems.add ("The archive holds no project description.");
+        const auto named = lastEntryNamed.find (archive.getFileNameWithoutExtension() + ProjectFileNames::descriptionExtension);
+
+        if (named != lastEntryNamed.end() && entries[(size_t) named->second].refusal.isNotEmpty())
+            problems.add ("The project description cannot be unpacked: " + entries[(size_t) named->second].refusal + ".");
+        else
+            problems.add ("The archive holds no project description.");
+
         return {};
     }
 
@@ -123,59 +113,106 @@ std::unique_ptr<juce::XmlElement> ProjectArchiveReader::readDescription (juce::S
         return {};
     }
 
+    if (parsed.droppedCharacters > 0)
+        problems.add ("The project description held " + juce::String (parsed.droppedCharacters)
+                      + " control or other characters that no project can hold; they were left out.");
+
     return std::move (parsed.document);
 }
 
 void ProjectArchiveReader::unpackLayers (const juce::StringArray& names, const juce::File& folder,
                                          juce::int64 bytesPerLayer, juce::StringArray& problems)
 {
-    if (zip == nullptr)
+    if (! isOpen())
         return;
 
-    const std::set<juce::String> wanted (names.begin(), names.end());
-    const auto numEntries = juce::jmin (zip->getNumEntries(), maxEntries);
+    reportDuplicates (problems);
 
-    for (int i = 0; i < numEntries; ++i)
+    // The layers the description lists can need no more than this, and the disk keeps its room.
+    const std::set<juce::String> wanted (names.begin(), names.end());
+    const auto roomOnDisk = juce::jmax ((juce::int64) 0, folder.getBytesFreeOnVolume() - keptFreeBytes);
+    auto budget = juce::jmin ((juce::int64) wanted.size() * bytesPerLayer, roomOnDisk);
+    const auto description = findDescriptionEntry();
+
+    for (int i = 0; i < (int) entries.size(); ++i)
     {
-        const auto* entry = zip->getEntry (i);
+        const auto& entry = entries[(size_t) i];
+
+        if (entry.name.isNotEmpty() && lastEntryNamed.at (entry.name) != i)
+            continue;
 
         if (! isUsableEntry (i))
         {
-            problems.add ("Left out the entry \"" + entry->filename + "\".");
+            problems.add ("Left out the entry \"" + entry.shownName + "\""
+                          + (entry.refusal.isNotEmpty() ? ": " + entry.refusal + "." : juce::String (".")));
             continue;
         }
 
-        if (wanted.count (entry->filename) == 0)
+        if (i == description || wanted.count (entry.name) == 0)
             continue;
 
-        const auto target = ProjectFileNames::childFile (folder, entry->filename);
-
-        if (target == juce::File())
+        if (budget <= 0)
         {
-            problems.add ("Left out the entry \"" + entry->filename + "\".");
+            problems.add ("Left out \"" + entry.name + "\": "
+                          + (roomOnDisk < (juce::int64) wanted.size() * bytesPerLayer ? "the disk has no more room for it."
+                                                                                    : "the layers before it took all the room a project's layers can need."));
             continue;
         }
 
-        const auto outcome = extractToFile (i, target, bytesPerLayer);
+        juce::int64 unpacked = 0;
 
-        if (outcome != Extracted::whole)
-            target.deleteFile();
+        if (const auto problem = unpackLayer (i, folder, juce::jmin (bytesPerLayer, budget), unpacked); problem.isNotEmpty())
+            problems.add (problem);
 
-        if (outcome == Extracted::tooLong)
-            problems.add ("Left out \"" + entry->filename + "\": it is larger than any layer can be.");
-        else if (outcome == Extracted::failed)
-            problems.add ("Could not unpack \"" + entry->filename + "\".");
-        else if (outcome == Extracted::damaged)
-            problems.add ("Left out \"" + entry->filename + "\": it is damaged, its checksum does not match.");
+        budget -= unpacked;
+    }
+}
+
+void ProjectArchiveReader::reportDuplicates (juce::StringArray& problems) const
+{
+    std::map<juce::String, int> counts;
+
+    for (const auto& entry : entries)
+        if (entry.name.isNotEmpty())
+            ++counts[entry.name];
+
+    for (const auto& [name, count] : counts)
+        if (count > 1)
+            problems.add ("The archive holds " + juce::String (count) + " entries named \"" + name
+                          + "\"; only the last one was taken.");
+}
+
+juce::String ProjectArchiveReader::unpackLayer (int index, const juce::File& folder, juce::int64 byteLimit, juce::int64& unpacked)
+{
+    const auto& name = entries[(size_t) index].name;
+    const auto target = ProjectFileNames::childFile (folder, name);
+
+    if (target == juce::File())
+        return "Left out the entry \"" + name + "\".";
+
+    const auto outcome = extractToFile (index, target, byteLimit, unpacked);
+
+    if (outcome != Extracted::whole)
+        target.deleteFile();
+
+    switch (outcome)
+    {
+        case Extracted::tooLong:
+            return "Left out \"" + name + "\": it is larger than any layer can be.";
+        case Extracted::failed:
+            return "Could not unpack \"" + name + "\".";
+        case Extracted::damaged:
+            return "Left out \"" + name + "\": it is damaged, its checksum does not match.";
+        case Extracted::whole:
+            break;
     }
 
-    if (zip->getNumEntries() > maxEntries)
-        problems.add ("Left out the entries past the first " + juce::String (maxEntries) + ".");
+    return {};
 }
 
 // Written through a descriptor opened without following links and only when nothing is there.
 ProjectArchiveReader::Extracted ProjectArchiveReader::extractToFile (int index, const juce::File& target,
-                                                                     juce::int64 byteLimit)
+                                                                     juce::int64 byteLimit, juce::int64& written)
 {
     if (target.existsAsFile() && ! target.isSymbolicLink())
         target.deleteFile();
@@ -186,7 +223,8 @@ ProjectArchiveReader::Extracted ProjectArchiveReader::extractToFile (int index, 
     if (descriptor < 0)
         return Extracted::failed;
 
-    auto outcome = extract (index, byteLimit, [descriptor] (const char* data, int count) {
+    auto outcome = extract (index, byteLimit, [descriptor, &written] (const char* data, int count) {
+        written += count;
         return ::write (descriptor, data, (size_t) count) == count;
     });
 
@@ -203,11 +241,29 @@ ProjectArchiveReader::Extracted ProjectArchiveReader::extractToMemory (int index
     return extract (index, byteLimit, [&out] (const char* data, int count) { return out.write (data, (size_t) count); });
 }
 
+// The entry's own bytes only, stored or deflated.
+std::unique_ptr<juce::InputStream> ProjectArchiveReader::openEntry (int index) const
+{
+    const auto& entry = entries[(size_t) index];
+    auto file = std::make_unique<juce::FileInputStream> (archive);
+
+    if (! file->openedOk() || entry.dataStart < 0)
+        return {};
+
+    auto bytes = std::make_unique<juce::SubregionStream> (file.release(), entry.dataStart, entry.compressedSize, true);
+
+    if (! entry.isDeflated)
+        return bytes;
+
+    return std::make_unique<juce::GZIPDecompressorInputStream> (bytes.release(), true,
+                                                                juce::GZIPDecompressorInputStream::deflateFormat);
+}
+
 // At most byteLimit bytes are taken, whatever the entry claims; the checksum is taken on the way.
 template <typename Sink>
 ProjectArchiveReader::Extracted ProjectArchiveReader::extract (int index, juce::int64 byteLimit, Sink&& sink)
 {
-    const std::unique_ptr<juce::InputStream> input (zip->createStreamForEntry (index));
+    const auto input = openEntry (index);
 
     if (input == nullptr)
         return Extracted::failed;
@@ -234,7 +290,7 @@ ProjectArchiveReader::Extracted ProjectArchiveReader::extract (int index, juce::
         crc = ZipChecksums::update (crc, block, (size_t) count);
     }
 
-    if (checksumsMatchEntries && crc != checksums[(size_t) index].crc)
+    if (crc != entries[(size_t) index].crc || taken != entries[(size_t) index].size)
         return Extracted::damaged;
 
     return Extracted::whole;

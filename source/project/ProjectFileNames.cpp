@@ -1,12 +1,14 @@
 #include "project/ProjectFileNames.h"
 
+#include "project/StorableText.h"
+
 #include <cerrno>
 #include <sys/stat.h>
 
 juce::String ProjectFileNames::legalName (const juce::String& text, const juce::String& fallback)
 {
     // Leading dots would make a hidden file, or "." and "..".
-    const auto legal = juce::File::createLegalFileName (text.removeCharacters ("\r\n\t")).trimCharactersAtStart (". ").trim();
+    const auto legal = juce::File::createLegalFileName (StorableText::cleanName (text)).trimCharactersAtStart (". ").trim();
 
     if (legal.isEmpty() || legal.containsAnyOf ("/\\"))
         return fallback;

@@ -14,6 +14,8 @@ ProjectManager::ProjectManager (KavrelAudioProcessor* processorToServe, Delegate
       launchChooser (&FileChooserRequest::launchOnScreen),
       reportProblem (showProblem)
 {
+    // What a killed save or open of any project left behind goes at the next start.
+    ScratchFolder::removeAbandonedAnywhere();
 }
 
 ProjectManager::~ProjectManager()
@@ -187,6 +189,7 @@ bool ProjectManager::loadArchive (const juce::File& archive, const std::function
 {
     const auto stem = ProjectFileNames::legalName (archive.getFileNameWithoutExtension(), "Project");
     ScratchFolder::removeAbandoned (archive.getParentDirectory(), stem);
+    ScratchFolder::removeAbandonedAnywhere();
 
     ProjectArchiveReader reader (archive);
     juce::StringArray problems;

@@ -1,6 +1,7 @@
 #include "project/ProjectManager.h"
 
 #include "engine/PluginProcessor.h"
+#include "project/StorableText.h"
 
 #include <memory>
 
@@ -100,12 +101,12 @@ void ProjectManager::doCreateNewProject()
                              true);
 }
 
-void ProjectManager::finishNewProject (int result, const juce::String& name)
+void ProjectManager::finishNewProject (int result, const juce::String& typed)
 {
     if (result != 1)
         return;
 
-    if (name.isNotEmpty())
+    if (const auto name = StorableText::cleanName (typed); name.isNotEmpty())
     {
         projectName = name;
         delegate->onProjectNameChanged (name);

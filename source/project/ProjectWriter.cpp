@@ -4,6 +4,7 @@
 #include "project/PluginHost.h"
 #include "project/ProjectFileNames.h"
 #include "project/ScratchFolder.h"
+#include "project/StorableText.h"
 #include "tracks/MidiLayer.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -40,6 +41,7 @@ juce::String ProjectWriter::write (const juce::String& projectName, const juce::
         return "A folder named " + archive.getFileName() + " is in the way of the project file.";
 
     ScratchFolder::removeAbandoned (projectFolder, projectName);
+    ScratchFolder::removeAbandonedAnywhere();
     const ScratchFolder workingFolder (projectFolder, projectName);
 
     if (! workingFolder.isValid())
@@ -56,7 +58,7 @@ juce::String ProjectWriter::writeInto (const juce::File& workingFolder, const ju
     layerFiles.clear();
     skippedLayers.clear();
     tree = juce::ValueTree ("project");
-    tree.setProperty ("name", projectName, nullptr);
+    tree.setProperty ("name", StorableText::cleanName (projectName), nullptr);
     tree.appendChild (makeTracks (workingFolder), nullptr);
     tree.appendChild (makeMidiTracks(), nullptr);
     tree.appendChild (PluginHost::serializeChain (processor.masterChain), nullptr);
@@ -125,7 +127,7 @@ juce::ValueTree ProjectWriter::makeTrack (const ProjectTrackStrip& strip, const 
 {
     juce::ValueTree trackTree ("track");
     trackTree.setProperty ("index", strip.trackIndex, nullptr);
-    trackTree.setProperty ("name", strip.name, nullptr);
+    trackTree.setProperty ("name", StorableText::cleanName (strip.name), nullptr);
 
     Track* track = nullptr;
     {

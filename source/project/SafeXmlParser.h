@@ -16,15 +16,27 @@ public:
     {
         std::unique_ptr<juce::XmlElement> document; // empty when error is set
         juce::String error;
+        int droppedCharacters = 0;
     };
 
     struct Limits
     {
         int maxDepth = 32;
         int maxElements = 500000;
-        int maxAttributes = 1024;
+        int maxAttributes = 64;
+        // Every name becomes an identifier in JUCE's string pool, which inserts each new one
+        // into a sorted array.
+        int maxDistinctNames = 1024;
+        // Each attribute costs a few allocations in JUCE's element and again in a value tree.
+        int maxAttributesInDocument = 1000000;
     };
 
     static Result parse (const void* data, size_t numBytes, Limits limits);
     static Result parse (const juce::String& text, Limits limits);
+
+private:
+    static Result parseXml (const void* data, size_t numBytes, Limits limits);
+    static int dropNonXmlCharacters (const char* bytes, size_t numBytes, juce::MemoryOutputStream& kept);
+    static size_t nonXmlCharacterLength (const char* bytes, size_t numBytes);
+    static size_t characterReferenceLength (const char* bytes, size_t numBytes, juce::juce_wchar& value);
 };

@@ -1,6 +1,7 @@
 #include "views/MidiTrackComponent.h"
 
 #include "look/KavrelLookAndFeel.h"
+#include "project/StorableText.h"
 #include "tracks/MidiLayer.h"
 #include "tracks/MidiTrack.h"
 
@@ -121,9 +122,14 @@ void MidiTrackComponent::mouseDown (const juce::MouseEvent&)
         onSelect (*this);
 }
 
+// Typed or pasted, a name keeps only what a project can store and a label can show.
 void MidiTrackComponent::labelTextChanged (juce::Label* label)
 {
-    setName (label->getText());
+    const auto name = StorableText::cleanName (label->getText());
+    setName (name);
+
+    if (name != label->getText())
+        label->setText (name, juce::dontSendNotification);
 }
 
 //==============================================================================

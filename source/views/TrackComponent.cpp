@@ -1,6 +1,7 @@
 #include "views/TrackComponent.h"
 
 #include "look/KavrelLookAndFeel.h"
+#include "project/StorableText.h"
 #include "tracks/Track.h"
 
 const juce::String TrackComponent::lightTooltip {
@@ -162,9 +163,14 @@ void TrackComponent::selectLoopTile (int loopIndex)
     }
 }
 
+// Typed or pasted, a name keeps only what a project can store and a label can show.
 void TrackComponent::labelTextChanged (juce::Label* label)
 {
-    setName (label->getText());
+    const auto name = StorableText::cleanName (label->getText());
+    setName (name);
+
+    if (name != label->getText())
+        label->setText (name, juce::dontSendNotification);
 }
 
 StripLight::Flags TrackComponent::lightFlags() const

@@ -1,6 +1,7 @@
 #include "HostileArchiveCorpus.h"
 
 #include "ArchiveMutations.h"
+#include "project/ZipChecksums.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -144,8 +145,138 @@ namespace
             return cases.back();
         }
 
+        Case& addRaw (const juce::String& caseName, const juce::MemoryBlock& bytes)
+        {
+            const auto archive = archiveFor (caseName, "Song.kvl");
+            archive.replaceWithData (bytes.getData(), bytes.getSize());
+            cases.push_back ({ caseName, archive });
+            return cases.back();
+        }
+
         const juce::File root;
         std::vector<Case> cases;
+    };
+
+    // An archive written byte by byte, so that its directory can say what no ZIP builder writes:
+    // names that are no UTF-8, entries that share bytes, methods and forms JUCE does not read.
+    class RawZip
+    {
+    public:
+        struct Record
+        {
+            juce::MemoryBlock name;
+            juce::uint32 crc = 0, compressedSize = 0, size = 0, offset = 0;
+            juce::uint16 method = 0;
+            juce::MemoryBlock extra;
+        };
+
+        static juce::MemoryBlock bytesOf (const juce::String& name) { return textBytes (name); }
+
+        static juce::MemoryBlock deflated (const juce::MemoryBlock& data)
+        {
+            juce::MemoryOutputStream packed;
+            {
+                juce::GZIPCompressorOutputStream deflater (packed, 9, juce::GZIPCompressorOutputStream::windowBitsRaw);
+                deflater.write (data.getData(), data.getSize());
+            }
+            return packed.getMemoryBlock();
+        }
+
+        // A local header with the entry's bytes, stored (method 0) or deflated (8); any other
+        // method stores the bytes under that method's number.
+        Record addLocal (const juce::MemoryBlock& name, const juce::MemoryBlock& data, juce::uint16 method = 8)
+        {
+            Record record;
+            record.name = name;
+            record.method = method;
+            record.crc = (juce::uint32) ZipChecksums::update (0, data.getData(), data.getSize());
+            record.size = (juce::uint32) data.getSize();
+            record.offset = (juce::uint32) out.getPosition();
+            const auto packed = method == 8 ? deflated (data) : data;
+            record.compressedSize = (juce::uint32) packed.getSize();
+            out << localHeader (record) << packed;
+            return record;
+        }
+
+        static juce::MemoryBlock localHeader (const Record& record)
+        {
+            juce::MemoryOutputStream out;
+            out.writeInt (0x04034b50);
+            out.writeShort (20);
+            out.writeShort (0);
+            out.writeShort ((short) record.method);
+            out.writeInt (0);
+            out.writeInt ((int) record.crc);
+            out.writeInt ((int) record.compressedSize);
+            out.writeInt ((int) record.size);
+            out.writeShort ((short) record.name.getSize());
+            out.writeShort (0);
+            out << record.name;
+            return out.getMemoryBlock();
+        }
+
+        void append (const juce::MemoryBlock& bytes) { out << bytes; }
+
+        void list (const Record& record) { records.push_back (record); }
+
+        juce::int64 position() { return out.getPosition(); }
+
+        juce::MemoryBlock finish()
+        {
+            out << directory (records, (juce::uint32) out.getPosition(), 0);
+            return out.getMemoryBlock();
+        }
+
+        // The directory, and in the archive's comment a second one listing hidden instead.
+        juce::MemoryBlock finishWithHiddenDirectory (const std::vector<Record>& hidden)
+        {
+            const auto start = (juce::uint32) out.getPosition();
+            const auto commentStart = start + (juce::uint32) directory (records, start, 0).getSize();
+            const auto comment = directory (hidden, commentStart, 0);
+            out << directory (records, start, (juce::uint16) comment.getSize()) << comment;
+            return out.getMemoryBlock();
+        }
+
+        static juce::MemoryBlock directory (const std::vector<Record>& listed, juce::uint32 start, juce::uint16 commentSize)
+        {
+            juce::MemoryOutputStream dir;
+
+            for (const auto& record : listed)
+            {
+                dir.writeInt (0x02014b50);
+                dir.writeShort (0x031e);
+                dir.writeShort (20);
+                dir.writeShort (0);
+                dir.writeShort ((short) record.method);
+                dir.writeInt (0);
+                dir.writeInt ((int) record.crc);
+                dir.writeInt ((int) record.compressedSize);
+                dir.writeInt ((int) record.size);
+                dir.writeShort ((short) record.name.getSize());
+                dir.writeShort ((short) record.extra.getSize());
+                dir.writeShort (0);
+                dir.writeShort (0);
+                dir.writeShort (0);
+                dir.writeInt ((int) (0100644u << 16));
+                dir.writeInt ((int) record.offset);
+                dir << record.name << record.extra;
+            }
+
+            const auto size = (juce::uint32) dir.getPosition();
+            dir.writeInt (0x06054b50);
+            dir.writeShort (0);
+            dir.writeShort (0);
+            dir.writeShort ((short) listed.size());
+            dir.writeShort ((short) listed.size());
+            dir.writeInt ((int) size);
+            dir.writeInt ((int) start);
+            dir.writeShort ((short) commentSize);
+            return dir.getMemoryBlock();
+        }
+
+    private:
+        juce::MemoryOutputStream out;
+        std::vector<Record> records;
     };
 
     void nesting (Writer& writer)
@@ -338,6 +469,226 @@ namespace
                                        { { "a.wav", wav } });
         duplicates.minLayers = duplicates.maxLayers = 1;
     }
+
+    // Names holding characters that XML 1.0 forbids, as older versions saved them: as character
+    // references and raw. The project opens without them and says so once.
+    void forbiddenCharacters (Writer& writer)
+    {
+        juce::String references;
+
+        for (int c = 0; c < 0x20; ++c)
+            if (c != 0x9 && c != 0xA && c != 0xD)
+                references << "&#" << c << ";";
+
+        references << "&#xFFFE;&#xFFFF;&#xD800;&#x110000;";
+        const auto description = juce::String ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<project name=\"Song\x1b\" bpm=\"120.0\">")
+                                 + "<tracks><track index=\"0\" name=\"Esc&#27;[31m " + references + juce::String::fromUTF8 ("\xef\xbf\xbe\x01") + "\">"
+                                 "<loop index=\"0\">" + layerElement (0, "a.wav") + "</loop></track></tracks></project>";
+        auto& names = writer.add ("names-with-forbidden-characters", description, { { "a.wav", wavBytes (engineRate, engineChannels, 400, 0.25f) } });
+        names.minLayers = names.maxLayers = 1;
+        names.reported = "characters that no project can hold";
+    }
+
+    // Many directory entries of one name: over one local header (a bomb of re-extraction), and
+    // over copies of their own. Each name is unpacked once.
+    void duplicateNames (Writer& writer)
+    {
+        const auto layer = textBytes (projectWith (oneLoop (layerElement (0, "b.wav"))));
+        {
+            RawZip zip;
+            const auto wav = zip.addLocal (RawZip::bytesOf ("b.wav"), wavBytes (engineRate, engineChannels, 30 << 18, 0.0f));
+            const auto description = zip.addLocal (RawZip::bytesOf ("Song.xml"), layer);
+
+            for (int i = 0; i < 20000; ++i)
+                zip.list (wav);
+
+            zip.list (description);
+            auto& bomb = writer.addRaw ("duplicate-names-20000-one-header", zip.finish());
+            bomb.maxLayers = 0;
+            bomb.reported = "20000 entries named \"b.wav\"";
+        }
+        {
+            RawZip zip;
+
+            for (int i = 0; i < 300; ++i)
+                zip.list (zip.addLocal (RawZip::bytesOf ("b.wav"), wavBytes (engineRate, engineChannels, 200 + i, 0.25f)));
+
+            zip.list (zip.addLocal (RawZip::bytesOf ("Song.xml"), layer));
+            auto& copies = writer.addRaw ("duplicate-names-300-copies", zip.finish());
+            copies.minLayers = copies.maxLayers = 1;
+            copies.reported = "300 entries named \"b.wav\"";
+        }
+    }
+
+    // Entries whose bytes overlap: a hundred names over one deflated header, and a hundred
+    // stored entries each holding the next, the last a layer.
+    void overlappingEntries (Writer& writer)
+    {
+        juce::String layers;
+
+        for (int i = 0; i < 100; ++i)
+            layers << layerElement (i, "l" + juce::String (i) + ".wav");
+
+        const auto description = textBytes (projectWith (oneLoop (layers)));
+        {
+            RawZip zip;
+            auto shared = zip.addLocal (RawZip::bytesOf ("l0.wav"), wavBytes (engineRate, engineChannels, 30 << 18, 0.0f));
+            const auto xml = zip.addLocal (RawZip::bytesOf ("Song.xml"), description);
+
+            for (int i = 0; i < 100; ++i)
+            {
+                shared.name = RawZip::bytesOf ("l" + juce::String (i) + ".wav");
+                zip.list (shared);
+            }
+
+            zip.list (xml);
+            auto& bomb = writer.addRaw ("overlapping-names-100", zip.finish());
+            bomb.maxLayers = 0;
+            bomb.reported = "names another file";
+        }
+        {
+            // Built from the innermost out: each stored entry's bytes are the headers after it.
+            const auto kernel = wavBytes (engineRate, engineChannels, 400, 0.25f);
+            std::vector<RawZip::Record> records (100);
+            juce::MemoryBlock suffix = RawZip::deflated (kernel);
+
+            for (int i = 99; i >= 0; --i)
+            {
+                auto& record = records[(size_t) i];
+                record.name = RawZip::bytesOf ("l" + juce::String (i) + ".wav");
+                record.method = i == 99 ? 8 : 0;
+                record.crc = ZipChecksums::update (0, i == 99 ? kernel.getData() : suffix.getData(), i == 99 ? kernel.getSize() : suffix.getSize());
+                record.size = (juce::uint32) (i == 99 ? kernel.getSize() : suffix.getSize());
+                record.compressedSize = (juce::uint32) suffix.getSize();
+                juce::MemoryBlock longer = RawZip::localHeader (record);
+                longer.append (suffix.getData(), suffix.getSize());
+                suffix = longer;
+            }
+
+            RawZip zip;
+            zip.append (suffix);
+            juce::uint32 offset = 0;
+
+            for (auto& record : records)
+            {
+                record.offset = offset;
+                offset += 30 + (juce::uint32) record.name.getSize();
+                zip.list (record);
+            }
+
+            zip.list (zip.addLocal (RawZip::bytesOf ("Song.xml"), description));
+            auto& nested = writer.addRaw ("nested-entries-100", zip.finish());
+            nested.maxLayers = 0;
+            nested.reported = "shares its bytes with another entry";
+        }
+    }
+
+    // A sound project with one more entry: its name no UTF-8 (a NUL, CP437), its method one
+    // JUCE cannot unpack, or in the zip64 form. The entry is named and left out.
+    void oddEntries (Writer& writer)
+    {
+        const auto wav = wavBytes (engineRate, engineChannels, 400, 0.25f);
+        const auto description = textBytes (projectWith (oneLoop (layerElement (0, "a.wav"))));
+
+        const auto withExtra = [&] (const juce::String& caseName, const juce::MemoryBlock& extraName, const juce::String& shown) {
+            RawZip zip;
+            zip.list (zip.addLocal (RawZip::bytesOf ("a.wav"), wav));
+            zip.list (zip.addLocal (extraName, wav));
+            zip.list (zip.addLocal (RawZip::bytesOf ("Song.xml"), description));
+            auto& odd = writer.addRaw (caseName, zip.finish());
+            odd.minLayers = odd.maxLayers = 1;
+            odd.reported = "\"" + shown + "\"";
+        };
+
+        withExtra ("entry-name-nul", juce::MemoryBlock ("read\0me.txt", 11), "read\\x00me.txt");
+        withExtra ("entry-name-cp437", juce::MemoryBlock ("\x81" "ber.wav", 8), "\\x81ber.wav");
+
+        const auto layerAs = [&] (const juce::String& caseName, juce::uint16 method, bool zip64, const juce::String& reported) {
+            RawZip zip;
+            auto record = zip.addLocal (RawZip::bytesOf ("a.wav"), wav, method);
+
+            if (zip64)
+            {
+                juce::MemoryOutputStream extra;
+                extra.writeShort (1);
+                extra.writeShort (16);
+                extra.writeInt64 ((juce::int64) record.size);
+                extra.writeInt64 ((juce::int64) record.compressedSize);
+                record.extra = extra.getMemoryBlock();
+                record.size = record.compressedSize = 0xFFFFFFFFu;
+            }
+
+            zip.list (record);
+            zip.list (zip.addLocal (RawZip::bytesOf ("Song.xml"), description));
+            auto& odd = writer.addRaw (caseName, zip.finish());
+            odd.maxLayers = 0;
+            odd.reported = reported;
+        };
+
+        layerAs ("entry-method-bzip2", 12, false, "compressed with method 12");
+        layerAs ("entry-zip64", 0, true, "zip64");
+    }
+
+    // A second directory in the archive's comment lists the two layers under each other's name.
+    void hiddenDirectory (Writer& writer)
+    {
+        RawZip zip;
+        const auto a = zip.addLocal (RawZip::bytesOf ("a.wav"), wavBytes (engineRate, engineChannels, 400, 0.5f));
+        const auto b = zip.addLocal (RawZip::bytesOf ("b.wav"), wavBytes (engineRate, engineChannels, 300, -0.25f));
+        const auto xml = zip.addLocal (RawZip::bytesOf ("Song.xml"), textBytes (projectWith (oneLoop (layerElement (0, "a.wav") + layerElement (1, "b.wav")))));
+        auto aAsB = b, bAsA = a;
+        aAsB.name = a.name;
+        bAsA.name = b.name;
+
+        for (const auto& record : { a, b, xml })
+            zip.list (record);
+
+        auto& swapped = writer.addRaw ("hidden-directory-swaps-layers", zip.finishWithHiddenDirectory ({ aAsB, bAsA, xml }));
+        swapped.maxLayers = 0;
+        swapped.reported = "its local header names another file";
+    }
+
+    // Attribute names that are all different (JUCE pools each one) are bounded; up to the bound,
+    // the description opens.
+    void manyNames (Writer& writer)
+    {
+        const auto elements = [] (int count, int attributes, int distinct) {
+            juce::MemoryOutputStream out;
+
+            for (int e = 0, n = 0; e < count; ++e)
+            {
+                out << "<e";
+
+                for (int a = 0; a < attributes; ++a, ++n)
+                    out << " n" << juce::String::toHexString (n % distinct) << "=\"\"";
+
+                out << "/>";
+            }
+
+            return out.toString();
+        };
+
+        const struct
+        {
+            const char* name;
+            int elements, attributes, distinct;
+            const char* reported;
+        } unbounded[] = {
+            { "attribute-names-2000x1024", 2000, 1024, 1 << 30, "more than 64 attributes" },
+            { "attribute-names-4000x50", 4000, 50, 1 << 30, "more than 1024 different names" },
+            { "attributes-16000x64", 16000, 64, 1000, "more than 1000000 attributes" },
+        };
+
+        for (const auto& names : unbounded)
+        {
+            auto& refused = writer.add (names.name, projectWith (oneLoop ({}) + elements (names.elements, names.attributes, names.distinct)));
+            refused.maxLayers = 0;
+            refused.reported = names.reported;
+        }
+
+        auto& bounded = writer.add ("attribute-names-at-the-bounds", projectWith (oneLoop ({}) + elements (10000, 64, 1000)));
+        bounded.mustReport = false;
+    }
 }
 
 juce::MemoryBlock wavBytes (double rate, int channels, int frames, float level)
@@ -400,6 +751,12 @@ std::vector<Case> write (const juce::File& root)
     bomb (writer);
     overshoot (writer);
     quietDamage (writer);
+    forbiddenCharacters (writer);
+    duplicateNames (writer);
+    overlappingEntries (writer);
+    oddEntries (writer);
+    hiddenDirectory (writer);
+    manyNames (writer);
     return writer.cases;
 }
 }

@@ -6,7 +6,8 @@
 
 // Project archives made to break the open: one for each way an archive from outside went wrong
 // before (nesting, document types, names starting with "~", counts without bound, decompression
-// bombs, hostile layer files, overshooting samples, damage that looked fine). Each lies alone in
+// bombs, hostile layer files, overshooting samples, damage that looked fine, names XML cannot
+// hold, entries that repeat, overlap or disagree with their local header, names without bound). Each lies alone in
 // a folder of its own, with what must come of it.
 namespace HostileArchiveCorpus
 {
@@ -17,6 +18,7 @@ namespace HostileArchiveCorpus
         bool mustReport = true;  // the open names a problem
         int maxLayers = -1;      // at most this many layers load; -1 for any number
         int minLayers = 0;       // at least this many layers load
+        juce::String reported;   // when set, a problem says this
     };
 
     // Names of files put in the working and home folders beforehand: the archives try to write,

@@ -341,6 +341,20 @@ TEST_F (ProjectHostileArchives, EachHostileArchiveOpensSafelyAndIsReported)
         if (hostile.maxLayers >= 0)
             EXPECT_LE (outcome.number ("layers"), hostile.maxLayers);
 
+        if (hostile.reported.isNotEmpty())
+        {
+            const auto told = outcome.problems.joinIntoString ("\n");
+            int saying = 0;
+
+            for (auto at = told.indexOf (hostile.reported); at >= 0; at = told.indexOf (at + 1, hostile.reported))
+                ++saying;
+
+            EXPECT_GE (saying, 1) << "must say " << hostile.reported << ":\n" << told;
+
+            if (hostile.name == "names-with-forbidden-characters")
+                EXPECT_EQ (saying, 1) << "once for the whole description:\n" << told;
+        }
+
         if (hostile.name.startsWith ("tracks-") || hostile.name.startsWith ("midi-") || hostile.name.startsWith ("notes-")
             || hostile.name.startsWith ("loops-") || hostile.name.startsWith ("layers-"))
         {

@@ -3,6 +3,7 @@
 #include "project/ScratchFolder.h"
 
 #include <csignal>
+#include <fcntl.h>
 #include <sys/inotify.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -67,6 +68,33 @@ namespace KilledSaveTesting
     private:
         int descriptor;
     };
+
+    // The open child opening the archive again and again, until it is killed.
+    pid_t startOpening (const juce::File& archive)
+    {
+        std::vector<std::string> arguments { KAVREL_PROJECT_OPEN_CHILD };
+
+        for (int i = 0; i < 200; ++i)
+            arguments.push_back (archive.getFullPathName().toStdString());
+
+        std::vector<char*> argv;
+
+        for (auto& argument : arguments)
+            argv.push_back (argument.data());
+
+        argv.push_back (nullptr);
+        const auto pid = ::fork();
+
+        if (pid == 0)
+        {
+            const auto quiet = ::open ("/dev/null", O_WRONLY);
+            ::dup2 (quiet, 1);
+            ::execv (argv[0], argv.data());
+            ::_exit (127);
+        }
+
+        return pid;
+    }
 
     void fillLikeASave (const juce::File& folder)
     {
@@ -223,4 +251,47 @@ TEST_F (ProjectKilledSave, OnlyAbandonedWorkingFoldersAreRemoved)
     EXPECT_TRUE (own.getChildFile ("lyrics.txt").existsAsFile());
     EXPECT_TRUE (running.getFolder().isDirectory());
     EXPECT_EQ (ScratchFolder::removeAbandoned (songs, "Other"), 0);
+}
+
+// A process opening a large project is killed while its unpack folder stands beside the archive:
+// the folder goes at the next start of the program and at the next open of any other project,
+// not only at the next open or save of that one.
+TEST_F (ProjectKilledSave, AKilledOpenLeavesNothingPastTheNextStartOrOpen)
+{
+    using namespace KilledSaveTesting;
+
+    const auto archive = folder ("Songs").getChildFile ("Big.kvl");
+    ASSERT_EQ (waitForExit (startSaving (archive, "once")), 0);
+    const auto other = folder ("Other").getChildFile ("Small.kvl");
+    ASSERT_EQ (saveAs (other), ProjectManager::SaveOutcome::written);
+    int left = 0;
+
+    for (int kill = 0; kill < 6; ++kill)
+    {
+        SCOPED_TRACE ("kill " + juce::String (kill));
+        const auto pid = startOpening (archive);
+        ASSERT_GT (pid, 0);
+
+        while (strays (archive).isEmpty() && ::waitpid (pid, nullptr, WNOHANG) == 0)
+            juce::Thread::sleep (1);
+
+        ::kill (pid, SIGKILL);
+        waitForExit (pid);
+        left += strays (archive).isEmpty() ? 0 : 1;
+
+        if (kill % 2 == 0)
+        {
+            const ProjectManager restarted (&processor, &editor);
+        }
+        else
+        {
+            EXPECT_TRUE (manager.openFile (other));
+        }
+
+        EXPECT_EQ (strays (archive), juce::StringArray()) << (kill % 2 == 0 ? "the start" : "the other open")
+                                                          << " left what the killed open left";
+    }
+
+    EXPECT_GT (left, 0) << "no open was killed while its folder stood";
+    EXPECT_FALSE (home.getUserFolder().getChildFile (ScratchFolder::listName).exists()) << "the list goes when nothing is left";
 }

@@ -196,3 +196,60 @@ TEST_F (ProjectRoundTrip, SavingAnOpenedProjectWritesTheSameDescription)
     auto after = manager.projectTree->createCopy();
     EXPECT_TRUE (after.isEquivalentTo (before)) << after.toXmlString() << "\n---\n" << before.toXmlString();
 }
+
+// Names holding every control character, the characters XML cannot hold and a few beyond the
+// basic plane, as a paste could bring them: the project saves and opens again without a word,
+// and its names and layer files are the saved names without the characters that were dropped.
+TEST_F (ProjectRoundTrip, NamesWithAnyCharacterSaveAndOpenAgain)
+{
+    juce::Array<juce::juce_wchar> dropped;
+
+    for (juce::juce_wchar c = 0; c < 0x20; ++c)
+        dropped.add (c);
+
+    dropped.addArray ({ 0x7F, 0x85, 0x2028, 0xFFFE, 0xFFFF });
+
+    juce::String typed ("Esc"), kept ("Esc");
+
+    for (const auto c : dropped)
+    {
+        typed << juce::String::charToString (c) << "x";
+        kept << "x";
+    }
+
+    const juce::String astral = juce::String::charToString (0x1F3B8) + juce::String::charToString (0x10348)
+                                + juce::String::charToString (0x1D11E);
+    const struct
+    {
+        juce::String saved, reopened;
+    } names[] = {
+        { typed, kept },
+        { "Bass" + astral + juce::String::charToString (0x1B) + "[31m", "Bass" + astral + "[31m" },
+    };
+
+    processor.addTrack (false);
+
+    for (int i = 0; i < 2; ++i)
+    {
+        editor.stripNames[i] = names[i].saved;
+        addLayer (*track (i).loops[0], 400, constant (0.25f * (float) (i + 1)));
+    }
+
+    const auto archive = folder ("Songs").getChildFile ("Names.kvl");
+    ASSERT_EQ (saveAs (archive), ProjectManager::SaveOutcome::written);
+    openThroughCommand (archive);
+
+    EXPECT_TRUE (problems.empty()) << problems.front().second;
+    ASSERT_EQ (processor.tracks.size(), 2);
+    const auto tracks = manager.projectTree->getChildWithName ("tracks");
+
+    for (int i = 0; i < 2; ++i)
+    {
+        SCOPED_TRACE (i);
+        const auto stored = tracks.getChild (i);
+        EXPECT_EQ (stored["name"].toString(), names[i].reopened);
+        EXPECT_TRUE (stored.getChild (0).getChild (0)["file"].toString().fromLastOccurrenceOf ("/", false, false).startsWith (names[i].reopened + "_0_0"));
+        ASSERT_EQ (track (i).loops[0]->layers->size(), 1u);
+        EXPECT_EQ ((*track (i).loops[0]->layers)[0]->buffer->getSample (0, 10), 0.25f * (float) (i + 1));
+    }
+}

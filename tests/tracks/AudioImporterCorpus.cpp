@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <sys/stat.h>
@@ -449,6 +450,9 @@ namespace
             { "nan-rate.aiff", 1, 200, 16, rawRate (0x7FFF, 0xC000000000000000ull), 408, 400, Expectation::refused },
             { "huge-rate.aiff", 1, 200, 16, rawRate (0x43FF, 0x8000000000000000ull), 408, 400, Expectation::refused },
             { "zero-bits.aiff", 1, 200, 0, extendedRate (44100.0), 408, 400, Expectation::refused },
+            // COMM promises more frames than the sound chunk, honest about its own size, holds.
+            { "frames-beyond-sound.aiff", 1, 300, 16, extendedRate (44100.0), 408, 400, Expectation::cutOrRefused },
+            { "frames-beyond-sound-stereo.aiff", 2, 101, 16, extendedRate (44100.0), 408, 400, Expectation::cutOrRefused },
         };
 
         for (const auto& header : headers)
@@ -500,6 +504,47 @@ namespace
                 entries.push_back ({ put (folder, "head-" + juce::String ((int) count) + "-" + sound.getFileName(), firstBytes (sound, count)),
                                      Expectation::cutOrRefused });
         }
+    }
+
+    std::vector<size_t> oggPageStarts (const juce::MemoryBlock& bytes)
+    {
+        std::vector<size_t> starts;
+
+        for (size_t at = 0; at + 27 <= bytes.getSize(); ++at)
+            if (std::memcmp (bytes.begin() + at, "OggS", 4) == 0)
+                starts.push_back (at);
+
+        return starts;
+    }
+
+    // Damage inside an Ogg stream that libsndfile decodes past in silence: a page whose checksum
+    // fails (its bytes changed), bytes inserted between or inside pages, and a page left out.
+    void addOggDamage (const juce::File& folder, const juce::File& ogg, std::vector<Entry>& entries)
+    {
+        juce::MemoryBlock sound;
+        ogg.loadFileAsData (sound);
+        const auto pages = oggPageStarts (sound);
+
+        if (pages.size() < 4)
+            return;
+
+        const auto middle = pages[pages.size() / 2];
+        const auto last = pages.back();
+        const auto damaged = [&] (const juce::String& name, const std::function<void (juce::MemoryBlock&)>& change) {
+            auto bytes = sound;
+            change (bytes);
+            entries.push_back ({ put (folder, name, bytes), Expectation::cutOrRefused });
+        };
+
+        damaged ("flipped-middle-page.ogg", [middle] (juce::MemoryBlock& bytes) { bytes[middle + 60] ^= 0x55; });
+        damaged ("flipped-last-page.ogg", [last] (juce::MemoryBlock& bytes) { bytes[juce::jmin (bytes.getSize() - 1, last + 40)] ^= 0x01; });
+        damaged ("checksum-middle-page.ogg", [middle] (juce::MemoryBlock& bytes) { bytes[middle + 22] ^= 0xFF; });
+        damaged ("inserted-inside-page.ogg", [middle] (juce::MemoryBlock& bytes) { bytes.insert ("xyz", 3, middle + 30); });
+        damaged ("inserted-between-pages.ogg", [middle] (juce::MemoryBlock& bytes) { bytes.insert ("\0\0\0\0", 4, middle); });
+        damaged ("page-left-out.ogg", [&pages] (juce::MemoryBlock& bytes) {
+            const auto second = pages[pages.size() / 2];
+            bytes.removeSection (second, pages[pages.size() / 2 + 1] - second);
+        });
     }
 
     void addRandomAfterMagic (const juce::File& folder, std::vector<Entry>& entries)
@@ -577,6 +622,11 @@ std::vector<Entry> writeHostileFiles (const juce::File& folder)
             addFlacHeaders (folder, sound, entries);
 
     addTruncations (folder, sounds, entries);
+
+    for (const auto& sound : sounds)
+        if (sound.hasFileExtension ("ogg"))
+            addOggDamage (folder, sound, entries);
+
     addRandomAfterMagic (folder, entries);
     return entries;
 }

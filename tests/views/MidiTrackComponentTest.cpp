@@ -50,6 +50,14 @@ TEST_F (MidiStrip, NamesLayoutAndTexts)
     EXPECT_EQ (strip.resetButton.getBounds(), Rect (259, 11, 22, 18));
 }
 
+TEST_F (MidiStrip, ARenamedStripKeepsOnlyStorableCharacters)
+{
+    strip.nameLabel.setText ("Lead" + juce::String::charToString (0x1B) + "[0m" + juce::String::charToString (0xFFFF),
+                             juce::sendNotificationSync);
+    EXPECT_EQ (strip.getName(), "Lead[0m");
+    EXPECT_EQ (strip.nameLabel.getText(), "Lead[0m");
+}
+
 TEST_F (MidiStrip, ButtonsArmAndActAtOnceOnlyWithoutSync)
 {
     track.snapMode = (int) SnapMode::beat;

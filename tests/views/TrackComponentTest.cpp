@@ -162,6 +162,29 @@ TEST_F (AudioStrip, RenamingChangesTheNameNotTheId)
     EXPECT_EQ (strip->getName(), "Bass loop");
 }
 
+// A name typed or pasted into the label keeps only what a project can store: controls (an escape
+// from a terminal), line separators and noncharacters go, letters of any plane stay.
+TEST_F (AudioStrip, ARenamedStripKeepsOnlyStorableCharacters)
+{
+    const auto astral = juce::String::charToString (0x1F3B8);
+    const struct
+    {
+        juce::String typed, kept;
+    } names[] = {
+        { "Esc" + juce::String::charToString (0x1B) + "[31m", "Esc[31m" },
+        { "Bass" + juce::String::charToString (0x0A) + "line" + juce::String::charToString (0x09), "Bassline" },
+        { juce::String::charToString (0x85) + "Keys" + juce::String::charToString (0x2028) + juce::String::charToString (0xFFFE), "Keys" },
+        { "Gtr " + astral + juce::String::charToString (0x7F), "Gtr " + astral },
+    };
+
+    for (const auto& name : names)
+    {
+        strip->nameLabel.setText (name.typed, juce::sendNotificationSync);
+        EXPECT_EQ (strip->getName(), name.kept);
+        EXPECT_EQ (strip->nameLabel.getText(), name.kept) << "the label shows what is kept";
+    }
+}
+
 TEST_F (AudioStrip, PaintShowsTheLightGroupAndActiveOutline)
 {
     KavrelLookAndFeel look;
