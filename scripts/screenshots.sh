@@ -3,8 +3,9 @@
 # header and settings sheets, then the whole window of the running app as a performer sees it,
 # OpenGL views included. The app runs on a JACK dummy server and a virtual display of its own;
 # four tracks get a take each of a beeping tone played into the app's inputs. Then the window is
-# resized, switched between the layouts and the themes, and its settings page and effects panel
-# are opened with the keys and the mouse, as a performer does. About two to three minutes.
+# resized, switched between the layouts and the themes, and its settings page, effects panel and
+# keyboard-shortcuts window are opened with the keys and the mouse, as a performer does. About
+# two to three minutes.
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/build.sh" KavrelTests Kavrel_Standalone
@@ -113,7 +114,7 @@ close_settings() {
 }
 
 shots_at_every_size() { # THEME
-    for size in 1160x720 1300x800 1920x1080 2560x1440; do
+    for size in 1160x720 1160x866 1300x800 1920x1080 2560x1440; do
         resize "${size%x*}" "${size#*x}"
         shot "$1-$size"
     done
@@ -147,8 +148,22 @@ choose_theme Down
 shot "light-settings-1160x720"
 close_settings
 shots_at_every_size light
+close_settings
+
+# The keyboard-shortcuts window in the light theme, then in the dark one; it stays on top of
+# the window, so it comes last.
+press ctrl+slash
+help_window=$(xdotool search --name '^Kavrel - Keyboard Shortcuts$' 2>/dev/null | head -1)
+[ -n "$help_window" ] || fail "the app showed no keyboard-shortcuts window"
+import -window "$help_window" "$shots/app-light-help.png"
+echo "app-light-help.png"
+give_keys
+press ctrl+comma
 choose_theme Up
 close_settings
+sleep 1
+import -window "$help_window" "$shots/app-dark-help.png"
+echo "app-dark-help.png"
 
 rig_quit_app
 ls "$shots"

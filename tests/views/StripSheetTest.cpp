@@ -15,6 +15,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <set>
 
 namespace
 {
@@ -144,6 +145,7 @@ protected:
         strips.makeTracks();
         decorateStrips (strips);
 
+        window.setTopLeftPosition (0, 0);
         window.addToDesktop (juce::ComponentPeer::windowIsTemporary);
         window.setVisible (true);
         context->setOpenGLVersionRequired (juce::OpenGLContext::openGL3_2);
@@ -180,17 +182,32 @@ protected:
             strip->repaint();
     }
 
+    // From the display's pixels: a window that an OpenGL context draws into reads back from
+    // the X server as its blank backdrop.
     static void capture (juce::Component& window, const juce::String& fileName)
     {
         const auto target = ScreenshotFiles::requestedFolder().getChildFile (fileName);
+        target.deleteFile();
+        const auto area = window.getScreenBounds();
         juce::ChildProcess grab;
-        const auto windowId = juce::String::toHexString ((juce::pointer_sized_int) window.getWindowHandle());
-        juce::StringArray command { "import", "-window" };
-        command.add ("0x" + windowId);
+        juce::StringArray command { "import", "-window", "root", "-crop" };
+        command.add (juce::String (area.getWidth()) + "x" + juce::String (area.getHeight()) + "+"
+                     + juce::String (area.getX()) + "+" + juce::String (area.getY()));
         command.add (target.getFullPathName());
         ASSERT_TRUE (grab.start (command));
         grab.waitForProcessToFinish (20000);
-        EXPECT_TRUE (target.existsAsFile()) << target.getFullPathName();
+        ASSERT_TRUE (target.existsAsFile()) << target.getFullPathName();
+
+        // The strips' labels, buttons, lights and waveforms: far more than a backdrop's colour.
+        const auto picture = juce::ImageFileFormat::loadFrom (target);
+        ASSERT_TRUE (picture.isValid()) << fileName;
+        std::set<juce::uint32> colours;
+
+        for (int y = 0; y < picture.getHeight(); y += 2)
+            for (int x = 0; x < picture.getWidth(); x += 2)
+                colours.insert (picture.getPixelAt (x, y).getARGB());
+
+        EXPECT_GT (colours.size(), 50u) << fileName;
     }
 };
 
