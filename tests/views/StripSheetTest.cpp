@@ -19,34 +19,20 @@
 
 namespace
 {
-    // The window's backdrop under the strips, as the editor paints it.
+    // The window under the strips, painted as the editor paints itself: its backdrop, then the
+    // render loop told where the layer changed.
     class StripSheetWindow : public juce::Component
     {
     public:
         void paint (juce::Graphics& g) override { g.fillAll (findColour (juce::ResizableWindow::backgroundColourId)); }
-    };
 
-    // Clears each frame to the window's backdrop before the views draw, as a window's first layer.
-    class StripSheetRenderer : public juce::OpenGLRenderer
-    {
-    public:
-        StripSheetRenderer (OpenGLRenderLoop& loopToRun, juce::Colour backdropColour)
-            : renderLoop (loopToRun), backdrop (backdropColour)
+        void paintOverChildren (juce::Graphics& g) override
         {
+            if (renderLoop != nullptr)
+                renderLoop->componentsPainted (g, *this);
         }
 
-        void newOpenGLContextCreated() override { renderLoop.newOpenGLContextCreated(); }
-        void openGLContextClosing() override { renderLoop.openGLContextClosing(); }
-
-        void renderOpenGL() override
-        {
-            juce::OpenGLHelpers::clear (backdrop);
-            renderLoop.renderPass();
-        }
-
-    private:
-        OpenGLRenderLoop& renderLoop;
-        juce::Colour backdrop;
+        OpenGLRenderLoop* renderLoop = nullptr;
     };
 
     void fillStripSheetLoop (Loop& loop, int seed)
@@ -148,16 +134,23 @@ protected:
         window.setTopLeftPosition (0, 0);
         window.addToDesktop (juce::ComponentPeer::windowIsTemporary);
         window.setVisible (true);
+        window.renderLoop = &renderLoop;
         context->setOpenGLVersionRequired (juce::OpenGLContext::openGL3_2);
-        StripSheetRenderer renderer (renderLoop, look.findColour (juce::ResizableWindow::backgroundColourId));
-        context->setRenderer (&renderer);
-        context->setContinuousRepainting (true);
+        // The editor's own way: the render loop is the renderer and asks for frames on changes.
+        context->setRenderer (&renderLoop);
+        renderLoop.updatePlacements();
         context->attachTo (window);
+        renderLoop.startFramesOnChange (*context, window);
 
         juce::MessageManager::getInstance()->runDispatchLoopUntil (1500);
+        renderLoop.updatePlacements();
+        window.repaint();
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (1000);
         capture (window, fileName);
 
+        renderLoop.stopFramesOnChange();
         context->detach();
+        window.renderLoop = nullptr;
         strips.trackComponents.clear();
         strips.midiTrackComponents.clear();
         window.removeFromDesktop();
