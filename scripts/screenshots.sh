@@ -113,6 +113,19 @@ close_settings() {
     give_keys
 }
 
+# The keyboard-shortcuts window, always on top, shot and closed with its own close button.
+help_shot() { # THEME
+    press ctrl+slash
+    help_window=$(xdotool search --name '^Kavrel - Keyboard Shortcuts$' 2>/dev/null | head -1)
+    [ -n "$help_window" ] || fail "the app showed no keyboard-shortcuts window"
+    import -window "$help_window" "$shots/app-$1-help.png"
+    echo "app-$1-help.png"
+    eval "$(xdotool getwindowgeometry --shell "$help_window")"
+    xdotool mousemove $((X + WIDTH - 18)) $((Y + 14)) click 1
+    sleep 0.5
+    give_keys
+}
+
 shots_at_every_size() { # THEME
     for size in 1160x720 1160x866 1300x800 1920x1080 2560x1440; do
         resize "${size%x*}" "${size#*x}"
@@ -143,27 +156,18 @@ for take in "second 150 220 0.9 300" "third 180 440 0.6 200" "fourth 100 165 0.8
 done
 stop_tones
 
+help_shot dark
 shots_at_every_size dark
 choose_theme Down
 shot "light-settings-1160x720"
 close_settings
 shots_at_every_size light
 close_settings
-
-# The keyboard-shortcuts window in the light theme, then in the dark one; it stays on top of
-# the window, so it comes last.
-press ctrl+slash
-help_window=$(xdotool search --name '^Kavrel - Keyboard Shortcuts$' 2>/dev/null | head -1)
-[ -n "$help_window" ] || fail "the app showed no keyboard-shortcuts window"
-import -window "$help_window" "$shots/app-light-help.png"
-echo "app-light-help.png"
+help_shot light
 give_keys
 press ctrl+comma
 choose_theme Up
 close_settings
-sleep 1
-import -window "$help_window" "$shots/app-dark-help.png"
-echo "app-dark-help.png"
 
 rig_quit_app
 ls "$shots"

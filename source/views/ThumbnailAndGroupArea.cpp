@@ -94,7 +94,7 @@ void ThumbnailAndGroupArea::lookAndFeelChanged()
                            findColour (juce::ResizableWindow::backgroundColourId).withAlpha (static_cast<juce::uint8> (0xB2)));
     inputCaption.setColour (juce::Label::textColourId, timeReadout.findColour (juce::Label::textColourId));
     inputCaption.setColour (juce::Label::backgroundColourId, timeReadout.findColour (juce::Label::backgroundColourId));
-    inputView.setColours (timeReadout.findColour (juce::Label::backgroundColourId),
+    inputView.setColours (juce::Colours::transparentBlack,
                           findColour (juce::TextButton::buttonOnColourId).withAlpha (static_cast<juce::uint8> (0xB2)));
 }
 
