@@ -3,8 +3,9 @@
 # header and settings sheets, then the whole window of the running app as a performer sees it,
 # OpenGL views included. The app runs on a JACK dummy server and a virtual display of its own;
 # four tracks get a take each of a beeping tone played into the app's inputs. Then the window is
-# resized, switched between the layouts and the themes, and its settings page and effects panel
-# are opened with the keys and the mouse, as a performer does. About two to three minutes.
+# resized, switched between the layouts and the themes, and its settings page, effects panel and
+# keyboard-shortcuts window are opened with the keys and the mouse, as a performer does. About
+# two to three minutes.
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/build.sh" KavrelTests Kavrel_Standalone
@@ -112,8 +113,21 @@ close_settings() {
     give_keys
 }
 
+# The keyboard-shortcuts window, always on top, shot and closed with its own close button.
+help_shot() { # THEME
+    press ctrl+slash
+    help_window=$(xdotool search --name '^Kavrel - Keyboard Shortcuts$' 2>/dev/null | head -1)
+    [ -n "$help_window" ] || fail "the app showed no keyboard-shortcuts window"
+    import -window "$help_window" "$shots/app-$1-help.png"
+    echo "app-$1-help.png"
+    eval "$(xdotool getwindowgeometry --shell "$help_window")"
+    xdotool mousemove $((X + WIDTH - 18)) $((Y + 14)) click 1
+    sleep 0.5
+    give_keys
+}
+
 shots_at_every_size() { # THEME
-    for size in 1160x720 1300x800 1920x1080 2560x1440; do
+    for size in 1160x720 1160x866 1300x800 1920x1080 2560x1440; do
         resize "${size%x*}" "${size#*x}"
         shot "$1-$size"
     done
@@ -142,11 +156,16 @@ for take in "second 150 220 0.9 300" "third 180 440 0.6 200" "fourth 100 165 0.8
 done
 stop_tones
 
+help_shot dark
 shots_at_every_size dark
 choose_theme Down
 shot "light-settings-1160x720"
 close_settings
 shots_at_every_size light
+close_settings
+help_shot light
+give_keys
+press ctrl+comma
 choose_theme Up
 close_settings
 

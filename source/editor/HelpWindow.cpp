@@ -1,5 +1,7 @@
 #include "editor/HelpWindow.h"
 
+#include "look/KavrelLookAndFeel.h"
+
 namespace
 {
 // The command modifier as the platform's keyboards name it.
@@ -58,8 +60,10 @@ juce::String HelpWindow::shortcutText()
     return text;
 }
 
-HelpWindow::HelpWindow (std::function<void (HelpWindow*)> onClose)
-    : juce::DocumentWindow ("Kavrel - Keyboard Shortcuts", juce::Colours::darkgrey, juce::DocumentWindow::closeButton),
+HelpWindow::HelpWindow (juce::LookAndFeel& lookAndFeel, std::function<void (HelpWindow*)> onClose)
+    : juce::DocumentWindow ("Kavrel - Keyboard Shortcuts",
+                            lookAndFeel.findColour (juce::ResizableWindow::backgroundColourId),
+                            juce::DocumentWindow::closeButton),
       onCloseRequested (std::move (onClose))
 {
     auto text = std::make_unique<juce::TextEditor>();
@@ -67,7 +71,6 @@ HelpWindow::HelpWindow (std::function<void (HelpWindow*)> onClose)
     text->setReadOnly (true);
     text->setFont (juce::Font (juce::Font::getDefaultMonospacedFontName(), "Regular", 13.0f));
     text->setColour (juce::TextEditor::backgroundColourId, juce::Colours::transparentBlack);
-    text->setColour (juce::TextEditor::textColourId, juce::Colours::white);
     text->setSize (contentWidth, 100);
     text->setText (shortcutText(), false);
     // Every section shows without scrolling, on any screen that is tall enough for the text.
@@ -78,10 +81,28 @@ HelpWindow::HelpWindow (std::function<void (HelpWindow*)> onClose)
     text->setSize (contentWidth, juce::jmin (wholeTextHeight, screenHeight - titleBarAllowance));
 
     setContentOwned (text.release(), true);
+    setLookAndFeel (&lookAndFeel);
     centreWithSize (getWidth(), getHeight());
     setVisible (true);
     setAlwaysOnTop (true);
     toFront (true);
+}
+
+// The text takes the theme's button text, which stands out from the window's background.
+void HelpWindow::lookAndFeelChanged()
+{
+    juce::DocumentWindow::lookAndFeelChanged();
+    // From the look and feel itself: the window keeps a background colour of its own.
+    auto& lookAndFeel = getLookAndFeel();
+    const auto background = lookAndFeel.findColour (juce::ResizableWindow::backgroundColourId);
+    setBackgroundColour (background);
+
+    if (auto* text = dynamic_cast<juce::TextEditor*> (getContentComponent()))
+    {
+        text->setColour (juce::TextEditor::textColourId,
+                         KavrelLookAndFeel::readableOn (lookAndFeel.findColour (juce::TextButton::textColourOffId), background));
+        text->applyColourToAllText (text->findColour (juce::TextEditor::textColourId));
+    }
 }
 
 void HelpWindow::closeButtonPressed()

@@ -4,14 +4,16 @@
 
 #include <functional>
 
-// The keyboard-shortcuts window: fixed text in a read-only editor, always on top. The editor
-// owns its help windows and closes them when it closes.
+// The keyboard-shortcuts window: fixed text in a read-only editor, always on top, in the colours
+// of the window's theme. The editor owns its help windows and closes them when it closes; the
+// look and feel outlives them.
 class HelpWindow : public juce::DocumentWindow
 {
 public:
-    explicit HelpWindow (std::function<void (HelpWindow*)> onCloseRequested);
+    HelpWindow (juce::LookAndFeel& lookAndFeel, std::function<void (HelpWindow*)> onCloseRequested);
 
     void closeButtonPressed() override;
+    void lookAndFeelChanged() override;
 
     // The fixed text, with the command modifier named as on this platform ("Ctrl" off macOS).
     static juce::String shortcutText();

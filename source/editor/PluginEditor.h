@@ -265,6 +265,7 @@ private:
     void removeLoopTile();
     void updatePlayState();
     void toggleLayout();
+    void updateAudioStripLights();
     void updateMidiStrips();
     void feedInputView();
     void repaintPianoRoll();

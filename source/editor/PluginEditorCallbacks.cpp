@@ -167,4 +167,7 @@ void KavrelAudioProcessorEditor::applyTheme (int themeId)
 
     if (settingsPage != nullptr)
         settingsPage->repaint();
+
+    for (auto* window : helpWindows)
+        window->sendLookAndFeelChange();
 }

@@ -2,5 +2,5 @@
 
 void KavrelAudioProcessorEditor::showHelpWindow()
 {
-    helpWindows.add (new HelpWindow ([this] (HelpWindow* closed) { helpWindows.removeObject (closed); }));
+    helpWindows.add (new HelpWindow (*lookAndFeel, [this] (HelpWindow* closed) { helpWindows.removeObject (closed); }));
 }

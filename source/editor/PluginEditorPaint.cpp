@@ -72,7 +72,7 @@ void KavrelAudioProcessorEditor::resized()
     }
 
     if (shown)
-        pluginChainEditor->setBounds (20, headerHeight + 14, innerWidth, juce::jmax (100, controlHeight / 3));
+        pluginChainEditor->setBounds (20, headerHeight + 14, innerWidth, juce::jmax (100, ControlArea::thumbnailHeightFor (controlHeight)));
 
     trackViewport.setBounds (20, headerHeight + controlHeight + 18, innerWidth, juce::jmax (trackHeight, 8) - 8);
     strips.makeTracks();

@@ -101,6 +101,7 @@ void KavrelAudioProcessorEditor::runEveryTickSteps()
 {
     updateLoopVisualiser();
     feedInputView();
+    updateAudioStripLights();
     updateMidiStrips();
     repaintPianoRoll();
     pollMidiOutputs();
@@ -305,6 +306,15 @@ void KavrelAudioProcessorEditor::feedInputView()
 void KavrelAudioProcessorEditor::clearInputView()
 {
     infoAndControlArea->controlArea.thumbnailAndGroupArea.clearInput();
+}
+
+// Only the active track tells the window of its changes; a global command such as Stop All
+// changes the others silently, so every strip follows its track here.
+void KavrelAudioProcessorEditor::updateAudioStripLights()
+{
+    for (auto* strip : strips.trackComponents)
+        if (strip->track != nullptr && copyDisplayState (*strip, *strip->track))
+            strip->repaint();
 }
 
 void KavrelAudioProcessorEditor::updateMidiStrips()

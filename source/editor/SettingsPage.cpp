@@ -71,7 +71,8 @@ void SettingsPage::setUpSlider (KavrelSlider& slider, double minimum, double max
     slider.setValue (initialValue, juce::dontSendNotification);
     slider.decimals = decimals;
     slider.setSliderStyle (juce::Slider::LinearHorizontal);
-    slider.setTextBoxStyle (juce::Slider::TextBoxLeft, true, 0, 0);
+    // The value reads beside the bar, not only while it is dragged.
+    slider.setTextBoxStyle (juce::Slider::TextBoxRight, true, valueBoxWidth, valueBoxHeight);
     slider.setPopupDisplayEnabled (true, false, this, settingsPopupHoverMs);
     // Double-click (or Alt-click) returns to 0, or to the nearest end of a range without it: the
     // framework ignores a return value outside the range.

@@ -53,6 +53,9 @@ public:
     static constexpr juce::uint32 darkSurroundColour = 0xd0070709;
     static constexpr juce::uint32 lightSurroundColour = 0xd0f0ece4;
     static constexpr juce::uint32 titleColour = 0xffd4af37;
+    // The read-only value beside each slider's bar: room for "-500.0 ms".
+    static constexpr int valueBoxWidth = 68;
+    static constexpr int valueBoxHeight = 16;
 
     juce::Component panel;
     juce::Component rightShade, leftShade, topShade, bottomShade;

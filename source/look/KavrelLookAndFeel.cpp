@@ -28,10 +28,10 @@ constexpr std::array<KavrelThemeRow, 10> kavrelThemeRowsBeforeMeters { {
 } };
 
 // Written after the meter defaults, so the first three override them.
-constexpr std::array<KavrelThemeRow, 22> kavrelThemeRowsAfterMeters { {
+constexpr std::array<KavrelThemeRow, 24> kavrelThemeRowsAfterMeters { {
     { KavrelMeters::LevelMeter::lmMeterGradientLowColour, 0xFF8A6F1A, 0xFF6B6560 },
     { KavrelMeters::LevelMeter::lmBackgroundColour, 0xFF08080C, 0xFFFAF8F4 },
-    { KavrelMeters::LevelMeter::lmMeterBackgroundColour, 0xFF16161C, 0xFFC8C3B8 },
+    { KavrelMeters::LevelMeter::lmMeterBackgroundColour, 0xFF16161C, 0xFFEDEAE3 },
     { juce::ComboBox::backgroundColourId, 0xFF1C1C24, 0xFFFAF9F6 },
     { juce::ComboBox::arrowColourId, 0xFF8A877A, 0xFF5C584E },
     { juce::ComboBox::textColourId, 0xFFE8E6DC, 0xFF1A1A22 },
@@ -46,6 +46,8 @@ constexpr std::array<KavrelThemeRow, 22> kavrelThemeRowsAfterMeters { {
     { juce::Slider::trackColourId, 0x66D4AF37, 0x663A3632 },
     { juce::Slider::thumbColourId, 0xFFD4AF37, 0xFF3A3632 },
     { juce::Slider::textBoxOutlineColourId, 0xFF1C1C24, 0xFFFAF9F6 },
+    { juce::Slider::textBoxTextColourId, 0xFFE8E6DC, 0xFF1A1A22 },
+    { juce::Slider::textBoxBackgroundColourId, 0x00000000, 0x00000000 },
     { juce::ProgressBar::backgroundColourId, 0xFF141420, 0xFFE0DBD0 },
     { juce::ProgressBar::foregroundColourId, 0xFFD4AF37, 0xFF3A3632 },
     { juce::ScrollBar::trackColourId, 0xFF141420, 0xFFE0DBD0 },

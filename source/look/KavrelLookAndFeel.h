@@ -94,6 +94,13 @@ public:
     // The framework's button font, made smaller where the button's text would otherwise be cut
     // short ("MIDI Learn" in its 66 px).
     juce::Font getTextButtonFont (juce::TextButton&, int buttonHeight) override;
+    // The framework gives a combo box's arrow a square of the box's height, which leaves a tall
+    // box no room for its text; the arrow keeps at most this width.
+    static constexpr int maximumComboArrowWidth = 24;
+    void positionComboBoxText (juce::ComboBox&, juce::Label&) override;
+    // A slider's value text, in the small size of the captions around it.
+    static constexpr float sliderValueFontHeight = 12.0f;
+    juce::Label* createSliderTextBox (juce::Slider&) override;
 
     // Level-meter kit.
     using MeterFlags = KavrelMeters::LevelMeter::MeterFlags;

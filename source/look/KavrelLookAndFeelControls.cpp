@@ -280,3 +280,17 @@ juce::Font KavrelLookAndFeel::getTextButtonFont (juce::TextButton& button, int b
 
     return font;
 }
+
+void KavrelLookAndFeel::positionComboBoxText (juce::ComboBox& box, juce::Label& label)
+{
+    const auto arrowWidth = juce::jmin (box.getHeight(), maximumComboArrowWidth);
+    label.setBounds (1, 1, juce::jmax (0, box.getWidth() + 3 - arrowWidth), juce::jmax (0, box.getHeight() - 2));
+    label.setFont (getComboBoxFont (box));
+}
+
+juce::Label* KavrelLookAndFeel::createSliderTextBox (juce::Slider& slider)
+{
+    auto* label = juce::LookAndFeel_V3::createSliderTextBox (slider);
+    label->setFont (juce::Font (sliderValueFontHeight));
+    return label;
+}

@@ -14,7 +14,7 @@ void ControlArea::paint (juce::Graphics&)
 
 int ControlArea::thumbnailHeightFor (int height)
 {
-    return juce::jmin (juce::jmax (height / 3, minimumThumbnailHeight), height);
+    return juce::jmin (juce::jmax (height / 3, minimumThumbnailHeight, height - maximumButtonPanelHeight), height);
 }
 
 void ControlArea::resized()

@@ -8,8 +8,9 @@
 class OpenGLAudioMeter : public OpenGLComponent
 {
 public:
+    // An empty bar: a faint groove in the surround, not a bar of its own.
     static constexpr juce::uint32 darkBackground = 0xFF16161C;
-    static constexpr juce::uint32 lightBackground = 0xFFC8C3B8;
+    static constexpr juce::uint32 lightBackground = 0xFFEDEAE3;
     // Around and between the bars: the level meter's own background in each theme.
     static constexpr juce::uint32 darkSurround = 0xFF08080C;
     static constexpr juce::uint32 lightSurround = 0xFFFAF8F4;

@@ -1,5 +1,7 @@
 #include "views/PluginChainEditor.h"
 
+#include "look/KavrelLookAndFeel.h"
+
 #include "project/EffectChain.h"
 #include "tracks/TrackGroup.h"
 #include "views/DialogLauncher.h"
@@ -61,40 +63,61 @@ void PluginChainEditor::SlotButton::paint (juce::Graphics& g)
     const auto w = static_cast<float> (getWidth());
     const auto h = static_cast<float> (getHeight());
     const auto whole = getLocalBounds().toFloat();
+    const auto colours = paletteOf (getLookAndFeel());
 
     if (hasPlugin)
     {
-        g.setColour (juce::Colour (bypassed ? 0xFF333344 : currentTargetColour));
+        g.setColour (bypassed ? colours.bypassed : colours.currentTarget);
         g.fillRoundedRectangle (whole, 3.0f);
         const juce::Rectangle<int> textArea (8, 0, getWidth() - 16, getHeight());
-        g.setColour (bypassed ? juce::Colours::grey : juce::Colours::white);
+        g.setColour (bypassed ? colours.bypassedText : colours.text);
         g.setFont (juce::Font (13.0f));
         g.drawText (pluginName, textArea, juce::Justification::centredLeft, true);
 
         if (bypassed)
         {
-            g.setColour (juce::Colours::orange.withAlpha (static_cast<juce::uint8> (0xB2)));
+            g.setColour (colours.bypassBadge);
             g.setFont (juce::Font (10.0f));
             g.drawText ("BYP", textArea, juce::Justification::centredRight, true);
         }
     }
     else
     {
-        g.setColour (juce::Colour (targetColour));
+        g.setColour (colours.target);
         g.fillRoundedRectangle (whole, 3.0f);
         // Faint, but readable: the performer reads where a plug-in goes.
-        g.setColour (juce::Colours::white.withAlpha (static_cast<juce::uint8> (0x99)));
+        g.setColour (KavrelLookAndFeel::readableOn (colours.target.overlaidWith (colours.text.withAlpha (0.6f)), colours.target));
         g.setFont (juce::Font (12.0f));
         g.drawText ("Slot " + juce::String (index + 1) + " - Click to add", getLocalBounds(),
                     juce::Justification::centred, true);
     }
 
-    g.setColour (juce::Colours::white.withAlpha (static_cast<juce::uint8> (0x26)));
+    g.setColour (colours.outline);
     g.drawRoundedRectangle (0.5f, 0.5f, w - 1.0f, h - 1.0f, 3.0f, 1.0f);
 }
 
-PluginChainEditor::PluginEditorWindow::PluginEditorWindow (const juce::String& title, juce::AudioProcessorEditor* editor)
-    : juce::DocumentWindow (title, juce::Colour (panelColour),
+PluginChainEditor::Palette PluginChainEditor::paletteOf (juce::LookAndFeel& lookAndFeel)
+{
+    const auto panel = lookAndFeel.findColour (juce::TextButton::buttonColourId);
+    const auto text = lookAndFeel.findColour (juce::TextButton::textColourOffId);
+    const auto accent = lookAndFeel.findColour (juce::TextButton::buttonOnColourId);
+    const auto dim = lookAndFeel.findColour (juce::Label::textColourId);
+
+    Palette colours;
+    colours.panel = panel;
+    colours.target = panel.interpolatedWith (text, 0.07f);
+    colours.currentTarget = panel.interpolatedWith (accent, 0.3f);
+    colours.text = KavrelLookAndFeel::readableOn (text, colours.currentTarget, KavrelLookAndFeel::readableSmallTextContrast);
+    colours.outline = text.withAlpha (static_cast<juce::uint8> (0x26));
+    colours.bypassed = panel.interpolatedWith (dim, 0.2f);
+    colours.bypassedText = KavrelLookAndFeel::readableOn (dim, colours.bypassed);
+    colours.bypassBadge = KavrelLookAndFeel::readableOn (juce::Colours::orange, colours.bypassed);
+    return colours;
+}
+
+PluginChainEditor::PluginEditorWindow::PluginEditorWindow (const juce::String& title, juce::AudioProcessorEditor* editor,
+                                                           juce::Colour background)
+    : juce::DocumentWindow (title, background,
                             juce::DocumentWindow::minimiseButton | juce::DocumentWindow::closeButton)
 {
     setContentOwned (editor, true);
@@ -124,9 +147,6 @@ PluginChainEditor::PluginChainEditor (PluginHost& pluginHost)
 
     for (auto* button : { &trackButton, &groupButton, &masterButton })
     {
-        button->setColour (juce::TextButton::buttonColourId, juce::Colour (targetColour));
-        // Strong enough to read on the highlighted target's colour too.
-        button->setColour (juce::TextButton::textColourOffId, juce::Colours::white.withAlpha (static_cast<juce::uint8> (0xCC)));
         button->setLookAndFeel (&targetButtonLook);
         addAndMakeVisible (*button);
     }
@@ -134,7 +154,6 @@ PluginChainEditor::PluginChainEditor (PluginHost& pluginHost)
     for (auto* button : { &addPluginButton, &addFolderButton, &scanButton })
         addAndMakeVisible (*button);
 
-    titleLabel.setColour (juce::Label::textColourId, juce::Colours::white);
     titleLabel.setJustificationType (juce::Justification::centredLeft);
     addAndMakeVisible (titleLabel);
 
@@ -226,7 +245,8 @@ void PluginChainEditor::refreshSlotButtons()
 
 void PluginChainEditor::colourTargetButtons()
 {
-    const auto colourFor = [this] (bool current) { return juce::Colour (current ? currentTargetColour : targetColour); };
+    const auto colours = paletteOf (getLookAndFeel());
+    const auto colourFor = [&colours] (bool current) { return current ? colours.currentTarget : colours.target; };
     trackButton.setColour (juce::TextButton::buttonColourId,
                            colourFor (target == EffectChainTarget::audioTrack || target == EffectChainTarget::midiTrack));
     groupButton.setColour (juce::TextButton::buttonColourId, colourFor (target == EffectChainTarget::group));
@@ -426,7 +446,7 @@ void PluginChainEditor::openPluginEditor (int slotIndex)
         set = static_cast<PluginEditorWindow::Set*> (slot.editorWindow.get());
     }
 
-    auto* window = set->add (std::make_unique<PluginEditorWindow> (slot.description.name, editor));
+    auto* window = set->add (std::make_unique<PluginEditorWindow> (slot.description.name, editor, paletteOf (getLookAndFeel()).panel));
     window->setVisible (true);
     window->setAlwaysOnTop (true);
     editorWindows.add (window);
@@ -521,9 +541,22 @@ void PluginChainEditor::timerCallback()
 
 void PluginChainEditor::paint (juce::Graphics& g)
 {
-    g.fillAll (juce::Colour (panelColour));
-    g.setColour (juce::Colours::white.withAlpha (static_cast<juce::uint8> (0x1A)));
+    const auto colours = paletteOf (getLookAndFeel());
+    g.fillAll (colours.panel);
+    g.setColour (colours.outline);
     g.drawRect (getLocalBounds(), 1);
+}
+
+void PluginChainEditor::lookAndFeelChanged()
+{
+    const auto colours = paletteOf (getLookAndFeel());
+    titleLabel.setColour (juce::Label::textColourId, colours.text);
+
+    for (auto* button : { &trackButton, &groupButton, &masterButton })
+        button->setColour (juce::TextButton::textColourOffId, colours.text);
+
+    colourTargetButtons();
+    repaint();
 }
 
 // Over the slots and buttons, so that the scan is seen whatever the panel holds.
@@ -537,7 +570,8 @@ void PluginChainEditor::paintScanOverlay (juce::Graphics& g)
 {
     const auto w = static_cast<float> (getWidth());
     const auto h = static_cast<float> (getHeight());
-    g.fillAll (juce::Colour (0xDD1A1A2E));
+    const auto colours = paletteOf (getLookAndFeel());
+    g.fillAll (colours.panel.withAlpha (static_cast<juce::uint8> (0xDD)));
 
     const auto cx = w / 2.0f;
     const auto cy = h / 2.0f - 20.0f;
@@ -555,12 +589,12 @@ void PluginChainEditor::paintScanOverlay (juce::Graphics& g)
     }
 
     const auto barWidth = std::min (w - 16.0f, 120.0f);
-    g.setColour (juce::Colours::white.withAlpha (static_cast<juce::uint8> (0x26)));
+    g.setColour (findColour (juce::ProgressBar::backgroundColourId));
     g.fillRoundedRectangle (cx - barWidth / 2.0f, cy + 32.0f, barWidth, 4.0f, 2.0f);
-    g.setColour (juce::Colour (0xFF4A9EFF));
+    g.setColour (findColour (juce::ProgressBar::foregroundColourId));
     g.fillRoundedRectangle (cx - barWidth / 2.0f, cy + 32.0f, barWidth * scanProgress, 4.0f, 2.0f);
 
-    g.setColour (juce::Colours::white.withAlpha (static_cast<juce::uint8> (0xCC)));
+    g.setColour (colours.text);
     g.setFont (juce::Font (11.0f));
     g.drawText (scanMessage, juce::Rectangle<float> (8.0f, cy + 42.0f, w - 16.0f, 16.0f), juce::Justification::centred, true);
 }

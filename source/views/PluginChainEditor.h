@@ -29,9 +29,14 @@ class PluginChainEditor : public juce::Component, public PluginHost::Listener, p
 {
 public:
     static constexpr int maxSlots = 4;
-    static constexpr juce::uint32 panelColour = 0xFF1A1A2E;
-    static constexpr juce::uint32 targetColour = 0xFF222233;
-    static constexpr juce::uint32 currentTargetColour = 0xFF2A4A6A;
+
+    // The panel's colours, taken from the look and feel so that they follow the theme.
+    struct Palette
+    {
+        juce::Colour panel, target, currentTarget, text, outline, bypassed, bypassedText, bypassBadge;
+    };
+
+    static Palette paletteOf (juce::LookAndFeel& lookAndFeel);
 
     // Menu item ids of a slot's menu; a plug-in type k of the list has the id firstTypeItem + k.
     static constexpr int noPluginsItem = 1;
@@ -62,7 +67,7 @@ public:
     class PluginEditorWindow : public juce::DocumentWindow
     {
     public:
-        PluginEditorWindow (const juce::String& title, juce::AudioProcessorEditor* editor);
+        PluginEditorWindow (const juce::String& title, juce::AudioProcessorEditor* editor, juce::Colour background);
         void closeButtonPressed() override;
 
         // The windows of one slot, kept in the slot; deleting it deletes them.
@@ -91,6 +96,7 @@ public:
     void paint (juce::Graphics& g) override;
     void paintOverChildren (juce::Graphics& g) override;
     void resized() override;
+    void lookAndFeelChanged() override;
 
     // The editor windows opened from the panel that still exist.
     juce::Array<PluginEditorWindow*> getEditorWindows() const;
@@ -128,7 +134,7 @@ private:
     void addTypesFromFile (const juce::File& file);
     void paintScanOverlay (juce::Graphics& g);
 
-    // Draws the target buttons in their own colours: the panel is dark in either theme.
+    // Draws the target buttons in the colours the panel gives them.
     juce::LookAndFeel_V4 targetButtonLook;
     // The windows are owned by the slot whose plug-in they show, so that they go before it.
     juce::Array<juce::Component::SafePointer<PluginEditorWindow>> editorWindows;

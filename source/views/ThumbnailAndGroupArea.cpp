@@ -11,6 +11,7 @@ namespace
     constexpr float frameCorner = 10.0f;
     constexpr int inputViewWidth = 160;
     constexpr int inputViewHeight = 22;
+    constexpr int inputCaptionWidth = 44;
 }
 
 ThumbnailAndGroupArea::ThumbnailAndGroupArea()
@@ -19,6 +20,9 @@ ThumbnailAndGroupArea::ThumbnailAndGroupArea()
     timeReadout.setFont (juce::Font (14.0f));
     timeReadout.setInterceptsMouseClicks (false, false);
     inputView.setInterceptsMouseClicks (false, false);
+    inputCaption.setFont (juce::Font (10.0f, juce::Font::bold));
+    inputCaption.setJustificationType (juce::Justification::centred);
+    inputCaption.setInterceptsMouseClicks (false, false);
     // Its background is see-through, so the large view shows behind it.
     inputView.setOpaque (false);
     // It repaints when it is fed, not on a timer of its own.
@@ -31,6 +35,7 @@ ThumbnailAndGroupArea::ThumbnailAndGroupArea()
     addChildComponent (midiThumbnail);
     addAndMakeVisible (timeReadout);
     addAndMakeVisible (inputView);
+    addAndMakeVisible (inputCaption);
     setOpaque (true);
     lookAndFeelChanged();
 }
@@ -87,6 +92,8 @@ void ThumbnailAndGroupArea::lookAndFeelChanged()
     // A plate of the window's colour keeps it readable over the playhead's trail.
     timeReadout.setColour (juce::Label::backgroundColourId,
                            findColour (juce::ResizableWindow::backgroundColourId).withAlpha (static_cast<juce::uint8> (0xB2)));
+    inputCaption.setColour (juce::Label::textColourId, timeReadout.findColour (juce::Label::textColourId));
+    inputCaption.setColour (juce::Label::backgroundColourId, timeReadout.findColour (juce::Label::backgroundColourId));
     inputView.setColours (juce::Colours::transparentBlack,
                           findColour (juce::TextButton::buttonOnColourId).withAlpha (static_cast<juce::uint8> (0xB2)));
 }
@@ -101,7 +108,9 @@ void ThumbnailAndGroupArea::resized()
     thumbnailArea.setBounds (views);
     midiThumbnail.setBounds (views);
     timeReadout.setBounds (w - 200, 4, 192, 22);
-    inputView.setBounds (12, 6, juce::jmin (inputViewWidth, juce::jmax (0, w - 224)), inputViewHeight);
+    const auto inputWidth = juce::jmin (inputViewWidth, juce::jmax (0, w - 224 - inputCaptionWidth));
+    inputCaption.setBounds (12, 6, inputWidth > 0 ? inputCaptionWidth : 0, inputViewHeight);
+    inputView.setBounds (12 + inputCaptionWidth, 6, inputWidth, inputViewHeight);
 }
 
 void ThumbnailAndGroupArea::mouseDown (const juce::MouseEvent& event)

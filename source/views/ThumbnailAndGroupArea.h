@@ -56,8 +56,10 @@ public:
     ThumbnailArea thumbnailArea;
     MidiThumbnail midiThumbnail;
     juce::Label timeReadout;
-    // The input of the active track, scrolling; Record clears it.
+    // The input of the active track, scrolling, a row per channel; Record clears it.
     juce::AudioVisualiserComponent inputView { 2 };
+    // Names the input view, which would otherwise read as part of the loop's picture.
+    juce::Label inputCaption { {}, "INPUT" };
     bool rulerInBeats = false;
     double loopLengthSeconds = 0.0;
     double tempoBpm = 120.0;

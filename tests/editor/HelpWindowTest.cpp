@@ -1,6 +1,10 @@
 #include "editor/HelpWindow.h"
+#include "look/KavrelLookAndFeel.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
 
 // The keys name the modifier as Linux keyboards do.
 TEST (HelpWindowTest, ShortcutTextIsFixedLineForLine)
@@ -57,11 +61,12 @@ TEST (HelpWindowTest, ShortcutTextIsFixedLineForLine)
 TEST (HelpWindowTest, OpensOnTopWithItsTitleAndSizeAndEachWindowClosesAlone)
 {
     // The editor's part: it owns the windows and deletes the one whose close button was pressed.
+    KavrelLookAndFeel lookAndFeel;
     juce::OwnedArray<HelpWindow> windows;
     const auto close = [&windows] (HelpWindow* window) { windows.removeObject (window); };
 
-    windows.add (new HelpWindow (close));
-    windows.add (new HelpWindow (close));
+    windows.add (new HelpWindow (lookAndFeel, close));
+    windows.add (new HelpWindow (lookAndFeel, close));
 
     for (auto* window : windows)
     {
@@ -83,4 +88,38 @@ TEST (HelpWindowTest, OpensOnTopWithItsTitleAndSizeAndEachWindowClosesAlone)
     ASSERT_EQ (windows.size(), 1);
     EXPECT_EQ (windows[0], second);
     EXPECT_TRUE (second->isOnDesktop());
+}
+
+// In a picture of the window, its background is the theme's and its text stands out from it;
+// a theme chosen while the window is open reaches it too.
+TEST (HelpWindowTest, TakesTheColoursOfTheThemeAndFollowsAChange)
+{
+    KavrelLookAndFeel lookAndFeel;
+    lookAndFeel.applyTheme (KavrelThemeId::dark);
+    HelpWindow window (lookAndFeel, [] (HelpWindow*) {});
+
+    for (const auto theme : { KavrelThemeId::light, KavrelThemeId::dark, KavrelThemeId::light })
+    {
+        lookAndFeel.applyTheme (theme);
+        window.sendLookAndFeelChange();
+        const auto background = lookAndFeel.findColour (juce::ResizableWindow::backgroundColourId);
+        auto* text = window.getContentComponent();
+        ASSERT_NE (text, nullptr);
+        const auto picture = window.createComponentSnapshot (text->getBounds(), true, 1.0f);
+
+        std::map<juce::uint32, int> counts;
+        for (int y = 0; y < picture.getHeight(); ++y)
+            for (int x = 0; x < picture.getWidth(); ++x)
+                ++counts[picture.getPixelAt (x, y).getARGB()];
+
+        const auto commonest = std::max_element (counts.begin(), counts.end(),
+                                                 [] (auto& a, auto& b) { return a.second < b.second; });
+        EXPECT_EQ (juce::Colour (commonest->first), background) << (int) theme;
+
+        double strongest = 0.0;
+        for (const auto& entry : counts)
+            strongest = std::max (strongest, KavrelLookAndFeel::contrastRatio (juce::Colour (entry.first), background));
+
+        EXPECT_GE (strongest, 7.0) << (int) theme;
+    }
 }

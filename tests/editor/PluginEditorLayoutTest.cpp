@@ -23,6 +23,7 @@ TEST_F (EditorLayoutTest, ChildrenArePlacedByTheWindowSizeAndTheEffectsPanel)
         { 1300, 800, true, { 20, 14, 1260, 56 }, { 20, 70, 1260, 430 }, { 20, 70, 1260, 143 }, { 20, 504, 1260, 278 } },
         { 1000, 300, true, { 20, 14, 960, 56 }, { 20, 70, 960, 130 }, { 20, 70, 960, 100 }, { 20, 204, 960, 78 } },
         { 30, 20, false, { 20, 14, 0, 0 }, { 20, 14, 0, 0 }, {}, { 20, 18, 0, 0 } },
+        { 2560, 1440, true, { 20, 14, 2520, 56 }, { 20, 70, 2520, 814 }, { 20, 70, 2520, 494 }, { 20, 888, 2520, 534 } },
     };
 
     for (const auto& c : cases)
@@ -39,6 +40,15 @@ TEST_F (EditorLayoutTest, ChildrenArePlacedByTheWindowSizeAndTheEffectsPanel)
 
         if (c.effects)
             EXPECT_EQ (editor->pluginChainEditor->getBounds(), c.effectsPanel) << label;
+
+        // The panels' buttons and boxes stop growing with the window; the effects panel covers
+        // exactly the place of the large view.
+        const auto& buttonPanel = editor->infoAndControlArea->controlArea.buttonControlArea;
+        EXPECT_LE (buttonPanel.getHeight(), ControlArea::maximumButtonPanelHeight) << label;
+
+        if (c.effects && c.height >= 300)
+            EXPECT_EQ (editor->pluginChainEditor->getBottom(), editor->getLocalArea (&buttonPanel, buttonPanel.getLocalBounds()).getY())
+                << label;
     }
 }
 

@@ -1,3 +1,4 @@
+#include "editor/CommandIds.h"
 #include "editor/EditorTestSupport.h"
 
 #include "helpers/AllocationCounter.h"
@@ -234,6 +235,45 @@ TEST_F (EditorRequestsTest, AStepThatAlwaysThrowsIsDroppedAfterAFewAttempts)
     editor->askToUpdatePlayState (0);
     tick();
     EXPECT_EQ (editor->pendingRequests.load() & Editor::UpdatePlayState, 0);
+}
+
+// Only the active track notifies the window; the lights of the others must still follow their
+// tracks, as after Stop All, which stops every track at once.
+TEST_F (EditorRequestsTest, EveryStripsLightFollowsItsTrackThroughStartAndStopAll)
+{
+    addTracksWithLoops (3, 1);
+
+    for (auto* track : processor.tracks)
+        track->setSnapMode ((int) SnapMode::noSync);
+
+    const auto lightsOfTheStrips = [this]
+    {
+        juce::Array<int> states;
+
+        for (auto* strip : editor->strips.trackComponents)
+        {
+            strip->createComponentSnapshot (strip->getLocalBounds());
+            states.add (strip->blinker.state);
+        }
+
+        return states;
+    };
+    const auto runCommand = [this] (int command)
+    {
+        editor->headerArea.commandManager->invokeDirectly (command, false);
+        runBlocks (4);
+        tick();
+    };
+
+    runCommand (CommandIds::startAll);
+    for (auto* track : processor.tracks)
+        ASSERT_TRUE (track->isPlaying.load());
+    EXPECT_EQ (lightsOfTheStrips(), juce::Array<int> ({ 2, 2, 2 }));
+
+    runCommand (CommandIds::stopAll);
+    for (auto* track : processor.tracks)
+        ASSERT_FALSE (track->isPlaying.load());
+    EXPECT_EQ (lightsOfTheStrips(), juce::Array<int> ({ 0, 0, 0 }));
 }
 
 // Called from a thread of the engine's, each operation leaves its argument and its bit.

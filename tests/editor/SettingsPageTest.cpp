@@ -235,8 +235,8 @@ TEST (SettingsPageTest, ControlsCarryTheirNamesCaptionsItemsAndTooltips)
     {
         EXPECT_EQ (slider->getSliderStyle(), juce::Slider::LinearHorizontal);
         EXPECT_EQ (slider->getInterval(), 0.0);
-        EXPECT_EQ (slider->getTextBoxPosition(), juce::Slider::TextBoxLeft);
-        EXPECT_EQ (slider->getTextBoxWidth(), 0);
+        EXPECT_EQ (slider->getTextBoxPosition(), juce::Slider::TextBoxRight);
+        EXPECT_EQ (slider->getTextBoxWidth(), SettingsPage::valueBoxWidth);
         EXPECT_FALSE (slider->isTextBoxEditable());
     }
 
@@ -252,6 +252,51 @@ TEST (SettingsPageTest, ControlsCarryTheirNamesCaptionsItemsAndTooltips)
     EXPECT_EQ (items (p.bounceModeCombo), "1=Internal, 2=Export, 3=Both");
     EXPECT_EQ (p.bounceModeCombo.getTooltip(),
                "Internal: flatten layers in-place. Export: write WAV to ~/Kavrel/Exports/. Both: do both.");
+}
+
+// Each slider shows its value beside its bar, whole, and the shown text follows the value.
+TEST (SettingsPageTest, EverySliderShowsItsValueWholeBesideItsBar)
+{
+    KavrelLookAndFeel lookAndFeel;
+    SettingsPage p (false, false, 50, 4, -500, 12, 0, 0);
+    p.setLookAndFeel (&lookAndFeel);
+    p.setSize (1160, 720);
+
+    const auto shownText = [] (juce::Slider& slider) -> juce::Label*
+    {
+        for (auto* child : slider.getChildren())
+            if (auto* label = dynamic_cast<juce::Label*> (child); label != nullptr && label->isVisible())
+                return label;
+        return nullptr;
+    };
+
+    struct Case
+    {
+        KavrelSlider& slider;
+        double value;
+        juce::String text;
+    };
+
+    const Case cases[] { { p.latencySlider, -500.0, "-500.0 ms" }, { p.latencySlider, 12.34, "12.3 ms" },
+                         { p.maxUndoSlider, 50.0, "50" }, { p.maxUndoSlider, 12.7, "13" },
+                         { p.tracksPerRowSlider, 4.0, "4" }, { p.visibleLayersSlider, 12.0, "12" } };
+
+    for (const auto& c : cases)
+    {
+        c.slider.setValue (c.value, juce::dontSendNotification);
+        auto* label = shownText (c.slider);
+        ASSERT_NE (label, nullptr) << c.text;
+        EXPECT_EQ (label->getText(), c.text);
+        const auto room = label->getWidth() - label->getBorderSize().getLeftAndRight();
+        EXPECT_LE (label->getFont().getStringWidthFloat (c.text), (float) room) << c.text;
+        EXPECT_LE (label->getFont().getAscent(), (float) label->getHeight()) << c.text;
+        EXPECT_GE (KavrelLookAndFeel::contrastRatio (label->findColour (juce::Label::textColourId),
+                                                     lookAndFeel.findColour (juce::ResizableWindow::backgroundColourId)),
+                   4.5)
+            << c.text;
+    }
+
+    p.setLookAndFeel (nullptr);
 }
 
 TEST (SettingsPageTest, ShowsInitialValuesClampedIntoRange)

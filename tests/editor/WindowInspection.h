@@ -176,7 +176,12 @@ namespace WindowInspection
         if (auto* box = dynamic_cast<juce::ComboBox*> (&component))
         {
             const auto font = lookAndFeel.getComboBoxFont (*box);
-            const auto room = w + 3.0f - h - 1.0f - 10.0f;
+            // The box's own text label, as its look and feel placed it.
+            float room = 0.0f;
+
+            for (auto* child : box->getChildren())
+                if (auto* text = dynamic_cast<juce::Label*> (child))
+                    room = (float) (text->getWidth() - text->getBorderSize().getLeftAndRight());
             float widest = 0.0f;
 
             for (int i = 0; i < box->getNumItems(); ++i)

@@ -23,7 +23,7 @@ protected:
     static std::vector<Size> sizesToCheck()
     {
         return { { KavrelAudioProcessorEditor::minimumWidth, KavrelAudioProcessorEditor::minimumHeight },
-                 { 1300, 800 }, { 1920, 1080 }, { 2560, 1440 } };
+                 { KavrelAudioProcessorEditor::minimumWidth, 866 }, { 1300, 800 }, { 1920, 1080 }, { 2560, 1440 } };
     }
 
     KavrelAudioProcessorEditor& openSession (int theme)

@@ -99,6 +99,13 @@ TEST_F (WindowTree, TheInputViewTakesTheBlockSizeOrItsDefaults)
 
     openEditor();
     EXPECT_TRUE (thumbnailFrame().inputView.isVisible());
+    // Named on its left, so it does not read as part of the loop's picture.
+    const auto& caption = thumbnailFrame().inputCaption;
+    EXPECT_TRUE (caption.isVisible());
+    EXPECT_EQ (caption.getText(), "INPUT");
+    EXPECT_EQ (caption.getRight(), thumbnailFrame().inputView.getX());
+    EXPECT_EQ (caption.getY(), thumbnailFrame().inputView.getY());
+    EXPECT_LE (caption.getFont().getStringWidthFloat ("INPUT"), (float) (caption.getWidth() - caption.getBorderSize().getLeftAndRight()));
     // It lies over the large view and must leave its right clicks to it.
     bool interceptsSelf = true, interceptsChildren = true;
     thumbnailFrame().inputView.getInterceptsMouseClicks (interceptsSelf, interceptsChildren);

@@ -22,7 +22,7 @@ const std::vector<ThemeExpectation> themeExpectations {
     { 0x1004011, 0xFF1C1C24, 0xFFFAF9F6 }, { 0x1004012, 0xFF1C1C24, 0xFFFAF9F6 },
     { 0x2000101, 0xFF505059, 0xFFE8E4DC }, { 0x2000103, 0xFFD4AF37, 0xFF3A3632 },
     { 0x220000E, 0xFF8A6F1A, 0xFF6B6560 }, { 0x2200006, 0xFF08080C, 0xFFFAF8F4 },
-    { 0x220000A, 0xFF16161C, 0xFFC8C3B8 }, { 0x1000B00, 0xFF1C1C24, 0xFFFAF9F6 },
+    { 0x220000A, 0xFF16161C, 0xFFEDEAE3 }, { 0x1000B00, 0xFF1C1C24, 0xFFFAF9F6 },
     { 0x1000E00, 0xFF8A877A, 0xFF5C584E }, { 0x1000A00, 0xFFE8E6DC, 0xFF1A1A22 },
     { 0x1000F00, 0xFFD4AF37, 0xFF3A3632 }, { 0x1000D00, 0xFF1C1C24, 0xFFFAF9F6 },
     { 0x1000C00, 0x50D4AF37, 0x441A1A22 }, { 0x1000700, 0xFF222230, 0xFFEEE9E0 },
@@ -32,6 +32,7 @@ const std::vector<ThemeExpectation> themeExpectations {
     { 0x1001700, 0xFF1C1C24, 0xFFFAF9F6 }, { 0x1001900, 0xFF141420, 0xFFE0DBD0 },
     { 0x1001A00, 0xFFD4AF37, 0xFF3A3632 }, { 0x1000401, 0xFF141420, 0xFFE0DBD0 },
     { 0x1000400, 0x4C8A877A, 0x4C5C584E }, { 0x1000300, 0xFF08080C, 0xFFFAF8F4 },
+    { 0x1001400, 0xFFE8E6DC, 0xFF1A1A22 }, { 0x1001500, 0x00000000, 0x00000000 },
 };
 
 // The kit's defaults that no theme row replaces.
@@ -106,7 +107,7 @@ TEST (KavrelLookAndFeelTheme, KitDefaultsRunBetweenTheStripRowsAndTheMeterRows)
     EXPECT_EQ (lookAndFeel.comboBackgroundAtDefaults, comboBeforeTheme) << "row 14 is written after them";
     // Rows 11 to 13 come after the defaults and win over them.
     EXPECT_EQ (lookAndFeel.findColour (0x2200006).getARGB(), 0xFFFAF8F4u);
-    EXPECT_EQ (lookAndFeel.findColour (0x220000A).getARGB(), 0xFFC8C3B8u);
+    EXPECT_EQ (lookAndFeel.findColour (0x220000A).getARGB(), 0xFFEDEAE3u);
     EXPECT_EQ (lookAndFeel.findColour (0x220000E).getARGB(), 0xFF6B6560u);
 }
 

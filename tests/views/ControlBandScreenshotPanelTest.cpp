@@ -43,10 +43,10 @@ namespace ControlBandScreenshotPanelTest
         PluginChainEditor& panel;
     };
 
-    class BandScreenshots : public ControlBandBench
+    class BandSheet : public ControlBandBench
     {
     protected:
-        BandScreenshots()
+        BandSheet()
         {
             const auto gain = TestPlugins::addKnownType (processor.pluginHost, TestPlugins::gainBundle());
             effects.setTarget (EffectChainTarget::audioTrack, &processor.tracks[0]->effectChain,
@@ -70,7 +70,7 @@ namespace ControlBandScreenshotPanelTest
             window.setLookAndFeel (&lookAndFeel);
         }
 
-        ~BandScreenshots() override
+        ~BandSheet() override
         {
             window.setLookAndFeel (nullptr);
             effects.setGroup (nullptr, 0.0, 0);
@@ -97,9 +97,9 @@ namespace ControlBandScreenshotPanelTest
     };
 }
 
-using ControlBandScreenshotPanelTest::BandScreenshots;
+using ControlBandScreenshotPanelTest::BandSheet;
 
-TEST_F (BandScreenshots, TheBandIsRenderedInBothThemesWithTheEffectsPanelShownAndHidden)
+TEST_F (BandSheet, TheBandIsRenderedInBothThemesWithTheEffectsPanelShownAndHidden)
 {
     struct Shot
     {
@@ -122,7 +122,7 @@ TEST_F (BandScreenshots, TheBandIsRenderedInBothThemesWithTheEffectsPanelShownAn
 
         // The effects panel's own colour covers the upper band exactly while it is shown.
         const auto top = image.getPixelAt (2, 60);
-        EXPECT_EQ (top == juce::Colour (PluginChainEditor::panelColour), shot.effectsShown) << shot.name;
+        EXPECT_EQ (top == PluginChainEditor::paletteOf (lookAndFeel).panel, shot.effectsShown) << shot.name;
         EXPECT_TRUE (ScreenshotFiles::folder().getChildFile (shot.name).existsAsFile());
     }
 }

@@ -4,6 +4,7 @@ using PanelTestSupport::ControlBandBench;
 
 using InfoAndControlAreaPanel = ControlBandBench;
 
+// Above the button panel's maximum, the thumbnail takes all the rest.
 TEST (InfoAndControlAreaLayout, TheThumbnailTakesAThirdButAtLeastAHundredPixelsWhileThereIsRoom)
 {
     struct Case
@@ -12,8 +13,8 @@ TEST (InfoAndControlAreaLayout, TheThumbnailTakesAThirdButAtLeastAHundredPixelsW
         int thumbnailHeight;
     };
 
-    for (const auto& c : { Case { 600, 200 }, Case { 301, 100 }, Case { 240, 100 }, Case { 100, 100 }, Case { 60, 60 },
-                           Case { 0, 0 } })
+    for (const auto& c : { Case { 1200, 880 }, Case { 814, 494 }, Case { 480, 160 }, Case { 450, 150 }, Case { 301, 100 },
+                           Case { 240, 100 }, Case { 100, 100 }, Case { 60, 60 }, Case { 0, 0 } })
         EXPECT_EQ (ControlArea::thumbnailHeightFor (c.height), c.thumbnailHeight) << c.height;
 }
 

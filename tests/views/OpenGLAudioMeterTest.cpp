@@ -1,4 +1,5 @@
 #include "engine/KavrelContext.h"
+#include "look/KavrelLookAndFeel.h"
 #include "views/OpenGLViewPixels.h"
 #include "views/OpenGLAudioMeter.h"
 
@@ -36,6 +37,16 @@ TEST (OpenGLAudioMeter, BarSpansAreFifthsWithTheFirstChannelTwoAndAHalfWidthsRig
     EXPECT_EQ (OpenGLAudioMeter::barSpan (0, 7, 62), std::make_pair (37, 12));
     // A view without width has bars without width.
     EXPECT_EQ (OpenGLAudioMeter::barSpan (1, 0, 0), std::make_pair (0, 0));
+}
+
+// An empty bar is a faint groove in either theme: no stronger against its surround in the light
+// theme than in the dark one, where it never read as a full bar.
+TEST (OpenGLAudioMeter, AnEmptyBarBarelyStandsOutFromTheSurroundInEitherTheme)
+{
+    for (const auto& [bar, surround] : { std::pair { OpenGLAudioMeter::darkBackground, OpenGLAudioMeter::darkSurround },
+                                         std::pair { OpenGLAudioMeter::lightBackground, OpenGLAudioMeter::lightSurround } })
+        EXPECT_LT (KavrelLookAndFeel::contrastRatio (juce::Colour (bar), juce::Colour (surround)), 1.25)
+            << juce::String::toHexString (bar);
 }
 
 TEST (OpenGLAudioMeter, BarsFillToTheLevelInTheThemeColoursOnTheMetersSurround)

@@ -1,3 +1,4 @@
+#include "look/KavrelLookAndFeel.h"
 #include "project/TestPlugins.h"
 #include "tracks/TrackGroup.h"
 #include "views/PanelTestSupport.h"
@@ -104,13 +105,15 @@ TEST_F (EffectsPanel, BeforeAnyTargetEverySlotIsEmptyAndClickingOneOpensNoMenu)
 
 TEST_F (EffectsPanel, TargetsSetTheTitleTheSettingsAndTheColourOfTheirButton)
 {
-    const auto colourOf = [] (juce::TextButton& button) { return button.findColour (juce::TextButton::buttonColourId).getARGB(); };
+    const auto colourOf = [] (juce::TextButton& button) { return button.findColour (juce::TextButton::buttonColourId); };
+    const auto colours = PluginChainEditor::paletteOf (panel.getLookAndFeel());
+    ASSERT_NE (colours.currentTarget, colours.target);
 
     showTrackChain (EffectChainTarget::midiTrack);
     EXPECT_EQ (panel.titleLabel.getText(), "Track 1 Effects");
     EXPECT_EQ (panel.shownChain, &chain);
-    EXPECT_EQ (colourOf (panel.trackButton), PluginChainEditor::currentTargetColour);
-    EXPECT_EQ (colourOf (panel.groupButton), PluginChainEditor::targetColour);
+    EXPECT_EQ (colourOf (panel.trackButton), colours.currentTarget);
+    EXPECT_EQ (colourOf (panel.groupButton), colours.target);
 
     // The chain already on show changes nothing, not even the stored settings.
     panel.setTarget (EffectChainTarget::midiTrack, &chain, &busy, "Other", 96000.0, 64, 8);
@@ -126,8 +129,8 @@ TEST_F (EffectsPanel, TargetsSetTheTitleTheSettingsAndTheColourOfTheirButton)
     EXPECT_EQ (panel.shownChainBusy, &group.chainBusy);
     EXPECT_EQ (panel.group, &group);
     EXPECT_EQ (panel.numChannels, 2) << "no bus yet";
-    EXPECT_EQ (colourOf (panel.groupButton), PluginChainEditor::currentTargetColour);
-    EXPECT_EQ (colourOf (panel.trackButton), PluginChainEditor::targetColour);
+    EXPECT_EQ (colourOf (panel.groupButton), colours.currentTarget);
+    EXPECT_EQ (colourOf (panel.trackButton), colours.target);
 
     TrackGroup wideGroup (3, "D");
     wideGroup.busBuffer = std::make_unique<juce::AudioBuffer<float>> (6, 128);
@@ -139,7 +142,7 @@ TEST_F (EffectsPanel, TargetsSetTheTitleTheSettingsAndTheColourOfTheirButton)
     EXPECT_EQ (panel.target, EffectChainTarget::none);
     EXPECT_EQ (panel.shownChain, nullptr);
     EXPECT_EQ (panel.group, nullptr);
-    EXPECT_EQ (colourOf (panel.groupButton), PluginChainEditor::currentTargetColour) << "the colours stay";
+    EXPECT_EQ (colourOf (panel.groupButton), colours.currentTarget) << "the colours stay";
 
     std::vector<EffectChainTarget> asked;
     panel.onTargetSelected = [&] (EffectChainTarget target)
@@ -157,8 +160,50 @@ TEST_F (EffectsPanel, TargetsSetTheTitleTheSettingsAndTheColourOfTheirButton)
     EXPECT_EQ (asked, (std::vector<EffectChainTarget> { EffectChainTarget::master, EffectChainTarget::group,
                                                         EffectChainTarget::audioTrack }));
     EXPECT_EQ (panel.titleLabel.getText(), "Master Effects");
-    EXPECT_EQ (colourOf (panel.masterButton), PluginChainEditor::currentTargetColour);
-    EXPECT_EQ (colourOf (panel.groupButton), PluginChainEditor::targetColour);
+    EXPECT_EQ (colourOf (panel.masterButton), colours.currentTarget);
+    EXPECT_EQ (colourOf (panel.groupButton), colours.target);
+}
+
+// The panel, its slots and its buttons take the theme's colours: light on the light theme, and
+// every text stands out from what it is drawn on.
+TEST_F (EffectsPanel, FollowsTheThemeAndKeepsItsTextsReadable)
+{
+    KavrelLookAndFeel lookAndFeel;
+    panel.setLookAndFeel (&lookAndFeel);
+    showTrackChain();
+    choosePlugin (0, gainType);
+    choosePlugin (1, gainType);
+    chain[1].bypassed = true;
+    panel.refreshSlotButtons();
+
+    for (const auto theme : { KavrelThemeId::dark, KavrelThemeId::light })
+    {
+        lookAndFeel.applyTheme (theme);
+        panel.sendLookAndFeelChange();
+        const auto colours = PluginChainEditor::paletteOf (lookAndFeel);
+        const auto background = lookAndFeel.findColour (juce::ResizableWindow::backgroundColourId);
+        const auto light = theme == KavrelThemeId::light;
+
+        const auto picture = panel.createComponentSnapshot (panel.getLocalBounds(), true, 1.0f);
+        EXPECT_EQ (picture.getPixelAt (panel.getWidth() - 3, panel.getHeight() / 2), colours.panel) << (int) theme;
+        EXPECT_EQ (colours.panel.getPerceivedBrightness() > 0.5f, light);
+        EXPECT_EQ (background.getPerceivedBrightness() > 0.5f, light);
+
+        const std::pair<juce::Colour, juce::Colour> textsOnGrounds[] {
+            { panel.titleLabel.findColour (juce::Label::textColourId), colours.panel },
+            { panel.trackButton.findColour (juce::TextButton::textColourOffId), colours.currentTarget },
+            { panel.groupButton.findColour (juce::TextButton::textColourOffId), colours.target },
+            { colours.text, colours.currentTarget },
+            { colours.bypassedText, colours.bypassed },
+            { colours.bypassBadge, colours.bypassed },
+        };
+
+        for (const auto& [text, ground] : textsOnGrounds)
+            EXPECT_GE (KavrelLookAndFeel::contrastRatio (text, ground), 4.5)
+                << (int) theme << ": " << text.toDisplayString (true) << " on " << ground.toDisplayString (true);
+    }
+
+    panel.setLookAndFeel (nullptr);
 }
 
 TEST_F (EffectsPanel, TheSlotMenuListsEffectsBeforeInstrumentsAndNoInstrumentsForAudioTracksOrTheMaster)
@@ -380,9 +425,11 @@ TEST_F (EffectsPanel, AScanShowsTheOverlayWithProgressUntilItEnds)
     EXPECT_EQ (panel.scanMessage, "Scanning VST3 plugins...");
     EXPECT_TRUE (panel.spinnerImage.isValid());
     const auto during = panel.createComponentSnapshot (panel.getLocalBounds());
+    const auto progressColour = panel.findColour (juce::ProgressBar::foregroundColourId);
+    const auto slotColour = PluginChainEditor::paletteOf (panel.getLookAndFeel()).target;
     // The filled half of the progress bar, below the spinner; the veil over the slots.
-    EXPECT_EQ (during.getPixelAt (170, 114).getARGB(), 0xFF4A9EFFu);
-    EXPECT_NE (during.getPixelAt (20, 114).getARGB(), 0xFF222233u);
+    EXPECT_EQ (during.getPixelAt (170, 114), progressColour);
+    EXPECT_NE (during.getPixelAt (20, 114), slotColour);
 
     TestPlugins::runScanToEnd (host);
     EXPECT_FALSE (host.isScanning());
@@ -390,8 +437,8 @@ TEST_F (EffectsPanel, AScanShowsTheOverlayWithProgressUntilItEnds)
     EXPECT_EQ (panel.scanProgress, 0.0f);
     EXPECT_EQ (host.knownPlugins.getNumTypes(), 1);
     const auto after = panel.createComponentSnapshot (panel.getLocalBounds());
-    EXPECT_EQ (after.getPixelAt (20, 114).getARGB(), 0xFF222233u) << "back to the slots";
-    EXPECT_NE (after.getPixelAt (170, 114).getARGB(), 0xFF4A9EFFu);
+    EXPECT_EQ (after.getPixelAt (20, 114), slotColour) << "back to the slots";
+    EXPECT_NE (after.getPixelAt (170, 114), progressColour);
 
     // The button starts the same scan.
     host.knownPlugins.clear();

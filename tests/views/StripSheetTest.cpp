@@ -15,37 +15,24 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <set>
 
 namespace
 {
-    // The window's backdrop under the strips, as the editor paints it.
+    // The window under the strips, painted as the editor paints itself: its backdrop, then the
+    // render loop told where the layer changed.
     class StripSheetWindow : public juce::Component
     {
     public:
         void paint (juce::Graphics& g) override { g.fillAll (findColour (juce::ResizableWindow::backgroundColourId)); }
-    };
 
-    // Clears each frame to the window's backdrop before the views draw, as a window's first layer.
-    class StripSheetRenderer : public juce::OpenGLRenderer
-    {
-    public:
-        StripSheetRenderer (OpenGLRenderLoop& loopToRun, juce::Colour backdropColour)
-            : renderLoop (loopToRun), backdrop (backdropColour)
+        void paintOverChildren (juce::Graphics& g) override
         {
+            if (renderLoop != nullptr)
+                renderLoop->componentsPainted (g, *this);
         }
 
-        void newOpenGLContextCreated() override { renderLoop.newOpenGLContextCreated(); }
-        void openGLContextClosing() override { renderLoop.openGLContextClosing(); }
-
-        void renderOpenGL() override
-        {
-            juce::OpenGLHelpers::clear (backdrop);
-            renderLoop.renderPass();
-        }
-
-    private:
-        OpenGLRenderLoop& renderLoop;
-        juce::Colour backdrop;
+        OpenGLRenderLoop* renderLoop = nullptr;
     };
 
     void fillStripSheetLoop (Loop& loop, int seed)
@@ -144,18 +131,26 @@ protected:
         strips.makeTracks();
         decorateStrips (strips);
 
+        window.setTopLeftPosition (0, 0);
         window.addToDesktop (juce::ComponentPeer::windowIsTemporary);
         window.setVisible (true);
+        window.renderLoop = &renderLoop;
         context->setOpenGLVersionRequired (juce::OpenGLContext::openGL3_2);
-        StripSheetRenderer renderer (renderLoop, look.findColour (juce::ResizableWindow::backgroundColourId));
-        context->setRenderer (&renderer);
-        context->setContinuousRepainting (true);
+        // The editor's own way: the render loop is the renderer and asks for frames on changes.
+        context->setRenderer (&renderLoop);
+        renderLoop.updatePlacements();
         context->attachTo (window);
+        renderLoop.startFramesOnChange (*context, window);
 
         juce::MessageManager::getInstance()->runDispatchLoopUntil (1500);
+        renderLoop.updatePlacements();
+        window.repaint();
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (1000);
         capture (window, fileName);
 
+        renderLoop.stopFramesOnChange();
         context->detach();
+        window.renderLoop = nullptr;
         strips.trackComponents.clear();
         strips.midiTrackComponents.clear();
         window.removeFromDesktop();
@@ -180,17 +175,32 @@ protected:
             strip->repaint();
     }
 
+    // From the display's pixels: a window that an OpenGL context draws into reads back from
+    // the X server as its blank backdrop.
     static void capture (juce::Component& window, const juce::String& fileName)
     {
         const auto target = ScreenshotFiles::requestedFolder().getChildFile (fileName);
+        target.deleteFile();
+        const auto area = window.getScreenBounds();
         juce::ChildProcess grab;
-        const auto windowId = juce::String::toHexString ((juce::pointer_sized_int) window.getWindowHandle());
-        juce::StringArray command { "import", "-window" };
-        command.add ("0x" + windowId);
+        juce::StringArray command { "import", "-window", "root", "-crop" };
+        command.add (juce::String (area.getWidth()) + "x" + juce::String (area.getHeight()) + "+"
+                     + juce::String (area.getX()) + "+" + juce::String (area.getY()));
         command.add (target.getFullPathName());
         ASSERT_TRUE (grab.start (command));
         grab.waitForProcessToFinish (20000);
-        EXPECT_TRUE (target.existsAsFile()) << target.getFullPathName();
+        ASSERT_TRUE (target.existsAsFile()) << target.getFullPathName();
+
+        // The strips' labels, buttons, lights and waveforms: far more than a backdrop's colour.
+        const auto picture = juce::ImageFileFormat::loadFrom (target);
+        ASSERT_TRUE (picture.isValid()) << fileName;
+        std::set<juce::uint32> colours;
+
+        for (int y = 0; y < picture.getHeight(); y += 2)
+            for (int x = 0; x < picture.getWidth(); x += 2)
+                colours.insert (picture.getPixelAt (x, y).getARGB());
+
+        EXPECT_GT (colours.size(), 50u) << fileName;
     }
 };
 

@@ -263,13 +263,12 @@ void paintLogo (juce::Graphics& g, float w, float h)
         g.fillRoundedRectangle (bar, h * 0.02f);
     }
 
+    // The name alone, level with the mark: the header shows the logo some 32 px high, where a
+    // line of smaller text under the name could not be read.
     g.setColour (iconGold);
     g.setFont (juce::Font (juce::Font::getDefaultSansSerifFontName(), h * 0.30f, juce::Font::bold));
-    g.drawText ("KAVREL", juce::Rectangle<float> (h * 1.02f, h * 0.22f, w - h, h * 0.42f), juce::Justification::centredLeft,
+    g.drawText ("KAVREL", juce::Rectangle<float> (h * 1.02f, h * 0.29f, w - h, h * 0.42f), juce::Justification::centredLeft,
                 false);
-    g.setFont (juce::Font (juce::Font::getDefaultSansSerifFontName(), h * 0.11f, juce::Font::plain));
-    g.drawText ("LIVE LOOPER", juce::Rectangle<float> (h + h * 0.02f, h * 0.66f, w - h, h * 0.14f),
-                juce::Justification::centredLeft, false);
 }
 
 struct KavrelImage
