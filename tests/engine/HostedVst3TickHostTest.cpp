@@ -145,10 +145,10 @@ namespace HostedVst3TickHost
 
         // The sample of the take that the output sample `played` is, compared with the position
         // the host's bars give it.
-        Heard heardAt (std::int64_t played, float gain, int seam) const
+        Heard heardAt (std::int64_t played, float gain, int seam, double behindBars = 0.0) const
         {
             const auto length = host.barLength();
-            const auto expected = std::fmod (host.exactQuarters (played) * host.samplesPerQuarter(), length);
+            const auto expected = std::fmod (host.exactQuarters (played) * host.samplesPerQuarter() - behindBars + length, length);
             const auto nearest = (std::int64_t) std::llround (expected);
             const auto out = output[(size_t) played];
 
@@ -355,6 +355,33 @@ TEST (TickHostLoop, AHostClockThatReallyMovesIsFollowedWithinAPassThroughACrossf
         const auto tick = move.skips ? 0.0 : session.host.samplesPerQuarter() / c.ticksPerQuarter;
         EXPECT_LE (std::abs (after.worstError), 1.0 + tick) << "at bar " << (double) after.worstAt / session.host.barLength();
         ASSERT_FALSE (during.notTheTake.empty()) << "no correction";
-        EXPECT_GE (longest (during), 200) << "a jump instead of a crossfade";
+
+        // In the pass of the move the loop goes from where it was to the new bars through samples
+        // that are neither: a crossfade, not a jump.
+        const auto seam = (int) (c.sampleRate / 100.0) + 4;
+        std::int64_t lastBehind = -1, firstOnTheBars = -1, mixed = 0;
+
+        for (auto t = movedAt; t < movedAt + (std::int64_t) session.host.barLength(); ++t)
+        {
+            const auto onTheBars = session.heardAt (t, gain, seam);
+
+            if (! onTheBars.judged)
+                continue;
+
+            if (std::abs (onTheBars.error) <= 1.0 + tick && onTheBars.isTake)
+            {
+                firstOnTheBars = firstOnTheBars < 0 ? t : firstOnTheBars;
+                continue;
+            }
+
+            if (session.heardAt (t, gain, seam, move.samples).isTake)
+                lastBehind = t;
+            else if (firstOnTheBars < 0)
+                ++mixed;
+        }
+
+        EXPECT_GT (lastBehind, movedAt) << "the loop was never where it had been";
+        EXPECT_GT (firstOnTheBars, lastBehind);
+        EXPECT_GE (mixed, 200) << "a jump instead of a crossfade";
     }
 }
