@@ -79,17 +79,16 @@ void KavrelAudioProcessorEditor::askToUpdatePlayState (int trackIndex)
 }
 
 // The beat flash's position in beats of the denominator's note value, and whether the beat is
-// the first of its bar, counted from the bar start the host position gives.
+// the first of its bar, counted from the bar start the host position gives: the clock's quarter
+// notes, as the metronome and the snap points count them.
 void KavrelAudioProcessorEditor::askToUpdateHostPosition (int timeInSamples)
 {
     const auto& context = *audioProcessor.context;
-    const double tempo = context.bpm.load();
-    const double samplesPerMinute = context.samplesPerMinute.load();
     const int numerator = context.numerator.load();
     const int denominator = context.denominator.load();
     const auto position = context.getHostPosition();
 
-    const double quarters = samplesPerMinute > 0.0 ? timeInSamples * tempo / samplesPerMinute : 0.0;
+    const double quarters = context.quarterNotesAt (timeInSamples);
     hostBeatPosition.exchange (static_cast<float> (quarters * denominator * 0.25));
 
     const double reference = position.hasValue() ? position->getPpqPosition().orFallback (0.0) : 0.0;

@@ -3,7 +3,6 @@
 #include "engine/KavrelContext.h"
 
 #include <cmath>
-#include <cstdlib>
 
 void ClickGenerator::process (juce::AudioBuffer<float>& output, const KavrelContext& context, int numSamples)
 {
@@ -14,63 +13,84 @@ void ClickGenerator::process (juce::AudioBuffer<float>& output, const KavrelCont
         return;
 
     const auto position = context.getHostPosition().orFallback (juce::AudioPlayHead::PositionInfo {});
-    const auto timeInSamples = position.getTimeInSamples().orFallback (0);
-    const auto distance = distanceFromNearestBeat (timeInSamples, context.samplesPerBeat.load());
 
     if (! position.getIsPlaying() || ! context.clickOn.load())
         return;
 
-    auto offset = 0;
+    const auto level = context.clickLevel.load();
+    Beats beats;
+    auto written = 0;
 
-    if (! clicking)
+    if (readBeats (context, position, beats))
     {
-        if (std::abs (distance) > numSamples)
-            return;
+        const auto blockEnd = beats.blockStart + numSamples;
+        auto index = (juce::int64) std::floor ((beats.quartersAtBlockStart - beats.barStart) / beats.length);
 
-        currentClick = clickForBeat (context, position, timeInSamples);
-        clicking = true;
-        clickPosition = 0;
-        // A beat still ahead starts inside the block; one just passed starts at once.
-        offset = distance < 0 ? -distance : 0;
+        // A beat just passed that was not clicked (the transport or the click has just started)
+        // is clicked late, from the block's start.
+        if (const auto behind = beats.blockStart - beats.sampleOf (index); behind > 0 && behind <= numSamples && ! clicking
+            && std::abs (beats.line (index) - lastClickedBeat) > 1.0e-6)
+            startClick (context, beats, index);
+
+        for (;; ++index)
+        {
+            const auto sample = beats.sampleOf (index);
+
+            if (sample >= blockEnd)
+                break;
+
+            if (sample < beats.blockStart || std::abs (beats.line (index) - lastClickedBeat) <= 1.0e-6)
+                continue;
+
+            const auto offset = (int) (sample - beats.blockStart);
+            playOut (output, written, offset - written, level);
+            written = offset;
+            startClick (context, beats, index);
+        }
     }
 
-    playOut (output, offset, numSamples, context.clickLevel.load());
+    playOut (output, written, numSamples - written, level);
 }
 
-// Negative while the beat is still ahead.
-int ClickGenerator::distanceFromNearestBeat (juce::int64 position, int samplesPerBeat)
+// Rounded once from the beat's exact position: the same beat gets the same sample in every block.
+juce::int64 ClickGenerator::Beats::sampleOf (juce::int64 index) const
 {
-    if (samplesPerBeat <= 0)
-        return 0;
-
-    auto distance = (int) (position % samplesPerBeat);
-
-    if (distance > samplesPerBeat / 2)
-        distance -= samplesPerBeat;
-
-    return distance;
+    return blockStart + (juce::int64) std::floor ((line (index) - quartersAtBlockStart) * samplesPerQuarter + 0.5);
 }
 
-const juce::AudioBuffer<float>* ClickGenerator::clickForBeat (const KavrelContext& context,
-                                                              const juce::AudioPlayHead::PositionInfo& position,
-                                                              juce::int64 timeInSamples)
+bool ClickGenerator::readBeats (const KavrelContext& context, const juce::AudioPlayHead::PositionInfo& position, Beats& beats)
 {
+    const auto tempo = context.bpm.load();
     const auto samplesPerMinute = (double) context.samplesPerMinute.load();
-    const auto ppqNow = samplesPerMinute > 0.0 ? (double) timeInSamples * context.bpm.load() / samplesPerMinute : 0.0;
-    const auto barStart = position.getPpqPosition().orFallback (0.0);
     const auto denominator = context.denominator.load();
-    const auto beat = denominator != 0 ? 4.0 / denominator : 0.0;
-    const auto numerator = context.numerator.load();
 
-    if (beat <= 0.0 || numerator == 0)
-        return context.accentClickSample.get();
+    if (! (tempo > 0.0 && samplesPerMinute > 0.0 && denominator > 0))
+        return false;
 
-    const auto beatIndex = (juce::int64) std::floor ((ppqNow - barStart) / beat + 0.5);
-    return beatIndex % numerator == 0 ? context.accentClickSample.get() : context.clickSample.get();
+    beats.blockStart = position.getTimeInSamples().orFallback (0);
+    beats.quartersAtBlockStart = context.quarterNotesAt (beats.blockStart);
+    beats.samplesPerQuarter = samplesPerMinute / tempo;
+    // The quarter-note field holds the bar start.
+    beats.barStart = position.getPpqPosition().orFallback (0.0);
+    beats.length = 4.0 / denominator;
+    beats.numerator = context.numerator.load();
+    return std::isfinite (beats.quartersAtBlockStart) && std::isfinite (beats.barStart);
 }
 
-void ClickGenerator::playOut (juce::AudioBuffer<float>& output, int offset, int numSamples, float level)
+void ClickGenerator::startClick (const KavrelContext& context, const Beats& beats, juce::int64 index)
 {
+    const auto firstOfBar = beats.numerator <= 0 || (index % beats.numerator + beats.numerator) % beats.numerator == 0;
+    currentClick = firstOfBar ? context.accentClickSample.get() : context.clickSample.get();
+    clicking = true;
+    clickPosition = 0;
+    lastClickedBeat = beats.line (index);
+}
+
+void ClickGenerator::playOut (juce::AudioBuffer<float>& output, int offset, int length, float level)
+{
+    if (! clicking)
+        return;
+
     if (currentClick == nullptr || clickPosition >= currentClick->getNumSamples())
     {
         clicking = false;
@@ -78,16 +98,15 @@ void ClickGenerator::playOut (juce::AudioBuffer<float>& output, int offset, int 
         return;
     }
 
-    const auto length = juce::jmin (currentClick->getNumSamples() - clickPosition, numSamples - offset,
-                                    output.getNumSamples() - offset);
+    const auto count = juce::jmin (currentClick->getNumSamples() - clickPosition, length, output.getNumSamples() - offset);
 
-    if (length <= 0)
+    if (count <= 0)
         return;
 
     const auto channels = juce::jmin (currentClick->getNumChannels(), output.getNumChannels());
 
     for (int ch = 0; ch < channels; ++ch)
-        output.addFrom (ch, offset, *currentClick, ch, clickPosition, length, level);
+        output.addFrom (ch, offset, *currentClick, ch, clickPosition, count, level);
 
-    clickPosition += length;
+    clickPosition += count;
 }

@@ -5,7 +5,9 @@
 class KavrelContext;
 
 // The metronome: plays the context's click sample, or its accent sample on the first beat of a
-// bar, into the output from the sample where a beat falls. Audio thread only.
+// bar, into the output from the sample where a beat falls. The beats are those of the clock's
+// quarter notes, counted from the bar start in beats of the time signature's note value: the
+// grid the snap points use, each beat at its own rounded sample. Audio thread only.
 class ClickGenerator
 {
 public:
@@ -18,9 +20,23 @@ public:
     const juce::AudioBuffer<float>* currentClick = nullptr;
 
 private:
-    static int distanceFromNearestBeat (juce::int64 position, int samplesPerBeat);
-    static const juce::AudioBuffer<float>* clickForBeat (const KavrelContext& context,
-                                                         const juce::AudioPlayHead::PositionInfo& position,
-                                                         juce::int64 timeInSamples);
-    void playOut (juce::AudioBuffer<float>& output, int offset, int numSamples, float level);
+    struct Beats
+    {
+        juce::int64 blockStart = 0;
+        double quartersAtBlockStart = 0.0;
+        double samplesPerQuarter = 0.0;
+        double barStart = 0.0;
+        double length = 0.0;
+        int numerator = 0;
+
+        double line (juce::int64 index) const { return barStart + (double) index * length; }
+        juce::int64 sampleOf (juce::int64 index) const;
+    };
+
+    static bool readBeats (const KavrelContext& context, const juce::AudioPlayHead::PositionInfo& position, Beats& beats);
+    void startClick (const KavrelContext& context, const Beats& beats, juce::int64 index);
+    void playOut (juce::AudioBuffer<float>& output, int offset, int length, float level);
+
+    // The beat (in quarter notes) whose click started last: a beat is clicked once.
+    double lastClickedBeat = -1.0e300;
 };

@@ -21,7 +21,7 @@ void KavrelStandaloneApp::initialise (const juce::String&)
 {
     keepInputLiveUnlessChosen();
 
-    // The buses start disabled, so the wrapper is told the stereo pair it should open.
+    // The wrapper is told the stereo pair it should open.
     const juce::Array<juce::StandalonePluginHolder::PluginInOuts> stereo { juce::StandalonePluginHolder::PluginInOuts { 2, 2 } };
     auto background = juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId);
     mainWindow = std::make_unique<juce::StandaloneFilterWindow> (getApplicationName(), background,

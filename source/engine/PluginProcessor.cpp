@@ -20,9 +20,11 @@ namespace ProcessorConstruction
 }
 
 KavrelAudioProcessor::KavrelAudioProcessor()
+    // Enabled by default: a host that keeps the buses as declared would otherwise run the
+    // plug-in with no channels at all.
     : AudioProcessor (BusesProperties()
-                          .withInput ("Input", juce::AudioChannelSet::stereo(), false)
-                          .withOutput ("Output", juce::AudioChannelSet::stereo(), false)),
+                          .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                          .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
       parameters (*this, nullptr, "KavrelState", createParameterLayout()),
       allocatorThread (context, publishedActiveTrack)
 {

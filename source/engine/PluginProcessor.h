@@ -2,6 +2,7 @@
 
 #include "engine/AllocatorThread.h"
 #include "engine/ClickGenerator.h"
+#include "engine/HostGridAnchor.h"
 #include "engine/InputScopeFeed.h"
 #include "engine/KavrelContext.h"
 #include "engine/LevelMeterSource.h"
@@ -212,6 +213,8 @@ public:
     // The internal clock's quarter notes at `internalClockAnchor`, where its tempo last changed.
     double internalClockQuarters = 0.0;
     juce::int64 internalClockAnchor = 0;
+    // Where the host's quarter notes lie on its sample timeline.
+    HostGridAnchor hostGrid;
     double lastTempo = 0.0;
     int lastNumerator = 0;
     int lastDenominator = 0;

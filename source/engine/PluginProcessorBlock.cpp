@@ -610,9 +610,10 @@ void KavrelAudioProcessor::writeHostPosition (const juce::AudioPlayHead::Positio
         position.setLoopPoints (loopPoints);
 
     position.setIsLooping (host.getIsLooping());
-    // The host's bars are where its quarter notes say, whatever tempo its time in samples went by.
+    // The host's bars are where its quarter notes say, whatever tempo its time in samples went
+    // by, but not where a quarter-note position rounded to ticks would move them in every block.
     const auto time = *position.getTimeInSamples();
-    ctx.quarterNoteOffset = convertible ? *host.getPpqPosition() - static_cast<double> (time) * tempo / samplesPerMinute : 0.0;
+    ctx.quarterNoteOffset = hostGrid.follow (*host.getPpqPosition(), time, tempo, samplesPerMinute);
     ctx.setHostPosition (position);
 }
 

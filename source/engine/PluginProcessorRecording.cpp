@@ -101,14 +101,27 @@ void KavrelAudioProcessor::considerDriftCorrection (Track& track, double sinceBa
     const auto ratio = ProcessorRecording::timeRatioOf (track);
     const auto loopSamplesPerQuarter = samplesPerMinute / (tempo * ratio);
     const auto carried = track.stretching ? track.stretchReadCarry : 0.0;
-    const auto playheadAtEnd = std::fmod (playhead + carried + ctx.currentBlockSize.load() / ratio, (double) loopLength);
-    const auto gridPhase = std::fmod (sinceBar, period);
-    const auto trackPhase = std::fmod (playheadAtEnd / loopSamplesPerQuarter, period);
-    auto drift = gridPhase - trackPhase;
+    const auto read = ctx.currentBlockSize.load() / ratio;
+    const auto blockQuarters = ctx.currentBlockSize.load() * tempo / samplesPerMinute;
 
-    if (std::abs (drift) > period * 0.5)
-        drift += gridPhase <= trackPhase ? period : -period;
+    // How far the loop lies behind the clock, in quarter notes, `ahead` loop samples into the block.
+    const auto driftAt = [&] (double ahead, double gridQuarters) {
+        const auto gridPhase = std::fmod (gridQuarters, period);
+        const auto trackPhase = std::fmod (std::fmod (playhead + carried + ahead, (double) loopLength) / loopSamplesPerQuarter, period);
+        auto drift = gridPhase - trackPhase;
 
+        if (std::abs (drift) > period * 0.5)
+            drift += gridPhase <= trackPhase ? period : -period;
+
+        return drift;
+    };
+
+    // A loop whose length is a fraction of a sample off its bars changes its phase by that
+    // fraction where it wraps, and a correction moves the whole block: a block that wraps is
+    // judged halfway between its start and its end, so that neither side strays a sample.
+    const auto wraps = playhead + carried + read >= (double) loopLength;
+    const auto atEnd = driftAt (read, sinceBar);
+    const auto drift = wraps ? 0.5 * (atEnd + driftAt (0.0, sinceBar - blockQuarters)) : atEnd;
     const auto correction = (int) std::lround (drift * loopSamplesPerQuarter);
 
     if (correction == 0 || (correction > 0 && playhead > loopLength - correction) || (correction < 0 && playhead < -correction))

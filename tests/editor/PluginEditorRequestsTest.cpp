@@ -198,6 +198,44 @@ TEST_F (EditorRequestsTest, TheBeatFlashCountsBeatsOfTheDenominatorFromTheBarSta
     }
 }
 
+// After a tempo change the clock's quarter notes are no longer its samples times the tempo:
+// the flash counts the clock's, as the metronome does.
+TEST_F (EditorRequestsTest, TheBeatFlashCountsTheClocksQuarterNotesAfterATempoChange)
+{
+    struct Case
+    {
+        double quarterNoteOffset;
+        int samples;
+        float beatPosition, downbeat;
+    };
+
+    const Case cases[] {
+        { 0.25, 24000, 1.25f, 0.0f },
+        { 2.5, 72000, 5.5f, 0.0f },
+        { -1.0, 120000, 4.0f, 1.0f },
+    };
+
+    auto& context = *processor.context;
+    context.bpm = 120.0;
+    context.numerator = 4;
+    context.denominator = 4;
+    context.samplesPerMinute = 2880000.0f;
+    juce::AudioPlayHead::PositionInfo position;
+    position.setPpqPosition (0.0);
+    context.setHostPosition (position);
+
+    for (const auto& c : cases)
+    {
+        context.quarterNoteOffset = c.quarterNoteOffset;
+        editor->askToUpdateHostPosition (c.samples);
+
+        EXPECT_FLOAT_EQ (editor->hostBeatPosition.load(), c.beatPosition) << c.quarterNoteOffset;
+        EXPECT_FLOAT_EQ (editor->clickWitness->downbeat.load(), c.downbeat) << c.quarterNoteOffset;
+    }
+
+    context.quarterNoteOffset = 0.0;
+}
+
 TEST_F (EditorRequestsTest, TheAudioThreadsRequestsNeitherAllocateNorWait)
 {
     const ScopedAllocationCounter counter;

@@ -22,12 +22,21 @@ namespace FractionalTempoTimingTest
         bool withHost = true;
         // A tempo the host changes to for a while (0: none).
         double changedBpm = 0.0;
+        // A host that rounds its quarter-note position to ticks (0: exact), down or to the nearest.
+        int ticksPerQuarter = 0;
+        bool roundsToNearestTick = false;
     };
 
     std::ostream& operator<< (std::ostream& out, const TimingCase& c)
     {
         out << c.bpm << " bpm " << c.numerator << "/4, blocks of " << c.blockSize << (c.withHost ? ", host" : ", internal clock");
-        return c.changedBpm > 0.0 ? out << ", " << c.changedBpm << " bpm for a while" : out;
+        if (c.changedBpm > 0.0)
+            out << ", " << c.changedBpm << " bpm for a while";
+
+        if (c.ticksPerQuarter > 0)
+            out << ", ppq rounded " << (c.roundsToNearestTick ? "to the nearest of " : "down to ") << c.ticksPerQuarter << " ticks";
+
+        return out;
     }
 
     float noiseAt (std::int64_t t, int channel)
@@ -47,6 +56,8 @@ namespace FractionalTempoTimingTest
         void SetUp() override
         {
             session.input = noiseAt;
+            session.timeline.ticksPerQuarter = GetParam().ticksPerQuarter;
+            session.timeline.roundsToNearestTick = GetParam().roundsToNearestTick;
             session.setChoice ("snap", (int) SnapMode::measure);
             ASSERT_TRUE (session.waitForSpareLayers());
         }
@@ -135,4 +146,7 @@ TEST_P (FractionalTempoTiming, EveryLoopStaysWithinASampleOfTheBarsForAHundredAn
 INSTANTIATE_TEST_SUITE_P (TempoBlockSizeTable, FractionalTempoTiming,
                           ::testing::Values (TimingCase { 123.0, 4, 512 }, TimingCase { 97.0, 3, 441 }, TimingCase { 133.7, 4, 500 },
                                              TimingCase { 87.0, 4, 256 }, TimingCase { 71.3, 4, 500 },
-                                             TimingCase { 133.7, 4, 512, false }, TimingCase { 123.0, 4, 512, true, 97.0 }));
+                                             TimingCase { 133.7, 4, 512, false }, TimingCase { 123.0, 4, 512, true, 97.0 },
+                                             TimingCase { 123.0, 4, 512, true, 97.0, 960, false },
+                                             TimingCase { 97.0, 3, 441, true, 133.7, 1920, true },
+                                             TimingCase { 133.7, 4, 500, true, 0.0, 960, true }));

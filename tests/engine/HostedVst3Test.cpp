@@ -121,3 +121,27 @@ TEST (HostedVst3, OpensAndClosesItsWindowWhileBlocksRun)
     audio.join();
     plugin->releaseResources();
 }
+
+// A host that keeps the buses as the plug-in declares them, as validators do, still runs it in
+// stereo: both main buses are enabled by default.
+TEST (HostedVst3, MainBusesAreStereoWithoutTheHostEnablingThem)
+{
+    juce::AudioPluginFormatManager formats;
+    formats.addFormat (new juce::VST3PluginFormat());
+
+    auto plugin = BuiltPlugin::load (formats, 48000.0, 512);
+    ASSERT_NE (plugin, nullptr);
+
+    for (const auto isInput : { true, false })
+    {
+        auto* bus = plugin->getBus (isInput, 0);
+        ASSERT_NE (bus, nullptr) << isInput;
+        EXPECT_EQ (bus->getName(), isInput ? "Input" : "Output");
+        EXPECT_TRUE (bus->isEnabledByDefault()) << bus->getName();
+        EXPECT_TRUE (bus->isEnabled()) << bus->getName();
+        EXPECT_EQ (bus->getNumberOfChannels(), 2) << bus->getName();
+    }
+
+    EXPECT_EQ (plugin->getTotalNumInputChannels(), 2);
+    EXPECT_EQ (plugin->getTotalNumOutputChannels(), 2);
+}

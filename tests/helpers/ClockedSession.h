@@ -72,10 +72,20 @@ public:
     double barQuarters() const { return numerator * 4.0 / denominator; }
     double sampleOfBar (int bar) const { return sampleOfQuarter (bar * barQuarters()); }
 
+    // The quarter-note position as the host reports it: rounded to ticks when it counts in them.
+    double reportedQuarters (double quarters) const
+    {
+        if (ticksPerQuarter <= 0)
+            return quarters;
+
+        const auto ticks = quarters * ticksPerQuarter;
+        return (roundsToNearestTick ? std::round (ticks) : std::floor (ticks)) / ticksPerQuarter;
+    }
+
     juce::Optional<PositionInfo> getPosition() const override
     {
         PositionInfo position;
-        const auto ppq = quartersAt (time);
+        const auto ppq = reportedQuarters (quartersAt (time));
         position.setTimeInSamples (time);
         position.setPpqPosition (ppq);
         position.setPpqPositionOfLastBarStart (std::floor (ppq / barQuarters() + 1.0e-9) * barQuarters());
@@ -88,6 +98,9 @@ public:
     double sampleRate;
     int numerator;
     int denominator = 4;
+    // 0: the quarter-note position is reported exactly.
+    int ticksPerQuarter = 0;
+    bool roundsToNearestTick = false;
     std::int64_t time = 0;
     std::vector<Segment> segments;
 };
