@@ -8,7 +8,11 @@ on the strokes that sound alone (no other within 50 ms) and were found. Figures 
 the files of a row (matches over all notes), not averaged per file.
 
 Usage: audio-to-midi-real-scores.py MATERIAL-FOLDER PROBE BASIC-PITCH-FOLDER [--no-basic-pitch]
-[--no-aubio] [--set tuned|held-out] [--only TEXT] [--files]
+[--no-aubio] [--kept-basic-pitch] [--set tuned|held-out] [--only TEXT] [--files]
+
+basic-pitch takes about two seconds of processor time per second of audio on tfjs's JavaScript
+back end: --kept-basic-pitch scores it only on the files it has already transcribed (the row
+"basic-pitch's files" then compares the converters on those).
 """
 
 import collections
@@ -97,8 +101,9 @@ def run_aubio(folder, rows):
     return results
 
 
-def run_basic_pitch(folder, rows, bp_folder):
-    """basic-pitch's notes for the melodic files; kept next to the audio, so a second run reuses them."""
+def run_basic_pitch(folder, rows, bp_folder, kept_only):
+    """basic-pitch's notes for the melodic files; kept next to the audio, so a second run reuses them.
+    With `kept_only`, only the files it has already transcribed."""
     melodic = [r for r in rows if r["kind"] == "melodic"]
     todo = []
     for row in melodic:
@@ -106,6 +111,9 @@ def run_basic_pitch(folder, rows, bp_folder):
         out = wav.replace(".wav", ".basic-pitch.tsv")
         if not os.path.exists(out) or os.path.getmtime(out) < os.path.getmtime(wav):
             todo.append((wav, out))
+    if kept_only:
+        melodic = [r for r in melodic if os.path.join(folder, r["file"]) not in {w for w, _ in todo}]
+        todo = []
     cpu = 0.0
     if todo:
         with tempfile.TemporaryDirectory() as scratch:
@@ -249,7 +257,7 @@ def main():
 
     kavrel = run_kavrel(probe, folder, rows)
     aubio = run_aubio(folder, rows) if use_aubio else {}
-    bp, bp_cpu = run_basic_pitch(folder, rows, bp_folder) if use_bp else ({}, 0.0)
+    bp, bp_cpu = run_basic_pitch(folder, rows, bp_folder, "--kept-basic-pitch" in args) if use_bp else ({}, 0.0)
 
     melodic_groups = collections.defaultdict(Tally)
     drum_groups = collections.defaultdict(Tally)
@@ -270,6 +278,7 @@ def main():
                     "rate " + row["rate"]]
             counts = {"kavrel": note_counts(truth, k["notes"]), "kavrel-off": note_counts(truth, k["notes"], True)}
             if row["file"] in bp:
+                keys.append("basic-pitch's files")
                 counts["bp"] = note_counts(truth, bp[row["file"]]["notes"])
                 counts["bp-line"] = note_counts(truth, bp[row["file"]]["line"])
                 counts["bp-off"] = note_counts(truth, bp[row["file"]]["notes"], True)

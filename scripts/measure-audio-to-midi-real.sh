@@ -7,7 +7,7 @@
 # folder has none (scripts/make-audio-to-midi-real-material.sh). basic-pitch is installed under
 # build/basic-pitch; its notes are kept next to the audio and reused.
 # Usage: scripts/measure-audio-to-midi-real.sh [--folder FOLDER] [--set tuned|held-out]
-#        [--only TEXT] [--no-basic-pitch] [--no-aubio] [--files]
+#        [--only TEXT] [--no-basic-pitch] [--kept-basic-pitch] [--no-aubio] [--files]
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
