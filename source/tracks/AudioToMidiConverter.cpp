@@ -35,7 +35,7 @@ AudioToMidiConverter::Result AudioToMidiConverter::convert (const juce::AudioBuf
         if (loudestLevelDb (frames) - gainDb > silenceDb)
         {
             const auto placed = placeOnAttacks (x, sampleRate, frameSize, frames, notesOnGrid);
-            const auto split = splitRestruckNotes (x, sampleRate, frames, placed);
+            const auto split = withoutUnstruckBreaks (splitRestruckNotes (x, sampleRate, frames, placed), x, onsets, sampleRate);
             const auto played = withoutSoftGapNotes (withoutBackground (split, frames, frameSize), x, sampleRate);
             result.notes = withRecordedVelocities (played, frames, frameSize, gainDb);
         }

@@ -72,6 +72,8 @@ private:
     static constexpr float silenceDb = -40.0f;
     // The low E of a bass guitar, 41 Hz, with a little room below it.
     static constexpr double lowestPitchHz = 40.0;
+    // The top of a violin's, a flute's or a piano's melodic range, C7, with a little room above.
+    static constexpr double highestTrackedPitchHz = 2400.0;
     // A normalised difference below this marks a period.
     static constexpr float dipThreshold = 0.15f;
     static constexpr int melodicHop = 512;
@@ -93,6 +95,8 @@ private:
     static constexpr double minimumOnsetRate = 1.5;
 
     // Pitch detection (AudioToMidiConverterPitch.cpp)
+    static float detectPitchUpTo (const float* samples, int numSamples, double sampleRate, double highestHz,
+                                  float& confidence);
     static std::vector<float> normalisedDifference (const float* samples, int window, int maxLag);
     static int firstDipBelowThreshold (const std::vector<float>& difference, int minLag, int maxLag);
     static int deepestLag (const std::vector<float>& difference, int minLag, int maxLag);
@@ -128,6 +132,9 @@ private:
     static std::vector<MidiNote> splitRestruckNotes (const std::vector<float>& x, double sampleRate,
                                                      const std::vector<PitchFrame>& frames,
                                                      const std::vector<MidiNote>& notes);
+
+    static std::vector<MidiNote> withoutUnstruckBreaks (std::vector<MidiNote> notes, const std::vector<float>& x,
+                                                        const std::vector<Onset>& onsets, double sampleRate);
 
     // Drum hits (AudioToMidiConverterPercussive.cpp; the ghost strokes in AudioToMidiConverterGhostStrokes.cpp)
     static std::vector<MidiNote> drumNotes (const std::vector<Onset>& onsets, double sampleRate);

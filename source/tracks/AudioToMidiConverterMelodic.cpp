@@ -390,3 +390,58 @@ std::vector<MidiNote> AudioToMidiConverter::placeOnAttacks (const std::vector<fl
                  notes.end());
     return notes;
 }
+
+// A sustained note sung by a choir, bowed or played on a synthesiser swells and beats, and its
+// pitch may read an octave off for a frame or two: a break in it that no onset marks (nothing new
+// enters the spectrum) and where the level does not drop by 12 dB is the same note going on. A
+// note that joins the one before so goes on as that note when it has its pitch, or when it is
+// short and an octave or two from it.
+std::vector<MidiNote> AudioToMidiConverter::withoutUnstruckBreaks (std::vector<MidiNote> notes, const std::vector<float>& x,
+                                                                   const std::vector<Onset>& onsets, double sampleRate)
+{
+    constexpr float deepestSwellDb = 12.0f;
+    const auto touching = (int) (sampleRate * 0.03);
+    const auto onsetReach = (int) (sampleRate * 0.06);
+    const auto shortSlip = (int) (sampleRate * 0.15);
+    const auto struckAt = [&] (int position)
+    {
+        return std::any_of (onsets.begin(), onsets.end(),
+                            [&] (const Onset& onset) { return std::abs (onset.position - position) <= onsetReach; });
+    };
+    const auto dipsAt = [&] (const MidiNote& before, const MidiNote& after)
+    {
+        const auto window = juce::jmax (1, (int) (sampleRate * 0.01));
+        const auto around = juce::jmax (0, after.start - touching);
+        auto quietest = 0.0f;
+
+        for (auto start = around; start + window <= juce::jmin ((int) x.size(), after.start + touching); start += window / 2)
+            quietest = start == around ? rms (x.data() + start, window) : juce::jmin (quietest, rms (x.data() + start, window));
+
+        const auto quietestDb = juce::Decibels::gainToDecibels (quietest, -100.0f);
+        return quietestDb < juce::jmin (medianLevelDbIn (x, before.start, before.length, sampleRate),
+                                        medianLevelDbIn (x, after.start, after.length, sampleRate))
+                                - deepestSwellDb;
+    };
+    const auto octavesApart = [] (int a, int b) { return a != b && std::abs (a - b) % 12 == 0 && std::abs (a - b) <= 24; };
+    std::vector<MidiNote> joined;
+
+    for (const auto& note : notes)
+    {
+        if (! joined.empty())
+        {
+            auto& previous = joined.back();
+            const auto sameOrSlip = note.num == previous.num || (note.length < shortSlip && octavesApart (note.num, previous.num));
+
+            if (sameOrSlip && note.start - (previous.start + previous.length) <= touching && ! struckAt (note.start)
+                && ! dipsAt (previous, note))
+            {
+                previous.length = note.start + note.length - previous.start;
+                continue;
+            }
+        }
+
+        joined.push_back (note);
+    }
+
+    return joined;
+}

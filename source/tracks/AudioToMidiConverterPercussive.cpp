@@ -414,13 +414,13 @@ namespace
         return searchStart + (int) best * step;
     }
 
-    // A closed hi-hat is silent 40 to 150 ms after it is struck, an open one rings on for 300 ms
-    // and more: the hat rings on when the energy it holds in the second half of its first 80 ms
-    // (or of the time until the next hit) against the first half gives a ring of more than
-    // 210 ms to -60 dB. The first difference leaves out low tails of earlier hits, and what
-    // sounded just before the hit is taken off both halves.
+    // A closed hi-hat dies away 40 to 250 ms after it is struck, a recorded one slowest; an open
+    // one rings on for 300 ms and more: the hat rings on when the energy it holds in the second
+    // half of its first 80 ms (or of the time until the next hit) against the first half gives a
+    // ring of more than 250 ms to -60 dB. The first difference leaves out low tails of earlier
+    // hits, and what sounded just before the hit is taken off both halves.
     constexpr double percussiveHatWindowSeconds = 0.08;
-    constexpr double percussiveOpenHatRingSeconds = 0.21;
+    constexpr double percussiveOpenHatRingSeconds = 0.25;
 
     bool percussiveRingsOn (const float* samples, int numSamples, int position, int length, double sampleRate)
     {
@@ -580,8 +580,9 @@ std::vector<AudioToMidiConverter::Onset> AudioToMidiConverter::detectOnsets (con
 
 namespace
 {
-    // A body pitched lower than this is a bass drum's.
-    constexpr double bassDrumBelowHz = 75.0;
+    // A body pitched lower than this is a bass drum's: recorded ones mostly sound from 45 to 75 Hz, a
+    // floor tom from about 85 Hz up.
+    constexpr double bassDrumBelowHz = 80.0;
 }
 
 // Sorts the hit by what it adds to the spectrum: mostly highs and no body makes a hi-hat, a

@@ -8,10 +8,16 @@
 
 float AudioToMidiConverter::yinDetectPitch (const float* samples, int numSamples, double sampleRate, float& confidence)
 {
+    return detectPitchUpTo (samples, numSamples, sampleRate, 1500.0, confidence);
+}
+
+float AudioToMidiConverter::detectPitchUpTo (const float* samples, int numSamples, double sampleRate, double highestHz,
+                                             float& confidence)
+{
     confidence = 0.0f;
     const auto window = numSamples / 2;
     const auto maxLag = juce::jmin (window, (int) (sampleRate / lowestPitchHz));
-    const auto minLag = juce::jmax (2, (int) (sampleRate / 1500.0));
+    const auto minLag = juce::jmax (2, (int) (sampleRate / highestHz));
 
     if (minLag >= maxLag)
         return 0.0f;
@@ -203,7 +209,7 @@ std::vector<AudioToMidiConverter::PitchFrame> AudioToMidiConverter::trackPitch (
         frame.levelDb = level < 1.0e-10f ? -100.0f : 20.0f * std::log10 (level);
 
         if (frame.levelDb > silenceDb)
-            frame.frequency = yinDetectPitch (x.data() + start, frameSize, sampleRate, frame.confidence);
+            frame.frequency = detectPitchUpTo (x.data() + start, frameSize, sampleRate, highestTrackedPitchHz, frame.confidence);
 
         frames.push_back (frame);
     }

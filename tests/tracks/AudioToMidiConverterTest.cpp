@@ -352,6 +352,59 @@ TEST (AudioToMidiConverter, ASineBecomesOneNoteWithAVelocityFromItsLevel)
                  0.005f);
 }
 
+// The conversion follows a melody to the top of a violin's, a flute's or a piano's range, C7,
+// above the 1500 Hz that the YIN detector itself reports.
+TEST (AudioToMidiConverter, FollowsAMelodyUpToC7)
+{
+    const std::vector<int> line { 84, 88, 91, 93, 96, 93 };
+
+    for (const auto& waveform : { Waveform (sine), Waveform (sawtooth) })
+    {
+        const auto result = convert (playNotes (waveform, line, 11025, 0.5f));
+        ASSERT_EQ (result.mode, AudioToMidiConverter::melodic);
+        ASSERT_EQ (result.notes.size(), line.size());
+
+        for (size_t i = 0; i < line.size(); ++i)
+        {
+            EXPECT_EQ (result.notes[i].num, line[i]) << "note " << i;
+            EXPECT_NEAR (result.notes[i].start, (double) i * 11025, 0.03 * sampleRate) << "note " << i;
+        }
+    }
+}
+
+// A held note that swells and fades by up to 10 dB several times a second, as a choir or a
+// string section beats, and whose pitch reads an octave up for a moment, stays one note.
+TEST (AudioToMidiConverter, ASwellingHeldNoteStaysOneNote)
+{
+    const struct
+    {
+        const char* name;
+        double swellsPerSecond;
+        double depthDb;
+    } cases[] = {
+        { "slow swells of 10 dB", 4.0, 10.0 },
+        { "fast beating of 8 dB", 9.0, 8.0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        std::vector<float> x ((size_t) (sampleRate * 2.0));
+
+        for (size_t i = 0; i < x.size(); ++i)
+        {
+            const auto t = (double) i / sampleRate;
+            const auto swell = juce::Decibels::decibelsToGain (-c.depthDb * 0.5 * (1.0 - std::cos (twoPi * c.swellsPerSecond * t)));
+            const auto fade = juce::jmin (1.0, t / 0.05, (2.0 - t) / 0.05);
+            x[i] = (float) (0.4 * swell * fade * (std::sin (twoPi * 196.0 * t) + 0.5 * std::sin (twoPi * 392.0 * t)));
+        }
+
+        const auto result = convert (x);
+        ASSERT_EQ (result.notes.size(), 1u);
+        EXPECT_EQ (result.notes[0].num, 55);
+    }
+}
+
 // Notes change without a gap, the phase running on: each note starts where the pitch changes
 // and lasts until the next one starts.
 TEST (AudioToMidiConverter, LegatoNotesStartWhereThePitchChangesAndLeaveNoGaps)
