@@ -47,6 +47,12 @@ bool ParameterWriteBacks::writeSilently (juce::RangedAudioParameter& parameter, 
 
 void ParameterWriteBacks::flush()
 {
+    // The message thread never waits: a held flush is the next tick's.
+    const juce::ScopedTryLock held (flushLock);
+
+    if (! held.isLocked())
+        return;
+
     const auto& all = processor.getParameters();
     const juce::ScopedValueSetter<bool> replay (replaying, true);
 

@@ -40,12 +40,24 @@ public:
     // True while flush notifies on this thread: engine listeners leave the call alone.
     static bool isReplaying() noexcept;
 
+    // Off the audio thread: while held, flush leaves every value for a later flush, so that
+    // values overwritten and given back within the hold (a new first track) never reach the host.
+    class ScopedHold
+    {
+    public:
+        explicit ScopedHold (ParameterWriteBacks& owner) : lock (owner.flushLock) {}
+
+    private:
+        const juce::ScopedLock lock;
+    };
+
 private:
     void parameterValueChanged (int parameterIndex, float newValue) override;
     void parameterGestureChanged (int, bool) override {}
 
     juce::AudioProcessor& processor;
     Delivery deliver;
+    juce::CriticalSection flushLock;
     std::array<std::atomic<bool>, capacity> written;
     // What the parameter state last heard, and what the engine was last given silently.
     std::array<std::atomic<float>, capacity> heard;
