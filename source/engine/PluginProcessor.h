@@ -101,6 +101,7 @@ public:
     // engine's listeners run here and the host and the window hear of it later (see
     // ParameterWriteBacks), so the audio thread posts no message.
     void writeParameter (juce::RangedAudioParameter& parameter, float normalised);
+    void runEngineListeners (const juce::String& parameterID, float value);
     void selectMidiTrack (int midiTrackIndex);
     void deselectMidiTrack();
     // Message-thread forms (the end of a block has its own); a removed track is freed once the
@@ -221,7 +222,9 @@ public:
     juce::AudioProcessorValueTreeState parameters;
     juce::AudioBuffer<float> layerScratchBuffer;
     AllocatorThread allocatorThread;
-    ParameterWriteBacks parameterWriteBacks { *this };
+    ParameterWriteBacks parameterWriteBacks { *this, [this] (const juce::String& parameterID, float value) {
+                                                 runEngineListeners (parameterID, value);
+                                             } };
     MidiMappingPlayer midiMappingPlayer { parameters };
 
 private:

@@ -31,8 +31,12 @@ void KavrelAudioProcessor::writeParameter (juce::RangedAudioParameter& parameter
         return;
     }
 
-    const auto& parameterID = parameter.paramID;
-    const auto value = parameter.convertFrom0to1 (normalised);
+    runEngineListeners (parameter.paramID, parameter.convertFrom0to1 (normalised));
+}
+
+// What the parameter state's listeners in the engine do with a change.
+void KavrelAudioProcessor::runEngineListeners (const juce::String& parameterID, float value)
+{
     parameterChanged (parameterID, value);
 
     if (auto* track = activeTrack; track != nullptr && track->isActive())

@@ -194,6 +194,8 @@ void KavrelAudioProcessor::prepareMidiTrack (MidiTrack& track, double sampleRate
 
 void KavrelAudioProcessor::init()
 {
+    // The host, told of the fresh values between binding and giving back, may send them back.
+    const ParameterWriteBacks::ScopedHold hold (parameterWriteBacks);
     const auto kept = keepTrackSettings();
     cleanup();
     juce::Thread::sleep (100);
