@@ -50,8 +50,10 @@ KavrelAudioProcessor::KavrelAudioProcessor()
 void KavrelAudioProcessor::runMessageThreadTick()
 {
     parameterWriteBacks.flush();
+    runHandedOverCommands();
     midiMappingPlayer.pressHandedOverButtons();
     releaseRetiredObjects();
+    restockSpareStretchers();
 }
 
 void KavrelAudioProcessor::takeOverMessageThreadTick (bool taken)
