@@ -61,6 +61,9 @@ public:
     SpscRing<std::shared_ptr<Layer>, 4> spareLayers;
     // Empty MIDI layers made in advance, so a MIDI take starts without allocating.
     SpscRing<std::shared_ptr<MidiLayer>, 4> spareMidiLayers;
+    // Empty loops made in advance, for a new loop asked for off the message thread (a host's
+    // change inside its audio callback).
+    SpscRing<std::unique_ptr<Loop>, 4> spareLoops;
     // Layer audio is only ever changed where the audio thread cannot be reading it: whole-buffer
     // rewrites (gain over a buffer, a cut or growth, quantisation) are made on a copy that the audio thread
     // swaps in at the start of a block, and short gain jobs (fades) come back to the audio thread,
@@ -146,6 +149,14 @@ public:
         return signalIf (spareMidiLayers.tryPop (layer));
     }
 
+    // The only way to take a spare loop; a taker that finds another one inside, or the ring
+    // empty, goes without. Real-time safe.
+    bool takeSpareLoop (std::unique_ptr<Loop>& loop)
+    {
+        const juce::SpinLock::ScopedTryLockType taker (spareLoopTakerLock);
+        return taker.isLocked() && signalIf (spareLoops.tryPop (loop));
+    }
+
     // Moves the reference into retiredLayers. With the ring full it returns false and leaves
     // the reference where it is. Real-time safe.
     bool retireLayer (std::shared_ptr<Layer>& layer)
@@ -211,6 +222,7 @@ private:
 
     juce::SpinLock retireProducerLock;
     juce::SpinLock spareMidiTakerLock;
+    juce::SpinLock spareLoopTakerLock;
 
     JUCE_DECLARE_NON_COPYABLE (AllocatorRings)
 };

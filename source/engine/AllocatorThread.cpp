@@ -98,6 +98,7 @@ AllocatorThread::NextPass AllocatorThread::runPass (KavrelContext& ctx)
 {
     const auto sparesMissing = stockSpareLayers (ctx);
     stockSpareMidiLayers (*ctx.rings);
+    stockSpareLoops (*ctx.rings);
     ctx.rings->releaseRetired (ctx.renderPasses);
 
     LayerBufferExchange::releaseHandedBack (*ctx.rings);
@@ -206,6 +207,14 @@ void AllocatorThread::stockSpareMidiLayers (AllocatorRings& rings)
 {
     while (! rings.spareMidiLayers.isFull())
         if (! rings.spareMidiLayers.tryPush (std::make_shared<MidiLayer> (0, context)))
+            break;
+}
+
+// Numbered when a track takes one.
+void AllocatorThread::stockSpareLoops (AllocatorRings& rings)
+{
+    while (! rings.spareLoops.isFull())
+        if (! rings.spareLoops.tryPush (std::make_unique<Loop> (0)))
             break;
 }
 

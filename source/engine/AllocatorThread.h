@@ -90,6 +90,7 @@ private:
     static int spareLength (const KavrelContext& ctx);
     void handleLogLines (KavrelContext& ctx);
     void stockSpareMidiLayers (AllocatorRings& rings);
+    static void stockSpareLoops (AllocatorRings& rings);
     void runGainJobs (AllocatorRings& rings);
     void runMeterJobs (KavrelContext& ctx);
 

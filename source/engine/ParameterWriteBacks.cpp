@@ -1,5 +1,7 @@
 #include "engine/ParameterWriteBacks.h"
 
+#include "engine/MessageThreadCheck.h"
+
 namespace
 {
     thread_local bool replaying = false;
@@ -27,7 +29,7 @@ ParameterWriteBacks::~ParameterWriteBacks()
 
 bool ParameterWriteBacks::writeSilently (juce::RangedAudioParameter& parameter, float normalised) noexcept
 {
-    if (juce::MessageManager::existsAndIsCurrentThread())
+    if (MessageThreadCheck::isMessageThread())
         return false;
 
     const auto index = parameter.getParameterIndex();

@@ -52,8 +52,10 @@ KavrelAudioProcessor::KavrelAudioProcessor()
 void KavrelAudioProcessor::runMessageThreadTick()
 {
     parameterWriteBacks.flush();
+    runHandedOverCommands();
     midiMappingPlayer.pressHandedOverButtons();
     releaseRetiredObjects();
+    restockSpareStretchers();
 }
 
 void KavrelAudioProcessor::takeOverMessageThreadTick (bool taken)

@@ -267,6 +267,11 @@ private:
     void prepareMidiTrack (MidiTrack& track, double sampleRate, int samplesPerBlock);
     void prepareTrackStretcher (Track& track, int samplesPerBlock);
     void prepareStretcher (Track& track, int channels, int samplesPerBlock);
+    void primeSpareStretcher (Track& track);
+    void restockSpareStretchers();
+    // Held while a track's stretchers are prepared: by a prepare or a new track, and by the
+    // message thread restocking a spare. The audio thread never takes it.
+    juce::CriticalSection stretcherPreparationLock;
     void restoreMidiMappings (const juce::XmlElement& mappings);
     void stopBeforeRemoval (TrackBase& track);
 
@@ -428,6 +433,43 @@ private:
     // Held while a track is bound to or released from the shared parameters. The message thread
     // waits for it; the end of a block only tries it and otherwise keeps the change pending.
     juce::SpinLock bindingLock;
+    // The thread holding bindingLock through a BindingGuard, which may take it again.
+    std::atomic<juce::Thread::ThreadID> bindingOwner { nullptr };
+
+    // Holds bindingLock for its lifetime, when it could take it: the message thread waits for
+    // it, any other thread (a host's audio callback) only tries it and goes without.
+    class BindingGuard
+    {
+    public:
+        explicit BindingGuard (KavrelAudioProcessor& owner);
+        ~BindingGuard();
+        bool isHeld() const { return taken || reentered; }
+
+    private:
+        KavrelAudioProcessor& processor;
+        bool taken = false, reentered = false;
+
+        JUCE_DECLARE_NON_COPYABLE (BindingGuard)
+    };
+
+    // A command that the thread it arrived on may not carry out: making or removing a track or
+    // changing a group's members allocates or frees, and a change of the bound track needs
+    // bindingLock, which another thread may hold. It is carried out on the message thread, as
+    // a mapped press of the same command is; the parameter it names lives as long as the engine.
+    struct HandedOverCommand
+    {
+        const juce::String* parameterID = nullptr;
+        float value = 0.0f;
+    };
+
+    // Off the message thread: hands the command over and answers true (a full ring drops it, and
+    // the log says so); on the message thread answers false.
+    bool handOverToMessageThread (const juce::String& parameterID, float value);
+    void runHandedOverCommands();
+    // The dispatch of the commands that bind or release a track, under a BindingGuard.
+    bool dispatchBindingCommand (const juce::String& parameterID, float newValue);
+    SpscRing<HandedOverCommand, 64> handedOverCommands;
+    juce::SpinLock handOverProducerLock;
 
     // The engine's own clock for runMessageThreadTick. One timer for its three jobs: each
     // dispatch wakes the timer thread and the message thread, whether or not it finds work.

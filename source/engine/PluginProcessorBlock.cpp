@@ -1,5 +1,6 @@
 #include "engine/PluginProcessor.h"
 
+#include "engine/BoundedMidi.h"
 #include "engine/LayerBufferExchange.h"
 #include "engine/MeasureBuffer.h"
 #include "engine/NonFiniteOutputGuard.h"
@@ -31,7 +32,7 @@ namespace ProcessorBlock
 
             const auto moved = juce::jlimit ((juce::int64) std::numeric_limits<int>::min(), (juce::int64) std::numeric_limits<int>::max(),
                                              (juce::int64) metadata.samplePosition + shift);
-            destination.addEvent (metadata.data, metadata.numBytes, (int) moved);
+            BoundedMidi::add (destination, metadata.data, metadata.numBytes, (int) moved);
         }
     }
 
@@ -633,9 +634,9 @@ void KavrelAudioProcessor::finishPendingTrackRequests()
     if (pendingTrackChange.load() >= 0)
     {
         // While the message thread binds a track, the change waits for the next block.
-        const juce::SpinLock::ScopedTryLockType binding (bindingLock);
+        const BindingGuard binding (*this);
 
-        if (binding.isLocked())
+        if (binding.isHeld())
             switchActiveTrack (pendingTrackChange.load());
     }
 

@@ -1,10 +1,33 @@
 #include "engine/PluginProcessor.h"
 
+#include "engine/MessageThreadCheck.h"
+
+#include <algorithm>
 #include <array>
+#include <initializer_list>
 
 namespace ProcessorCommands
 {
     const juce::StringArray groupPrefixes { "groupGain", "groupPan", "groupMute", "groupSolo" };
+
+    bool isAnyOf (const juce::String& parameterID, std::initializer_list<const char*> ids)
+    {
+        return std::any_of (ids.begin(), ids.end(), [&parameterID] (const char* id) { return parameterID == id; });
+    }
+
+    // The commands that bind or release a track, or arm the bound one through its setters.
+    bool isBindingCommand (const juce::String& parameterID)
+    {
+        return isAnyOf (parameterID, { "muteAll", "stopAll", "startAll", "pauseAll", "resetAll", "trackSelect",
+                                       "nextTrack", "previousTrack" });
+    }
+
+    // The commands that make or free tracks, or grow a group's list of members.
+    bool isMessageThreadCommand (const juce::String& parameterID)
+    {
+        return isAnyOf (parameterID, { "newTrack", "removeTrack", "addToGroup", "removeFromGroup", "newMidiTrack",
+                                       "removeMidiTrack" });
+    }
 }
 
 namespace GroupMembership
@@ -62,7 +85,48 @@ void KavrelAudioProcessor::parameterChanged (const juce::String& parameterID, fl
         context->latencySamples = static_cast<int> (static_cast<float> (context->sampleRate) * newValue * 0.001f);
     else if (parameterID == "click")
         context->clickOn = newValue >= 0.5f;
-    else if (parameterID == "muteAll")
+    else if (dispatchBindingCommand (parameterID, newValue))
+        return;
+    else if (ProcessorCommands::isMessageThreadCommand (parameterID))
+    {
+        if (handOverToMessageThread (parameterID, newValue))
+            return;
+
+        if (parameterID == "newTrack")
+            addTrackForEditor();
+        else if (parameterID == "removeTrack")
+            requestRemovalOfLastTrack();
+        else if (parameterID == "addToGroup")
+            addCurrentTrackToGroup();
+        else if (parameterID == "removeFromGroup")
+            removeCurrentTrackFromGroup();
+        else if (parameterID == "newMidiTrack")
+            processNewMidiTrack();
+        else
+            removeLastMidiTrack();
+    }
+    else if (parameterID == "selectGroup")
+        selectGroupAt (static_cast<int> (newValue));
+    else
+        applyGroupParameter (parameterID, newValue);
+}
+
+// Answers whether the identifier is one of these commands. The whole command runs under one
+// guard, so that it is carried out completely or, handed over, later as a whole.
+bool KavrelAudioProcessor::dispatchBindingCommand (const juce::String& parameterID, float newValue)
+{
+    if (! ProcessorCommands::isBindingCommand (parameterID))
+        return false;
+
+    const BindingGuard binding (*this);
+
+    if (! binding.isHeld())
+    {
+        handOverToMessageThread (parameterID, newValue);
+        return true;
+    }
+
+    if (parameterID == "muteAll")
         processMuteAll (newValue != 0.0f);
     else if (parameterID == "stopAll")
         processStopAll();
@@ -84,24 +148,63 @@ void KavrelAudioProcessor::parameterChanged (const juce::String& parameterID, fl
     }
     else if (parameterID == "nextTrack")
         stepTrack (1);
-    else if (parameterID == "previousTrack")
-        stepTrack (-1);
-    else if (parameterID == "newTrack")
-        addTrackForEditor();
-    else if (parameterID == "removeTrack")
-        requestRemovalOfLastTrack();
-    else if (parameterID == "selectGroup")
-        selectGroupAt (static_cast<int> (newValue));
-    else if (parameterID == "addToGroup")
-        addCurrentTrackToGroup();
-    else if (parameterID == "removeFromGroup")
-        removeCurrentTrackFromGroup();
-    else if (parameterID == "newMidiTrack")
-        processNewMidiTrack();
-    else if (parameterID == "removeMidiTrack")
-        removeLastMidiTrack();
     else
-        applyGroupParameter (parameterID, newValue);
+        stepTrack (-1);
+
+    return true;
+}
+
+bool KavrelAudioProcessor::handOverToMessageThread (const juce::String& parameterID, float value)
+{
+    if (MessageThreadCheck::isMessageThread())
+        return false;
+
+    auto* parameter = parameters.getParameter (parameterID);
+    const juce::SpinLock::ScopedTryLockType producer (handOverProducerLock);
+
+    if (parameter == nullptr || ! producer.isLocked() || ! handedOverCommands.tryPush ({ &parameter->paramID, value }))
+        context->logWith ([] (std::string& line) { line.append ("A command from the host was dropped"); });
+
+    return true;
+}
+
+void KavrelAudioProcessor::runHandedOverCommands()
+{
+    for (HandedOverCommand command; handedOverCommands.tryPop (command);)
+        parameterChanged (*command.parameterID, command.value);
+}
+
+KavrelAudioProcessor::BindingGuard::BindingGuard (KavrelAudioProcessor& owner) : processor (owner)
+{
+    const auto self = juce::Thread::getCurrentThreadId();
+
+    if (processor.bindingOwner.load() == self)
+    {
+        reentered = true;
+        return;
+    }
+
+    if (MessageThreadCheck::isMessageThread())
+    {
+        processor.bindingLock.enter();
+        taken = true;
+    }
+    else
+    {
+        taken = processor.bindingLock.tryEnter();
+    }
+
+    if (taken)
+        processor.bindingOwner.store (self);
+}
+
+KavrelAudioProcessor::BindingGuard::~BindingGuard()
+{
+    if (! taken)
+        return;
+
+    processor.bindingOwner.store (nullptr);
+    processor.bindingLock.exit();
 }
 
 //==============================================================================
@@ -123,9 +226,9 @@ void KavrelAudioProcessor::selectAudioTrack (int trackIndex)
         // Ending the take notifies the host: outside the lock of `tracks`, with the active
         // track held in place by bindingLock.
         {
-            const juce::SpinLock::ScopedLockType binding (bindingLock);
+            const BindingGuard binding (*this);
 
-            if (activeTrack != nullptr && activeTrack->isRecording)
+            if (binding.isHeld() && activeTrack != nullptr && activeTrack->isRecording)
                 activeTrack->StopRecordingBefore();
         }
 
@@ -460,8 +563,12 @@ void KavrelAudioProcessor::processMuteAll (bool mute)
 // command on another thread keeps the locks held around the changes instead.
 void KavrelAudioProcessor::applyToAllTracksBoundOutsideLocks (TrackOperation operation)
 {
-    const juce::SpinLock::ScopedLockType binding (bindingLock);
-    const auto lockOnlyForPointers = juce::MessageManager::existsAndIsCurrentThread();
+    const BindingGuard binding (*this);
+
+    if (! binding.isHeld())
+        return;
+
+    const auto lockOnlyForPointers = MessageThreadCheck::isMessageThread();
     TrackBase* bound[2] = {};
 
     const auto visit = [&] (auto& array, TrackBase*& boundOne) {
@@ -572,8 +679,8 @@ void KavrelAudioProcessor::processResetAll()
     });
 
     // Stopping the take writes "record" back to the host: outside the lock of `tracks`.
-    const juce::SpinLock::ScopedLockType binding (bindingLock);
+    const BindingGuard binding (*this);
 
-    if (activeTrack != nullptr && activeTrack->isRecording)
+    if (binding.isHeld() && activeTrack != nullptr && activeTrack->isRecording)
         activeTrack->StopRecordingBefore();
 }

@@ -1,5 +1,8 @@
 #include "engine/PluginProcessor.h"
 
+#include "engine/BoundedMidi.h"
+#include "engine/MessageThreadCheck.h"
+
 #include <chrono>
 #include <map>
 #include <thread>
@@ -26,8 +29,8 @@ namespace ProcessorLifecycle
 
     void reserveMidi (juce::MidiBuffer& buffer)
     {
-        // Room for a dense block of events, so the audio callback adds them without allocating.
-        buffer.ensureSize (4096);
+        // The audio callback adds events only within this room (see BoundedMidi).
+        buffer.ensureSize ((size_t) BoundedMidi::reservedBytes);
     }
 
     const char* const globalParameterIds[] = {
@@ -136,10 +139,13 @@ void KavrelAudioProcessor::prepareTrackStretcher (Track& track, int samplesPerBl
 
 void KavrelAudioProcessor::prepareStretcher (Track& track, int channels, int samplesPerBlock)
 {
+    const juce::ScopedLock preparing (stretcherPreparationLock);
     auto& wrapper = *track.timeStretcher;
     wrapper.prepare (context->sampleRate, channels, samplesPerBlock);
     wrapper.primeWithSilence();
-    track.stretchStartDelay = wrapper.stretcher != nullptr ? wrapper.stretcher->getStartDelay() : 0;
+    track.spareStretcherReady = false;
+    primeSpareStretcher (track);
+    track.stretchStartDelay = wrapper.startDelay;
     track.stretchDiscarded = 0;
     track.stretchBuffer = std::make_unique<juce::AudioBuffer<float>> (juce::jmax (channels, 2), 4 * samplesPerBlock);
     track.fadeTail = std::make_unique<juce::AudioBuffer<float>> (juce::jmax (channels, 2), juce::jmax (samplesPerBlock, 1));
@@ -147,6 +153,45 @@ void KavrelAudioProcessor::prepareStretcher (Track& track, int channels, int sam
     track.fadeTailLength = 0;
     track.overwrittenSamples = std::make_unique<juce::AudioBuffer<float>> (juce::jmax (channels, 2), 2 * juce::jmax (samplesPerBlock, 1));
     track.overwrittenLength = 0;
+}
+
+// Not the audio thread, while the spare is not ready, under stretcherPreparationLock: it takes
+// the shape of the track's stretcher.
+void KavrelAudioProcessor::primeSpareStretcher (Track& track)
+{
+    if (track.timeStretcher == nullptr)
+        return;
+
+    if (track.spareStretcher == nullptr)
+        track.spareStretcher = std::make_unique<TimeStretchRubberBand>();
+
+    const auto& shape = *track.timeStretcher;
+    track.spareStretcher->prepare (shape.sampleRate, shape.numChannels, shape.processBlockSize);
+    track.spareStretcher->primeWithSilence();
+    track.spareStretcherReady.store (true, std::memory_order_release);
+}
+
+// Message thread: the tracks whose reset used their spare stretcher get a primed one again.
+// Only this thread frees tracks, so the tracks found stay while they are worked on.
+void KavrelAudioProcessor::restockSpareStretchers()
+{
+    for (int i = 0;; ++i)
+    {
+        Track* track = nullptr;
+        {
+            const juce::ScopedLock lock (tracks.getLock());
+
+            if (i >= tracks.size())
+                return;
+
+            track = tracks.getUnchecked (i);
+        }
+
+        const juce::ScopedLock preparing (stretcherPreparationLock);
+
+        if (! track->spareStretcherReady.load (std::memory_order_acquire))
+            primeSpareStretcher (*track);
+    }
 }
 
 void KavrelAudioProcessor::prepareChains (double sampleRate, int samplesPerBlock)
@@ -384,7 +429,11 @@ void KavrelAudioProcessor::selectMidiTrack (int midiTrackIndex)
     if (track == nullptr)
         return;
 
-    const juce::SpinLock::ScopedLockType binding (bindingLock);
+    const BindingGuard binding (*this);
+
+    if (! binding.isHeld())
+        return;
+
     releaseCurrentTrack();
 
     // Nobody listens to them now: only the controls and the host follow.
@@ -406,7 +455,10 @@ void KavrelAudioProcessor::deselectMidiTrack()
 {
     releaseRetiredObjects();
 
-    const juce::SpinLock::ScopedLockType binding (bindingLock);
+    const BindingGuard binding (*this);
+
+    if (! binding.isHeld())
+        return;
 
     if (auto* track = getSelectedMidiTrack())
         track->setActive (false);
@@ -419,8 +471,10 @@ void KavrelAudioProcessor::deselectMidiTrack()
 
 void KavrelAudioProcessor::changeTrack (int trackIndex)
 {
-    const juce::SpinLock::ScopedLockType binding (bindingLock);
-    switchActiveTrack (trackIndex);
+    const BindingGuard binding (*this);
+
+    if (binding.isHeld())
+        switchActiveTrack (trackIndex);
 }
 
 void KavrelAudioProcessor::removeTrack (int trackIndex)
@@ -583,7 +637,7 @@ void KavrelAudioProcessor::retire (std::shared_ptr<void> object)
 // thread) leaves the freeing to the next call on the message thread.
 void KavrelAudioProcessor::releaseRetiredObjects()
 {
-    if (! juce::MessageManager::existsAndIsCurrentThread())
+    if (! MessageThreadCheck::isMessageThread())
         return;
 
     std::unique_ptr<Track> released;

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "engine/BoundedMidi.h"
 #include "engine/MeasureBuffer.h"
 #include "project/EffectChain.h"
 #include "tracks/Layer.h"
@@ -108,7 +109,7 @@ void KavrelAudioProcessor::printBuffer (juce::AudioBuffer<float>* buffer, juce::
 void KavrelAudioProcessor::processMidiTracks (juce::MidiBuffer& midiMessages, int numSamples)
 {
     outgoingMidi.clear();
-    outgoingMidi.addEvents (midiMessages, 0, -1, 0);
+    BoundedMidi::addAll (outgoingMidi, midiMessages, 0, -1);
 
     {
         const juce::ScopedLock trackLock (tracks.getLock());
@@ -133,7 +134,7 @@ void KavrelAudioProcessor::processMidiTracks (juce::MidiBuffer& midiMessages, in
             instrumentInputMidi.clear();
 
             if (i == selectedMidiTrack.load())
-                instrumentInputMidi.addEvents (midiMessages, 0, numSamples, 0);
+                BoundedMidi::addAll (instrumentInputMidi, midiMessages, 0, numSamples);
 
             {
                 const juce::ScopedLock loopLock (track.loopLock);
@@ -144,8 +145,14 @@ void KavrelAudioProcessor::processMidiTracks (juce::MidiBuffer& midiMessages, in
         }
     }
 
+    // The host's buffer is given the room in the first block that sends MIDI; later blocks find
+    // it there.
     midiMessages.clear();
-    midiMessages.addEvents (outgoingMidi, 0, -1, 0);
+
+    if (! outgoingMidi.isEmpty())
+        midiMessages.ensureSize ((size_t) BoundedMidi::reservedBytes);
+
+    BoundedMidi::addAll (midiMessages, outgoingMidi, 0, -1);
 }
 
 // Tracks that are selected or grouped change elsewhere: by the events of the block or with
@@ -193,7 +200,7 @@ void KavrelAudioProcessor::passMidiThru (const juce::MidiBuffer& incoming, int n
 
     if (auto* group = findGroupOf (selected))
     {
-        group->midiBuffer.addEvents (incoming, 0, numSamples, 0);
+        BoundedMidi::addAll (group->midiBuffer, incoming, 0, numSamples);
         group->hasSignal = true;
     }
 }
@@ -290,11 +297,11 @@ void KavrelAudioProcessor::playMidiRange (MidiTrack& track, TrackGroup* group, i
 void KavrelAudioProcessor::sendMidiTrackEvent (MidiTrack& track, TrackGroup* group, const juce::MidiMessage& message,
                                                int position)
 {
-    outgoingMidi.addEvent (message, position);
-    instrumentInputMidi.addEvent (message, position);
+    BoundedMidi::add (outgoingMidi, message, position);
+    BoundedMidi::add (instrumentInputMidi, message, position);
 
     if (group != nullptr)
-        group->midiBuffer.addEvent (message, position);
+        BoundedMidi::add (group->midiBuffer, message, position);
 
     const auto* data = message.getRawData();
     const auto numBytes = message.getRawDataSize();

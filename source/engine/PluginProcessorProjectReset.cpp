@@ -8,7 +8,7 @@
 void KavrelAudioProcessor::resetForProject()
 {
     {
-        const juce::SpinLock::ScopedLockType binding (bindingLock);
+        const BindingGuard binding (*this);
         releaseCurrentTrack();
     }
 
@@ -33,7 +33,7 @@ void KavrelAudioProcessor::resetForProject()
     }
 
     {
-        const juce::SpinLock::ScopedLockType binding (bindingLock);
+        const BindingGuard binding (*this);
         activeTrack->setActive (true);
     }
 

@@ -16,6 +16,12 @@ int LoopList::size() const
     return (int) loops.size();
 }
 
+bool LoopList::hasRoom() const
+{
+    const juce::SpinLock::ScopedLockType scopedLock (lock);
+    return loops.size() < loops.capacity();
+}
+
 Loop* LoopList::operator[] (int loopIndex) const
 {
     const juce::SpinLock::ScopedLockType scopedLock (lock);

@@ -20,6 +20,8 @@ public:
     ~LoopList();
 
     int size() const;
+    // Another loop fits the room reserved: adding it allocates nothing.
+    bool hasRoom() const;
     // Null outside the list.
     Loop* operator[] (int loopIndex) const;
     Loop* getLast() const;

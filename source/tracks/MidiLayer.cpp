@@ -1,5 +1,6 @@
 #include "tracks/MidiLayer.h"
 
+#include "engine/BoundedMidi.h"
 #include "engine/KavrelContext.h"
 
 #include <algorithm>
@@ -123,13 +124,13 @@ void MidiLayer::renderNote (const MidiNote& note, juce::int64 start, juce::int64
     const auto inRange = [start, end] (juce::int64 position) { return start <= position && position < end; };
 
     if (inRange (note.start))
-        destination.addEvent (juce::MidiMessage::noteOn (1, noteByte (note.num), velocityByte (note.vel)),
-                              (int) (note.start - start));
+        BoundedMidi::add (destination, juce::MidiMessage::noteOn (1, noteByte (note.num), velocityByte (note.vel)),
+                          (int) (note.start - start));
 
     const auto off = noteOffPosition (note);
 
     if (inRange (off))
-        destination.addEvent (juce::MidiMessage::noteOff (1, noteByte (note.num), (juce::uint8) 0), (int) (off - start));
+        BoundedMidi::add (destination, juce::MidiMessage::noteOff (1, noteByte (note.num), (juce::uint8) 0), (int) (off - start));
 }
 
 // A note held across the loop point ends in the next pass; played ranges never reach the

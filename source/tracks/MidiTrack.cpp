@@ -1,5 +1,6 @@
 #include "tracks/MidiTrack.h"
 
+#include "engine/MessageThreadCheck.h"
 #include "engine/ParameterWriteBacks.h"
 
 #include "engine/KavrelContext.h"
@@ -10,9 +11,40 @@
 
 namespace MidiTrackParameters
 {
+    // Made once: an identifier made from text goes through JUCE's string pool, with its lock,
+    // and the changes of a selected track arrive on the audio thread.
+    namespace Ids
+    {
+        const juce::Identifier record { "record" };
+        const juce::Identifier play { "play" };
+        const juce::Identifier stop { "stop" };
+        const juce::Identifier mute { "mute" };
+        const juce::Identifier solo { "solo" };
+        const juce::Identifier reset { "reset" };
+        const juce::Identifier undo { "undo" };
+        const juce::Identifier redo { "redo" };
+        const juce::Identifier snap { "snap" };
+        const juce::Identifier reverse { "reverse" };
+        const juce::Identifier quantMode { "quantMode" };
+        const juce::Identifier midiQuantStrength { "midiQuantStrength" };
+        const juce::Identifier outputLevel { "outputLevel" };
+        const juce::Identifier id { "id" };
+        const juce::Identifier value { "value" };
+    }
+
     // The identifiers a selected MIDI track listens to, in registration order.
-    const char* const listened[] = { "record", "play", "stop", "mute", "solo", "reset", "undo",
-                                     "redo", "snap", "reverse", "quantMode", "midiQuantStrength", "outputLevel" };
+    const juce::Identifier* const listened[] = { &Ids::record, &Ids::play, &Ids::stop, &Ids::mute, &Ids::solo,
+                                                 &Ids::reset, &Ids::undo, &Ids::redo, &Ids::snap, &Ids::reverse,
+                                                 &Ids::quantMode, &Ids::midiQuantStrength, &Ids::outputLevel };
+
+    const juce::Identifier* findListenedId (const juce::String& parameterID)
+    {
+        for (const auto* id : listened)
+            if (*id == juce::StringRef (parameterID))
+                return id;
+
+        return nullptr;
+    }
 
     // Stored output level of a track whose level never changed (-20 dB under the fader mapping).
     constexpr double defaultOutputLevel = 0.5;
@@ -30,11 +62,13 @@ MidiTrack::MidiTrack (std::uint32_t trackIndex,
       apvts (parameterState)
 {
     playhead = &recordPosition;
+    listen (true);
 }
 
 MidiTrack::~MidiTrack()
 {
     setActive (false);
+    listen (false);
     params = {};
     synchronizer.reset();
     layers.reset();
@@ -87,8 +121,7 @@ void MidiTrack::ChangeLoopBefore (int loop)
 
 bool MidiTrack::listensTo (const juce::String& parameterID) const
 {
-    return active && std::any_of (std::begin (MidiTrackParameters::listened), std::end (MidiTrackParameters::listened),
-                                  [&parameterID] (const char* id) { return parameterID == id; });
+    return active && MidiTrackParameters::findListenedId (parameterID) != nullptr;
 }
 
 void MidiTrack::parameterChanged (const juce::String& parameterID, float newValue)
@@ -96,7 +129,13 @@ void MidiTrack::parameterChanged (const juce::String& parameterID, float newValu
     if (ParameterWriteBacks::isReplaying())
         return;
 
-    params.setProperty (parameterID, newValue, nullptr);
+    const auto* id = MidiTrackParameters::findListenedId (parameterID);
+
+    if (id == nullptr)
+        return;
+
+    storeLiveValue (*id, newValue);
+    const auto on = newValue != 0.0f;
 
     if (parameterID == "outputLevel")
     {
@@ -106,7 +145,7 @@ void MidiTrack::parameterChanged (const juce::String& parameterID, float newValu
 
     if (parameterID == "record")
     {
-        recordingArmed = liveFlag ("record");
+        recordingArmed = on;
 
         // Arming a muted track for recording unmutes it at once.
         if (recordingArmed && isMuted)
@@ -121,11 +160,11 @@ void MidiTrack::parameterChanged (const juce::String& parameterID, float newValu
     }
     else if (parameterID == "play")
     {
-        playArmed = liveFlag ("play");
+        playArmed = on;
     }
     else if (parameterID == "stop")
     {
-        stopArmed = liveFlag ("stop");
+        stopArmed = on;
 
         if (stopArmed && isPlaying)
             playArmed = false;
@@ -139,15 +178,15 @@ void MidiTrack::parameterChanged (const juce::String& parameterID, float newValu
     }
     else if (parameterID == "mute")
     {
-        muteArmed = liveFlag ("mute");
+        muteArmed = on;
     }
     else if (parameterID == "solo")
     {
-        soloArmed = liveFlag ("solo");
+        soloArmed = on;
     }
     else if (parameterID == "reverse")
     {
-        reverseArmed = liveFlag ("reverse");
+        reverseArmed = on;
     }
     else if (parameterID == "reset")
     {
@@ -163,29 +202,34 @@ void MidiTrack::parameterChanged (const juce::String& parameterID, float newValu
     }
     else if (parameterID == "quantMode" || parameterID == "midiQuantStrength")
     {
-        setChildValue (parameterID, newValue);
+        setChildValue (*id, newValue);
     }
 
     needsRefresh = true;
 }
 
-bool MidiTrack::liveFlag (const juce::Identifier& parameterID) const
+// Off the message thread a value only replaces one that is there: adding a property allocates.
+// The track acts on the value it was given, never on what the tree holds.
+void MidiTrack::storeLiveValue (const juce::Identifier& parameterID, float value)
 {
-    return (double) params[parameterID] != 0.0;
+    if (MessageThreadCheck::isMessageThread() || params.hasProperty (parameterID))
+        params.setProperty (parameterID, (double) value, nullptr);
 }
 
 void MidiTrack::storeOutputLevel (float decibels)
 {
-    params.setProperty ("outputLevel", apvts.getParameterRange ("outputLevel").convertTo0to1 (decibels), nullptr);
+    storedOutputLevel = apvts.getParameterRange ("outputLevel").convertTo0to1 (decibels);
+    storeLiveValue (MidiTrackParameters::Ids::outputLevel, storedOutputLevel.load());
     outputGain = juce::Decibels::decibelsToGain (decibels, -100.0f);
 }
 
-void MidiTrack::setChildValue (const juce::String& parameterID, float newValue)
+void MidiTrack::setChildValue (const juce::Identifier& parameterID, float newValue)
 {
-    auto child = params.getChildWithProperty ("id", parameterID);
+    using namespace MidiTrackParameters;
+    auto child = params.getChildWithProperty (Ids::id, parameterID.toString());
 
     if (child.isValid())
-        child.setProperty ("value", newValue, nullptr);
+        child.setProperty (Ids::value, (double) newValue, nullptr);
 }
 
 // Playback plays layers 0 to the current one: undo and redo only move that bound.
@@ -498,7 +542,6 @@ void MidiTrack::setActive (bool shouldBeActive)
 
     if (! shouldBeActive)
     {
-        listen (false);
         active = false;
         return;
     }
@@ -507,7 +550,6 @@ void MidiTrack::setActive (bool shouldBeActive)
     playArmed = isPlaying.load();
     muteArmed = isMuted.load();
     soloArmed = isSoloed.load();
-    listen (true);
 
     if (auto* snap = apvts.getRawParameterValue ("snap"))
         snapMode = (int) snap->load();
@@ -522,7 +564,7 @@ bool MidiTrack::isActive() { return active; }
 // too: the shown level and the level heard must agree whatever the previous track showed.
 void MidiTrack::pushOutputLevel()
 {
-    const auto stored = (double) params.getProperty ("outputLevel", MidiTrackParameters::defaultOutputLevel);
+    const auto stored = (double) params.getProperty (MidiTrackParameters::Ids::outputLevel, storedOutputLevel.load());
     // A level read from a project may lie outside the fader, or be no number at all.
     const auto normalised = std::isfinite (stored) ? juce::jlimit (0.0f, 1.0f, (float) stored)
                                                    : (float) MidiTrackParameters::defaultOutputLevel;
@@ -532,16 +574,31 @@ void MidiTrack::pushOutputLevel()
         return;
 
     outputGain = juce::Decibels::decibelsToGain (parameter->convertFrom0to1 (normalised), -100.0f);
-    parameter->setValueNotifyingHost (normalised);
+
+    // Selecting a track may run on the audio thread: the host and the window hear of the level
+    // from the message thread there (see ParameterWriteBacks).
+    auto* writeBacks = context != nullptr ? context->parameterWriteBacks : nullptr;
+
+    if (writeBacks == nullptr || ! writeBacks->writeSilently (*parameter, normalised))
+        parameter->setValueNotifyingHost (normalised);
 }
 
+// Registered for the track's whole life, on the thread that makes and destroys it: adding and
+// removing listeners allocates and frees, and a track is selected on the audio thread too.
+// Only the selected track hears the changes.
 void MidiTrack::listen (bool shouldListen)
 {
     for (const auto* id : MidiTrackParameters::listened)
     {
         if (shouldListen)
-            apvts.addParameterListener (id, this);
+            apvts.addParameterListener (id->toString(), &boundListener);
         else
-            apvts.removeParameterListener (id, this);
+            apvts.removeParameterListener (id->toString(), &boundListener);
     }
+}
+
+void MidiTrack::BoundListener::parameterChanged (const juce::String& parameterID, float newValue)
+{
+    if (track.active)
+        track.parameterChanged (parameterID, newValue);
 }

@@ -96,6 +96,8 @@ public:
     std::unique_ptr<HostSynchronizer> synchronizer;
     std::atomic<int> snapMode { 0 };
     std::atomic<float> outputGain { 0.5f };
+    // The normalised level last heard, also where the tree could not take it.
+    std::atomic<float> storedOutputLevel { 0.5f };
     // Held by the audio thread while it records and plays the track, and by every other thread
     // while it changes the loop binding, the layer list or the current layer.
     juce::CriticalSection loopLock;
@@ -105,14 +107,23 @@ public:
     const MidiLoop* soundingLoop = nullptr;
 
 private:
+    // Hands the shared parameters' changes to the track while it is the selected one.
+    struct BoundListener : public juce::AudioProcessorValueTreeState::Listener
+    {
+        explicit BoundListener (MidiTrack& owner) : track (owner) {}
+        void parameterChanged (const juce::String& parameterID, float newValue) override;
+        MidiTrack& track;
+    };
+
     juce::AudioProcessorValueTreeState& apvts;
+    BoundListener boundListener { *this };
     // Where in the block the take under way ends, -1 when it goes on; under loopLock.
     int takeStopOffset = -1;
 
     static juce::ValueTree makeParameterTree (std::uint32_t trackIndex);
-    bool liveFlag (const juce::Identifier& parameterID) const;
+    void storeLiveValue (const juce::Identifier& parameterID, float value);
     void storeOutputLevel (float decibels);
-    void setChildValue (const juce::String& parameterID, float newValue);
+    void setChildValue (const juce::Identifier& parameterID, float newValue);
     void pushOutputLevel();
     void listen (bool shouldListen);
     void stepCurrentLayer (int step);

@@ -117,6 +117,8 @@ public:
     void RegisterLoop (int loop);
     // AddLoop, announced to the editor.
     void processNewLoop();
+    // True when a loop was appended (see TrackLoops.cpp).
+    bool addLoopHere();
     // Removes the last loop at the end of the block, leaving it first when it is current.
     void processRemoveLoop();
     // Undo: the playback layer fades out and the layer below it becomes the top one heard.
@@ -197,6 +199,11 @@ public:
     juce::ValueTree trackParams;
     mutable juce::SpinLock treeLock;
     std::unique_ptr<TimeStretchRubberBand> timeStretcher;
+    // A stretcher prepared and primed off the audio thread: a reset swaps it in, since a reset
+    // stretcher remakes its engine's parts in the audio callback. Ready while it may be swapped
+    // in; the message thread primes the one swapped out and sets it ready again.
+    std::unique_ptr<TimeStretchRubberBand> spareStretcher;
+    std::atomic<bool> spareStretcherReady { false };
     std::atomic<float> pitchScale { 1.0f };
     // Tempo at which the current loop was recorded; 0 when the loop was cleared.
     std::atomic<double> recordTempo { 120.0 };
@@ -289,9 +296,10 @@ private:
     juce::var readLiveValue (const juce::Identifier& parameterID) const;
     bool readLiveFlag (const juce::Identifier& parameterID) const;
     int readLiveInt (const juce::Identifier& parameterID) const;
-    float readLiveNumber (const juce::String& parameterID) const;
+    float readLiveNumber (const juce::Identifier& parameterID) const;
+    void settleLiveValues();
     float storeLevel (const juce::Identifier& parameterID, float decibels);
-    float gainOfStoredLevel (const juce::String& parameterID) const;
+    float gainOfStoredLevel (const juce::Identifier& parameterID) const;
 
     void writeShared (juce::RangedAudioParameter& parameter, float normalised, bool handle);
     void writeArmedFlag (const juce::Identifier& parameterID, std::atomic<bool>& flag, bool armed);
@@ -311,7 +319,6 @@ private:
     void processTriggerChange();
     void processRecModeChange();
     void processSnapModeChange();
-    void processQuantModeChange();
     void processBounceChange();
     void storeBounceMode (int mode);
     int readBounceMode() const;

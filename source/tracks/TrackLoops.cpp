@@ -1,6 +1,7 @@
 #include "tracks/Track.h"
 
 #include "engine/KavrelContext.h"
+#include "engine/MessageThreadCheck.h"
 
 #include <utility>
 
@@ -9,6 +10,30 @@
 void Track::AddLoop()
 {
     loops.add (std::make_unique<Loop> (loops.size()));
+}
+
+// Making a loop allocates: off the message thread (a host's change inside its audio callback)
+// the track takes one the allocator thread made, and only while its list has room. With none
+// to take the request is dropped, and the log says so.
+bool Track::addLoopHere()
+{
+    if (MessageThreadCheck::isMessageThread())
+    {
+        AddLoop();
+        return true;
+    }
+
+    std::unique_ptr<Loop> spare;
+
+    if (! loops.hasRoom() || context->rings == nullptr || ! context->rings->takeSpareLoop (spare))
+    {
+        context->logWith ([] (std::string& line) { line.append ("New loop dropped: none was ready"); });
+        return false;
+    }
+
+    spare->index = loops.size();
+    loops.add (std::move (spare));
+    return true;
 }
 
 void Track::RegisterLoop (int loop)
@@ -32,7 +57,8 @@ void Track::RegisterLoop (int loop)
 
 void Track::processNewLoop()
 {
-    AddLoop();
+    if (! addLoopHere())
+        return;
 
     if (auto observer = editorObserver (false))
         observer->askToCreateLoop();

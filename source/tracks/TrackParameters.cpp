@@ -1,6 +1,7 @@
 #include "tracks/Track.h"
 
 #include "engine/KavrelContext.h"
+#include "engine/MessageThreadCheck.h"
 #include "engine/ParameterWriteBacks.h"
 
 #include <cmath>
@@ -43,6 +44,8 @@ namespace TrackParameters
         const juce::Identifier loopSelect { "loopSelect" };
         const juce::Identifier fixed { "fixed" };
         const juce::Identifier quantMode { "quantMode" };
+        const juce::Identifier id { "id" };
+        const juce::Identifier value { "value" };
 
         // Copied into the shared parameters when the track is bound, in this order.
         const juce::Identifier* const pushed[] = { &record, &play, &stop, &reverse, &trigger, &monitor, &mute,
@@ -64,9 +67,9 @@ namespace TrackParameters
         return nullptr;
     }
 
-    bool isLevel (const juce::String& parameterID)
+    bool isLevel (const juce::Identifier& parameterID)
     {
-        return parameterID == "inputLevel" || parameterID == "outputLevel";
+        return parameterID == Ids::inputLevel || parameterID == Ids::outputLevel;
     }
 
     // A project's "TrackParams" may hold any number, or text: a stored value is brought into
@@ -168,7 +171,7 @@ void Track::parameterChanged (const juce::String& parameterID, float newValue)
     else if (parameterID == "fixed")
         fixedSize = clampFixedSize ((int) newValue);
     else if (parameterID == "quantMode")
-        processQuantModeChange();
+        quantMode = (int) TrackParameters::legalised (parameters.getParameter (parameterID), false, newValue);
 }
 
 void Track::processTriggerChange()
@@ -206,11 +209,6 @@ void Track::processSnapModeChange()
     snapMode = readLiveInt (TrackParameters::Ids::snap);
 }
 
-void Track::processQuantModeChange()
-{
-    quantMode = readLiveInt (TrackParameters::Ids::quantMode);
-}
-
 void Track::processBounceChange()
 {
     if (isRecording || isPlaying)
@@ -227,19 +225,21 @@ void Track::processBounceChange()
 
 void Track::storeBounceMode (int mode)
 {
+    using namespace TrackParameters;
     const juce::SpinLock::ScopedLockType lock (treeLock);
-    auto child = trackParams.getChildWithProperty ("id", "bounceMode");
+    auto child = trackParams.getChildWithProperty (Ids::id, Ids::bounceMode.toString());
 
     if (child.isValid())
-        child.setProperty ("value", mode, nullptr);
+        child.setProperty (Ids::value, mode, nullptr);
 }
 
 int Track::readBounceMode() const
 {
     double stored = 0.0;
     {
+        using namespace TrackParameters;
         const juce::SpinLock::ScopedLockType lock (treeLock);
-        stored = (double) trackParams.getChildWithProperty ("id", "bounceMode").getProperty ("value", 0);
+        stored = (double) trackParams.getChildWithProperty (Ids::id, Ids::bounceMode.toString()).getProperty (Ids::value, 0);
     }
 
     return (int) TrackParameters::legalised (parameters.getParameter ("bounceMode"), false, stored);
@@ -358,12 +358,34 @@ bool Track::isActive() { return active; }
 // The settings the engine reads from the track itself, whether or not it is the bound track.
 void Track::takeStoredSettings()
 {
-    monitoring = readLiveFlag ("monitor");
-    autoTrigger = readLiveFlag ("trigger");
-    snapMode = readLiveInt ("snap");
-    recordMode = readLiveInt ("mode");
-    inputGain = gainOfStoredLevel ("inputLevel");
-    outputGain = gainOfStoredLevel ("outputLevel");
+    settleLiveValues();
+
+    using namespace TrackParameters;
+    monitoring = readLiveFlag (Ids::monitor);
+    autoTrigger = readLiveFlag (Ids::trigger);
+    snapMode = readLiveInt (Ids::snap);
+    recordMode = readLiveInt (Ids::mode);
+    inputGain = gainOfStoredLevel (Ids::inputLevel);
+    outputGain = gainOfStoredLevel (Ids::outputLevel);
+}
+
+// A project's values come as text: they become numbers here, so that a store on the audio thread
+// overwrites a number and frees nothing.
+void Track::settleLiveValues()
+{
+    const juce::SpinLock::ScopedLockType lock (treeLock);
+
+    for (const auto* id : TrackParameters::Ids::listened)
+    {
+        const auto& stored = trackParams[*id];
+
+        if (! stored.isString())
+            continue;
+
+        const auto text = stored.toString().trim();
+        const auto whole = text.containsOnly ("-0123456789") && text.isNotEmpty();
+        trackParams.setProperty (*id, whole ? juce::var (text.getIntValue()) : juce::var (text.getDoubleValue()), nullptr);
+    }
 }
 
 void Track::pushStoredValues()
@@ -377,8 +399,8 @@ void Track::pushStoredValues()
             continue;
 
         // The track does not listen yet: only the window and the host follow.
-        const auto stored = readLiveNumber (parameterID);
-        writeShared (*parameter, TrackParameters::isLevel (parameterID) ? stored : parameter->convertTo0to1 (stored), false);
+        const auto stored = readLiveNumber (*id);
+        writeShared (*parameter, TrackParameters::isLevel (*id) ? stored : parameter->convertTo0to1 (stored), false);
     }
 }
 
@@ -433,10 +455,14 @@ ObserverCall Track::editorObserver (bool onlyWhenActive) const
 }
 
 //==============================================================================
+// Off the message thread a value only replaces one that is there: adding a property allocates.
+// The values a fresh tree lacks are read back nowhere but in the handling of the change itself.
 void Track::storeLiveValue (const juce::Identifier& parameterID, const juce::var& value)
 {
     const juce::SpinLock::ScopedLockType lock (treeLock);
-    trackParams.setProperty (parameterID, value, nullptr);
+
+    if (MessageThreadCheck::isMessageThread() || trackParams.hasProperty (parameterID))
+        trackParams.setProperty (parameterID, value, nullptr);
 }
 
 juce::var Track::readLiveValue (const juce::Identifier& parameterID) const
@@ -448,18 +474,20 @@ juce::var Track::readLiveValue (const juce::Identifier& parameterID) const
 // Live values may be bools, doubles, ints or, read back from a project, text.
 bool Track::readLiveFlag (const juce::Identifier& parameterID) const
 {
-    return readLiveNumber (parameterID.toString()) != 0.0f;
+    return readLiveNumber (parameterID) != 0.0f;
 }
 
 int Track::readLiveInt (const juce::Identifier& parameterID) const
 {
-    return (int) readLiveNumber (parameterID.toString());
+    return (int) readLiveNumber (parameterID);
 }
 
-float Track::readLiveNumber (const juce::String& parameterID) const
+// Takes the identifier, never text: one made from text on the audio thread would go through
+// JUCE's string pool, with its global lock and its collections.
+float Track::readLiveNumber (const juce::Identifier& parameterID) const
 {
-    return TrackParameters::legalised (parameters.getParameter (parameterID), TrackParameters::isLevel (parameterID),
-                                       (double) readLiveValue (parameterID));
+    return TrackParameters::legalised (parameters.getParameter (parameterID.toString()),
+                                       TrackParameters::isLevel (parameterID), (double) readLiveValue (parameterID));
 }
 
 // Keeps the level normalised, so the track shows the same level whenever it is bound again.
@@ -469,10 +497,10 @@ float Track::storeLevel (const juce::Identifier& parameterID, float decibels)
     return juce::Decibels::decibelsToGain (decibels, -100.0f);
 }
 
-float Track::gainOfStoredLevel (const juce::String& parameterID) const
+float Track::gainOfStoredLevel (const juce::Identifier& parameterID) const
 {
     const auto normalised = readLiveNumber (parameterID);
-    return juce::Decibels::decibelsToGain (parameters.getParameterRange (parameterID).convertFrom0to1 (normalised), -100.0f);
+    return juce::Decibels::decibelsToGain (parameters.getParameterRange (parameterID.toString()).convertFrom0to1 (normalised), -100.0f);
 }
 
 //==============================================================================

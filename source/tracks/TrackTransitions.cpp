@@ -9,10 +9,20 @@
 // The two halves of every transport change, the After queue and the end of a take.
 
 //==============================================================================
+// A queue that is full takes nothing more: growing it would allocate on the audio thread.
 void Track::queueAfterHalf (AfterHalf half)
 {
-    const juce::SpinLock::ScopedLockType lock (afterQueueLock);
-    afterQueue.push_back (half);
+    {
+        const juce::SpinLock::ScopedLockType lock (afterQueueLock);
+
+        if (afterQueue.size() < afterQueue.capacity())
+        {
+            afterQueue.push_back (half);
+            return;
+        }
+    }
+
+    context->logWith ([] (std::string& line) { line.append ("After queue full: a transition was dropped"); });
 }
 
 bool Track::takeLastAfterHalf (AfterHalf& half)
@@ -494,15 +504,29 @@ void Track::StartResetAfter()
     recordTempo = 0.0;
 }
 
-// Runs on the audio thread, so the stretcher is reset and primed in place rather than made
-// anew; the reset stretcher starts at ratio and pitch 1 as a new one would.
+// Runs on the audio thread: the primed spare takes the stretcher's place when there is one;
+// otherwise the stretcher is reset and primed in place, and remakes its engine's parts when it
+// next stretches. Either starts at ratio and pitch 1 as a new one would.
 void Track::restartTimeStretcher()
 {
     if (timeStretcher == nullptr)
         return;
 
-    auto* stretcher = timeStretcher->stretcher.get();
     stretchDiscarded = 0;
+
+    if (spareStretcherReady.load (std::memory_order_acquire))
+    {
+        std::swap (timeStretcher, spareStretcher);
+        spareStretcherReady.store (false, std::memory_order_release);
+        stretchStartDelay = timeStretcher->startDelay;
+
+        if (stretchBuffer != nullptr)
+            stretchBuffer->clear();
+
+        return;
+    }
+
+    auto* stretcher = timeStretcher->stretcher.get();
 
     if (stretcher == nullptr)
     {

@@ -1,4 +1,5 @@
 #include "helpers/BuiltPlugin.h"
+#include "helpers/HostedState.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <gtest/gtest.h>
@@ -25,50 +26,8 @@ namespace HostedVst3MidiLearn
         return (float) ((double) (x & 0xFFFFFF) / (double) 0xFFFFFF - 0.5);
     }
 
-    // The host's state of the plug-in with the processor's own state inside it edited.
-    juce::MemoryBlock withProcessorStateEdited (juce::AudioPluginInstance& plugin,
-                                                const std::function<void (juce::XmlElement&)>& edit)
-    {
-        juce::MemoryBlock hostState;
-        plugin.getStateInformation (hostState);
-        auto host = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize());
-
-        if (host == nullptr || host->getChildByName ("IComponent") == nullptr)
-            return {};
-
-        auto* component = host->getChildByName ("IComponent");
-        juce::MemoryBlock inner;
-        inner.fromBase64Encoding (component->getAllSubText());
-        auto state = juce::AudioProcessor::getXmlFromBinary (inner.getData(), (int) inner.getSize());
-
-        if (state == nullptr)
-            return {};
-
-        edit (*state);
-        juce::MemoryBlock rewritten;
-        juce::AudioProcessor::copyXmlToBinary (*state, rewritten);
-        component->deleteAllTextElements();
-        component->addTextElement (rewritten.toBase64Encoding());
-
-        juce::MemoryBlock result;
-        juce::AudioProcessor::copyXmlToBinary (*host, result);
-        return result;
-    }
-
-    void addSavedMapping (juce::XmlElement& state, int channel, int type, int number, int action)
-    {
-        auto* mappings = state.getChildByName ("MidiMappings");
-
-        if (mappings == nullptr)
-            mappings = state.createNewChildElement ("MidiMappings");
-
-        auto* map = mappings->createNewChildElement ("Map");
-        map->setAttribute ("ch", channel);
-        map->setAttribute ("type", type);
-        map->setAttribute ("num", number);
-        map->setAttribute ("action", action);
-        map->setAttribute ("flags", 0);
-    }
+    using HostedState::withProcessorStateEdited;
+    using HostedState::addSavedMapping;
 
     // The value the plug-in itself holds, as its saved state shows it.
     double savedValue (juce::AudioPluginInstance& plugin, const juce::String& parameterID)

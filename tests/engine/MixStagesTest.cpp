@@ -1,3 +1,4 @@
+#include "engine/BoundedMidi.h"
 #include "engine/ManagedProcessorBench.h"
 #include "helpers/AllocationCounter.h"
 #include "helpers/PollUntil.h"
@@ -602,6 +603,8 @@ TEST_F (MixStagesTest, StagesTouchNoHeapOnTheAudioThread)
     juce::MidiBuffer incoming;
     incoming.addEvent (juce::MidiMessage::noteOn (1, 70, (juce::uint8) 100), 4);
     incoming.addEvent (juce::MidiMessage::noteOff (1, 70), 30);
+    // The host's buffer as the first block that sends MIDI leaves it: with the engine's room.
+    midi.ensureSize ((size_t) BoundedMidi::reservedBytes);
 
     const ScopedAllocationCounter counter;
 

@@ -111,7 +111,8 @@ TEST_F (WatchedProcessor, FirstPrepareAt44100RunsInitOnceAndSizesEverything)
     EXPECT_TRUE (track->isActive());
     ASSERT_NE (track->timeStretcher, nullptr);
     EXPECT_NE (track->timeStretcher->stretcher, nullptr);
-    EXPECT_EQ (track->stretchStartDelay, track->timeStretcher->stretcher->getStartDelay());
+    EXPECT_EQ (track->stretchStartDelay, track->timeStretcher->startDelay);
+    EXPECT_GE (track->stretchStartDelay, track->timeStretcher->stretcher->getStartDelay());
     EXPECT_EQ (track->stretchBuffer->getNumChannels(), 2);
     EXPECT_EQ (track->stretchBuffer->getNumSamples(), 2048);
 }

@@ -295,7 +295,8 @@ TEST_F (TrackManagement, AddTrackAfterPrepareMakesAPreparedStretcher)
     auto& track = audioTrack (1);
     ASSERT_NE (track.timeStretcher, nullptr);
     ASSERT_NE (track.timeStretcher->stretcher, nullptr);
-    EXPECT_EQ (track.stretchStartDelay, track.timeStretcher->stretcher->getStartDelay());
+    EXPECT_EQ (track.stretchStartDelay, track.timeStretcher->startDelay);
+    EXPECT_GE (track.stretchStartDelay, track.timeStretcher->stretcher->getStartDelay());
     EXPECT_EQ (track.stretchDiscarded, 0u);
     ASSERT_NE (track.stretchBuffer, nullptr);
     EXPECT_EQ (track.stretchBuffer->getNumChannels(), 2);

@@ -1,6 +1,11 @@
+#include "helpers/AllocationCounter.h"
 #include "tracks/TimeStretchRubberBand.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
 
 TEST (TimeStretchRubberBandTest, StartsEmptyWithDefaultShape)
 {
@@ -68,23 +73,76 @@ TEST (TimeStretchRubberBandTest, PrepareReplacesTheStretcher)
     EXPECT_EQ (wrapper.stretcher, nullptr);
 }
 
-// Priming feeds exactly the preferred start pad: the stretcher then needs no more input for
-// its first output than a fresh one beyond that pad.
-TEST (TimeStretchRubberBandTest, PrimingFeedsThePreferredPad)
+// The owner discards the start delay of a primed stretcher: the first sample fed after the
+// priming is then the first sample it hears.
+TEST (TimeStretchRubberBandTest, APrimedStretchersOutputStartsAfterItsStartDelay)
 {
+    constexpr int blockSize = 256;
     TimeStretchRubberBand primed;
-    primed.prepare (48000, 1, 256);
-    TimeStretchRubberBand fresh;
-    fresh.prepare (48000, 1, 256);
+    primed.prepare (48000, 1, blockSize);
+    primed.primeWithSilence();
+    ASSERT_GE (primed.startDelay, primed.stretcher->getStartDelay());
 
-    const auto pad = fresh.stretcher->getPreferredStartPad();
-    ASSERT_GT (pad, 0u);
+    juce::AudioBuffer<float> block (1, blockSize);
+    juce::AudioBuffer<float> out (1, 8 * blockSize);
+    std::vector<float> heard;
 
-    juce::AudioBuffer<float> silence (1, (int) pad);
-    silence.clear();
-    fresh.stretcher->process (silence.getArrayOfReadPointers(), pad, false);
+    for (int b = 0; b < 40; ++b)
+    {
+        block.clear();
+
+        if (b == 0)
+            block.setSample (0, 10, 1.0f);
+
+        primed.stretcher->process (block.getArrayOfReadPointers(), (size_t) blockSize, false);
+
+        while (primed.stretcher->available() > 0)
+        {
+            const auto count = juce::jmin (primed.stretcher->available(), out.getNumSamples());
+            primed.stretcher->retrieve (out.getArrayOfWritePointers(), (size_t) count);
+            heard.insert (heard.end(), out.getReadPointer (0), out.getReadPointer (0) + count);
+        }
+    }
+
+    ASSERT_GT (heard.size(), primed.startDelay + 10);
+    const auto loudest = std::max_element (heard.begin(), heard.end(), [] (float a, float b) { return std::abs (a) < std::abs (b); });
+    EXPECT_EQ ((std::uint64_t) (loudest - heard.begin()), primed.startDelay + 10);
+}
+
+// A tempo change makes a primed stretcher stretch in the audio callback, at the time ratios the
+// engine's tempo range gives: what its engine makes on first use was made while priming.
+TEST (TimeStretchRubberBandTest, APrimedStretcherStretchesWithoutTouchingTheHeap)
+{
+    constexpr int blockSize = 256;
+    TimeStretchRubberBand primed;
+    primed.prepare (48000, 2, blockSize);
     primed.primeWithSilence();
 
-    EXPECT_EQ (primed.stretcher->getSamplesRequired(), fresh.stretcher->getSamplesRequired());
-    EXPECT_EQ (primed.stretcher->available(), fresh.stretcher->available());
+    juce::AudioBuffer<float> block (2, blockSize);
+    juce::AudioBuffer<float> out (2, 4 * blockSize);
+    long allocations = 0, frees = 0;
+
+    for (const auto ratio : { 1.0, 123.0 / 130.0, 123.0 / 100.0, 0.8, 1.3, 30.0 / 200.0, 200.0 / 30.0 })
+    {
+        for (int b = 0; b < 40; ++b)
+        {
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < blockSize; ++i)
+                    block.setSample (ch, i, 0.25f * std::sin (0.03f * (float) (b * blockSize + i)));
+
+            const ScopedAllocationCounter counter;
+            primed.stretcher->setTimeRatio (ratio);
+            primed.stretcher->process (block.getArrayOfReadPointers(), (size_t) blockSize, false);
+
+            while (primed.stretcher->available() > 0)
+                primed.stretcher->retrieve (out.getArrayOfWritePointers(),
+                                            (size_t) juce::jmin (primed.stretcher->available(), out.getNumSamples()));
+
+            allocations += counter.allocations();
+            frees += counter.frees();
+        }
+    }
+
+    EXPECT_EQ (allocations, 0);
+    EXPECT_EQ (frees, 0);
 }

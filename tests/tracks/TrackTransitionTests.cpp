@@ -1,6 +1,11 @@
+#include "engine/AllocatorRings.h"
+#include "helpers/AllocationCounter.h"
+#include "tracks/Loop.h"
 #include "tracks/TrackTransportSupport.h"
 
+#include <algorithm>
 #include <functional>
+#include <thread>
 
 class TrackTransitionTest : public TransportBench {};
 
@@ -460,6 +465,113 @@ TEST_F (TrackTransitionTest, ResetPrimesTheTrackStretcherAgain)
     EXPECT_DOUBLE_EQ (track->timeStretcher->stretcher->getTimeRatio(), 1.0);
     EXPECT_EQ (track->stretchStartDelay, track->timeStretcher->stretcher->getStartDelay());
     EXPECT_EQ (track->stretchDiscarded, 0u);
+}
+
+TEST_F (TrackTransitionTest, ResetSwapsInAPrimedSpareStretcherWithItsOwnStartDelay)
+{
+    const auto track = makeTrack();
+    track->timeStretcher = std::make_unique<TimeStretchRubberBand>();
+    track->timeStretcher->prepare (rate, 1, 512);
+    track->timeStretcher->stretcher->setTimeRatio (1.5);
+    track->stretchBuffer = std::make_unique<juce::AudioBuffer<float>> (2, 4 * 512);
+    track->stretchBuffer->setSample (0, 0, 0.5f);
+    track->stretchDiscarded = 99;
+
+    track->spareStretcher = std::make_unique<TimeStretchRubberBand>();
+    track->spareStretcher->prepare (rate, 1, 512);
+    track->spareStretcher->primeWithSilence();
+    track->spareStretcherReady = true;
+    auto* const spare = track->spareStretcher.get();
+    auto* const used = track->timeStretcher.get();
+    const auto spareDelay = spare->startDelay;
+
+    track->StartResetBefore();
+    track->drainAfterQueue();
+
+    EXPECT_EQ (track->timeStretcher.get(), spare);
+    EXPECT_EQ (track->spareStretcher.get(), used);
+    EXPECT_FALSE (track->spareStretcherReady.load());
+    EXPECT_DOUBLE_EQ (track->timeStretcher->stretcher->getTimeRatio(), 1.0);
+    EXPECT_EQ (track->stretchStartDelay, spareDelay);
+    EXPECT_EQ (track->stretchDiscarded, 0u);
+    EXPECT_EQ (track->stretchBuffer->getMagnitude (0, 4 * 512), 0.0f);
+
+    // The next reset, with no spare primed again, resets the stretcher in place.
+    track->StartResetBefore();
+    track->drainAfterQueue();
+    EXPECT_EQ (track->timeStretcher.get(), spare);
+    EXPECT_EQ (track->stretchStartDelay, spare->stretcher->getStartDelay());
+}
+
+TEST_F (TrackTransitionTest, AFullAfterQueueRefusesAnotherHalfRatherThanGrowing)
+{
+    const auto track = makeTrack();
+    const auto* storage = [&]
+    {
+        const juce::SpinLock::ScopedLockType lock (track->afterQueueLock);
+        track->afterQueue.assign ((size_t) Track::reservedAfterHalves, &Track::StopMuteAfter);
+        return track->afterQueue.data();
+    }();
+
+    track->StartMuteBefore();
+
+    const juce::SpinLock::ScopedLockType lock (track->afterQueueLock);
+    EXPECT_EQ (track->afterQueue.size(), (size_t) Track::reservedAfterHalves);
+    EXPECT_EQ (track->afterQueue.data(), storage);
+    EXPECT_EQ (std::count (track->afterQueue.begin(), track->afterQueue.end(), &Track::StartMuteAfter), 0);
+}
+
+// Off the message thread (a host's audio callback) a new loop is one the allocator thread made;
+// with none made, or no room left in the list, none is added.
+TEST_F (TrackTransitionTest, ANewLoopOffTheMessageThreadIsAReadyOneOrNone)
+{
+    const auto track = makeTrack();
+    ASSERT_EQ (track->loops.size(), 1);
+    ASSERT_TRUE (context->rings->spareLoops.tryPush (std::make_unique<Loop> (0)));
+
+    struct Attempt
+    {
+        bool added = false;
+        long allocations = -1, frees = -1;
+    };
+
+    const auto attemptOffTheMessageThread = [&]
+    {
+        Attempt attempt;
+        std::thread audio ([&]
+        {
+            const ScopedAllocationCounter counter;
+            attempt.added = track->addLoopHere();
+            attempt.allocations = counter.allocations();
+            attempt.frees = counter.frees();
+        });
+        audio.join();
+        return attempt;
+    };
+
+    const auto withSpare = attemptOffTheMessageThread();
+    EXPECT_TRUE (withSpare.added);
+    EXPECT_EQ (withSpare.allocations, 0);
+    EXPECT_EQ (withSpare.frees, 0);
+    ASSERT_EQ (track->loops.size(), 2);
+    EXPECT_EQ (track->loops[1]->index, 1);
+    EXPECT_TRUE (context->rings->spareLoops.isEmpty());
+
+    const auto withoutSpare = attemptOffTheMessageThread();
+    EXPECT_FALSE (withoutSpare.added);
+    EXPECT_EQ (withoutSpare.allocations, 0);
+    EXPECT_EQ (track->loops.size(), 2);
+
+    while (track->loops.hasRoom())
+        track->AddLoop();
+
+    const auto loopsWhenFull = track->loops.size();
+    ASSERT_TRUE (context->rings->spareLoops.tryPush (std::make_unique<Loop> (0)));
+    const auto whenFull = attemptOffTheMessageThread();
+    EXPECT_FALSE (whenFull.added);
+    EXPECT_EQ (whenFull.allocations, 0);
+    EXPECT_EQ (track->loops.size(), loopsWhenFull);
+    EXPECT_FALSE (context->rings->spareLoops.isEmpty());
 }
 
 //==============================================================================
