@@ -41,14 +41,15 @@ void KavrelStandaloneApp::keepInputLiveUnlessChosen()
 
 void KavrelStandaloneApp::shutdown()
 {
-    terminationWatcher = nullptr;
-
-    // Every way out (close button, SIGTERM, SIGINT) keeps the performer's state.
+    // Every way out (close button, SIGTERM, SIGINT) keeps the performer's state. The watcher goes
+    // last: until the state is on disk, a second request to quit (a terminal's Ctrl+C reaches
+    // the app and the script that started it, which passes it on) must not end the app at once.
     if (auto* window = dynamic_cast<juce::StandaloneFilterWindow*> (mainWindow.get()))
         window->pluginHolder->savePluginState();
 
     mainWindow = nullptr;
     appProperties.saveIfNeeded();
+    terminationWatcher = nullptr;
 }
 
 void KavrelStandaloneApp::systemRequestedQuit()
