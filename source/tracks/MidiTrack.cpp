@@ -3,6 +3,7 @@
 #include "engine/ParameterWriteBacks.h"
 
 #include "engine/KavrelContext.h"
+#include "engine/ParameterDefinitions.h"
 #include "tracks/MidiLayer.h"
 
 #include <cmath>
@@ -14,8 +15,8 @@ namespace MidiTrackParameters
     const char* const listened[] = { "record", "play", "stop", "mute", "solo", "reset", "undo",
                                      "redo", "snap", "reverse", "quantMode", "midiQuantStrength", "outputLevel" };
 
-    // Stored output level of a track whose level never changed (-20 dB under the fader mapping).
-    constexpr double defaultOutputLevel = 0.5;
+    // Stored output level of a track whose level never changed: the parameter table's default.
+    constexpr double defaultOutputLevel = defaultLevelNormalised;
 }
 
 MidiTrack::MidiTrack (std::uint32_t trackIndex,

@@ -32,7 +32,7 @@ namespace
 
     constexpr double takeTone = 400.0, overdubTone = 600.0, secondTakeTone = 800.0, secondTakeEndTone = 1000.0;
     constexpr float toneAmplitude = 0.5f;
-    // A new track's input level (-4 dB) and output level (-20 dB) play the loop about 24 dB below the input.
+    // A tone counts as heard from about 36 dB below the input (a new track plays its loop at about its level).
     constexpr float toneHeardAbove = 0.008f;
     // How long the app may take to act on a key or a click, on the recording's clock.
     constexpr double actLimit = 15.0;
