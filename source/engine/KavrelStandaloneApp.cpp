@@ -1,6 +1,6 @@
 #include "engine/KavrelStandaloneApp.h"
 
-#include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
+#include "engine/KavrelStandaloneWindow.h"
 
 KavrelStandaloneApp::KavrelStandaloneApp()
 {
@@ -21,12 +21,7 @@ void KavrelStandaloneApp::initialise (const juce::String&)
 {
     keepInputLiveUnlessChosen();
 
-    // The buses start disabled, so the wrapper is told the stereo pair it should open.
-    const juce::Array<juce::StandalonePluginHolder::PluginInOuts> stereo { juce::StandalonePluginHolder::PluginInOuts { 2, 2 } };
-    auto background = juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId);
-    mainWindow = std::make_unique<juce::StandaloneFilterWindow> (getApplicationName(), background,
-                                                                 appProperties.getUserSettings(), false,
-                                                                 juce::String(), nullptr, stereo);
+    mainWindow = std::make_unique<KavrelStandaloneWindow> (getApplicationName(), appProperties.getUserSettings());
     mainWindow->setVisible (true);
     terminationWatcher = std::make_unique<TerminationWatcher> ([this] { systemRequestedQuit(); });
 }
