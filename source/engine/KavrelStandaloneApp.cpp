@@ -19,11 +19,13 @@ void KavrelStandaloneApp::anotherInstanceStarted (const juce::String&) {}
 
 void KavrelStandaloneApp::initialise (const juce::String&)
 {
+    // First: a request to quit that comes while the window is being built is acted on as soon as
+    // the message loop runs, instead of ending the app at once.
+    terminationWatcher = std::make_unique<TerminationWatcher> ([this] { systemRequestedQuit(); });
     keepInputLiveUnlessChosen();
 
     mainWindow = std::make_unique<KavrelStandaloneWindow> (getApplicationName(), appProperties.getUserSettings());
     mainWindow->setVisible (true);
-    terminationWatcher = std::make_unique<TerminationWatcher> ([this] { systemRequestedQuit(); });
 }
 
 void KavrelStandaloneApp::keepInputLiveUnlessChosen()
