@@ -1,14 +1,15 @@
 # Sourced: start_virtual_display SCREEN LOG [OPTION...] starts Xvfb on the first display from :99
 # up (never :0, where a real one may live) without a lock file whose server starts, with the
 # further Xvfb options given, exports DISPLAY and sets xvfb_pid; a caller starting at the same
-# moment takes the next number. Fails when none starts.
+# moment takes the next number. Fails when none starts. With display_launcher=setsid the server
+# runs in a session of its own, out of reach of the terminal's Ctrl+C.
 start_virtual_display() {
     display_screen=$1
     display_log=$2
     shift 2
     for number in $(seq 99 199); do
         [ -e "/tmp/.X$number-lock" ] && continue
-        Xvfb ":$number" -screen 0 "$display_screen" -nolisten tcp "$@" 2> "$display_log" &
+        ${display_launcher:-} Xvfb ":$number" -screen 0 "$display_screen" -nolisten tcp "$@" 2> "$display_log" &
         xvfb_pid=$!
         for _ in $(seq 50); do
             owns_display "$number" && break

@@ -65,10 +65,20 @@ namespace HeaderCommands
             editor.playbackForward.store (before == 1 ? 0 : 1);
     }
 
+    // A save refused while the tracks play opens nothing; the info line says why.
+    void save (Editor& editor)
+    {
+        juce::Component::SafePointer<Editor> window (&editor);
+        editor.projectManager.saveProject ([window] (ProjectManager::SaveOutcome outcome) {
+            if (outcome == ProjectManager::SaveOutcome::refused && window != nullptr)
+                window->showNotice ("Not saved while a track plays: stop the tracks first (Esc stops all).");
+        });
+    }
+
     void saveAs (Editor& editor)
     {
         editor.projectManager.needsSaveAs = true;
-        editor.projectManager.saveProject();
+        save (editor);
     }
 
     int latencyInMilliseconds (const KavrelContext& context)
@@ -156,10 +166,17 @@ namespace HeaderCommands
                                      std::memory_order_relaxed);
     }
 
-    // A failure leaves the page unopened; the command has nothing more to say.
-    void openUserGuide (UserGuide& guide)
+    // A guide that cannot be shown, at once or once no browser took it, is reported in the info line.
+    void openUserGuide (Editor& editor)
     {
-        guide.writeAndOpen();
+        juce::Component::SafePointer<Editor> window (&editor);
+        const auto tell = [window] (const juce::String& problem) {
+            if (window != nullptr)
+                window->showNotice (problem);
+        };
+
+        if (const auto result = editor.headerArea.userGuide.writeAndOpen (tell); result.failed())
+            tell (result.getErrorMessage());
     }
 
     void run (Editor& editor, juce::CommandID command)
@@ -170,7 +187,7 @@ namespace HeaderCommands
         {
             case CommandIds::newProject: editor.projectManager.createNewProject(); break;
             case CommandIds::openProject: editor.projectManager.askUserToOpenFile(); break;
-            case CommandIds::saveProject: editor.projectManager.saveProject(); break;
+            case CommandIds::saveProject: save (editor); break;
             case CommandIds::saveProjectAs: saveAs (editor); break;
             case CommandIds::showSettings: showSettings (editor); break;
             case CommandIds::toggleEffectsPanel: toggleEffectsPanel (editor); break;
@@ -202,7 +219,7 @@ namespace HeaderCommands
             case CommandIds::pitchUp: stepPitch (editor, true); break;
             case CommandIds::pitchDown: stepPitch (editor, false); break;
             case CommandIds::showKeyboardShortcuts: editor.showHelpWindow(); break;
-            case CommandIds::openUserGuide: openUserGuide (editor.headerArea.userGuide); break;
+            case CommandIds::openUserGuide: openUserGuide (editor); break;
             default: break;
         }
     }

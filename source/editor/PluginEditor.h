@@ -172,6 +172,11 @@ public:
     void showEffectChain (EffectChainTarget target);
     // Opens a further keyboard-shortcuts window; the window closes with the editor at the latest.
     void showHelpWindow();
+    // Says in the info line, under the active track's heading, why a command did nothing; after a
+    // few seconds the line shows the active track again.
+    void showNotice (const juce::String& text);
+    bool isNoticeShown() const;
+    static constexpr juce::uint32 noticeMilliseconds = 6000;
 
     // Replaceable for tests: how many MIDI output devices there are now.
     std::function<int()> countMidiOutputs = [] { return juce::MidiOutput::getAvailableDevices().size(); };
@@ -224,6 +229,8 @@ public:
     FileDropImport fileDrop { audioProcessor, *this, strips, fileDropWindowState() };
     bool loopDragActive = false;
     juce::OwnedArray<HelpWindow> helpWindows;
+    juce::String notice;
+    juce::uint32 noticeEndsAt = 0;
 
 private:
     using Step = void (KavrelAudioProcessorEditor::*)();

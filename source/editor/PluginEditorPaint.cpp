@@ -345,5 +345,18 @@ void KavrelAudioProcessorEditor::paintInfoSection()
     if (groupName.isNotEmpty())
         summary << "  Group:" << groupName;
 
-    setTextWhenChanged (buttons.transportControlArea.subtitleLabel, summary);
+    setTextWhenChanged (buttons.transportControlArea.subtitleLabel, isNoticeShown() ? notice : summary);
+}
+
+void KavrelAudioProcessorEditor::showNotice (const juce::String& text)
+{
+    notice = text;
+    noticeEndsAt = juce::Time::getMillisecondCounter() + noticeMilliseconds;
+    auto& line = infoAndControlArea->controlArea.buttonControlArea.transportControlArea.subtitleLabel;
+    setTextWhenChanged (line, notice);
+}
+
+bool KavrelAudioProcessorEditor::isNoticeShown() const
+{
+    return notice.isNotEmpty() && juce::Time::getMillisecondCounter() < noticeEndsAt;
 }

@@ -2,7 +2,10 @@
 
 #include "BinaryData.h"
 
+#include <juce_events/juce_events.h>
+
 #include <algorithm>
+#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,15 +30,15 @@ juce::MemoryBlock UserGuide::fileContent()
     return { text.toRawUTF8(), text.getNumBytesAsUTF8() };
 }
 
-juce::Result UserGuide::writeAndOpen()
+juce::Result UserGuide::writeAndOpen (ProblemReporter notShown)
 {
     const auto written = write();
 
     if (written.failed())
         return written;
 
-    if (! opener (file()))
-        return juce::Result::fail ("The user guide could not be opened: no program for HTML files was found.");
+    if (! (opener ? opener (file()) : openWithSystemHandler (file(), std::move (notShown))))
+        return juce::Result::fail ("User guide not shown: no program opens HTML files here.");
 
     return juce::Result::ok();
 }
@@ -79,7 +82,29 @@ juce::Result UserGuide::checkWritten (const juce::MemoryBlock& expected) const
     return juce::Result::ok();
 }
 
-bool UserGuide::openWithSystemHandler (const juce::File& guide)
+namespace
+{
+    // xdg-open ends with a failure when no program shows the page, or when the browser it tried
+    // would not start (a browser refusing to run as root, for one); while the browser shows the
+    // page it runs on, or it ends well. Watched for 10 s, without blocking the message thread.
+    void watchOpener (std::shared_ptr<juce::ChildProcess> opener, juce::File guide,
+                      UserGuide::ProblemReporter notShown, int checksLeft)
+    {
+        if (opener->isRunning())
+        {
+            if (checksLeft > 0)
+                juce::Timer::callAfterDelay (250, [opener, guide, notShown, checksLeft] {
+                    watchOpener (opener, guide, notShown, checksLeft - 1);
+                });
+            return;
+        }
+
+        if (opener->getExitCode() != 0 && notShown)
+            notShown ("User guide not shown: no browser opened it. It is in " + guide.getFullPathName());
+    }
+}
+
+bool UserGuide::openWithSystemHandler (const juce::File& guide, ProblemReporter notShown)
 {
     const auto paths = juce::StringArray::fromTokens (juce::SystemStats::getEnvironmentVariable ("PATH", "/usr/bin"), ":", "");
     const auto hasOpener = std::any_of (paths.begin(), paths.end(), [] (const juce::String& path) {
@@ -91,6 +116,11 @@ bool UserGuide::openWithSystemHandler (const juce::File& guide)
         return false;
 
     // xdg-open started directly, without a shell; the path is one argument whatever it holds.
-    juce::ChildProcess opener;
-    return opener.start (juce::StringArray { "xdg-open", guide.getFullPathName() }, 0);
+    auto opener = std::make_shared<juce::ChildProcess>();
+
+    if (! opener->start (juce::StringArray { "xdg-open", guide.getFullPathName() }, 0))
+        return false;
+
+    watchOpener (opener, guide, std::move (notShown), 40);
+    return true;
 }

@@ -11,10 +11,12 @@ class UserGuide
 {
 public:
     using Opener = std::function<bool (const juce::File&)>;
+    using ProblemReporter = std::function<void (const juce::String&)>;
 
     static constexpr const char* fileName = "Kavrel_User_Guide.html";
 
-    explicit UserGuide (juce::File folder = defaultFolder(), Opener opener = openWithSystemHandler);
+    // Without an opener the system's handler opens the guide.
+    explicit UserGuide (juce::File folder = defaultFolder(), Opener opener = {});
 
     static juce::File defaultFolder();
     static juce::String html();
@@ -22,13 +24,15 @@ public:
     // The guide's text as it lies on disk: every line feed written as CR LF.
     static juce::MemoryBlock fileContent();
 
-    // Writes the guide and opens it; on failure opens nothing and says why.
-    juce::Result writeAndOpen();
+    // Writes the guide and opens it; on failure opens nothing and says why. The system's handler
+    // may find out only later that nothing showed the guide: it then tells `notShown`, on the
+    // message thread.
+    juce::Result writeAndOpen (ProblemReporter notShown = {});
 
     juce::File file() const { return folder.getChildFile (fileName); }
 
 private:
-    static bool openWithSystemHandler (const juce::File& file);
+    static bool openWithSystemHandler (const juce::File& file, ProblemReporter notShown);
 
     juce::Result write() const;
     juce::Result checkWritten (const juce::MemoryBlock& expected) const;

@@ -1,6 +1,6 @@
 #include "engine/KavrelStandaloneApp.h"
 
-#include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
+#include "engine/KavrelStandaloneWindow.h"
 
 KavrelStandaloneApp::KavrelStandaloneApp()
 {
@@ -19,16 +19,13 @@ void KavrelStandaloneApp::anotherInstanceStarted (const juce::String&) {}
 
 void KavrelStandaloneApp::initialise (const juce::String&)
 {
+    // First: a request to quit that comes while the window is being built is acted on as soon as
+    // the message loop runs, instead of ending the app at once.
+    terminationWatcher = std::make_unique<TerminationWatcher> ([this] { systemRequestedQuit(); });
     keepInputLiveUnlessChosen();
 
-    // The wrapper is told the stereo pair it should open.
-    const juce::Array<juce::StandalonePluginHolder::PluginInOuts> stereo { juce::StandalonePluginHolder::PluginInOuts { 2, 2 } };
-    auto background = juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId);
-    mainWindow = std::make_unique<juce::StandaloneFilterWindow> (getApplicationName(), background,
-                                                                 appProperties.getUserSettings(), false,
-                                                                 juce::String(), nullptr, stereo);
+    mainWindow = std::make_unique<KavrelStandaloneWindow> (getApplicationName(), appProperties.getUserSettings());
     mainWindow->setVisible (true);
-    terminationWatcher = std::make_unique<TerminationWatcher> ([this] { systemRequestedQuit(); });
 }
 
 void KavrelStandaloneApp::keepInputLiveUnlessChosen()
@@ -41,14 +38,15 @@ void KavrelStandaloneApp::keepInputLiveUnlessChosen()
 
 void KavrelStandaloneApp::shutdown()
 {
-    terminationWatcher = nullptr;
-
-    // Every way out (close button, SIGTERM, SIGINT) keeps the performer's state.
+    // Every way out (close button, SIGTERM, SIGINT) keeps the performer's state. The watcher goes
+    // last: until the state is on disk, a second request to quit (a terminal's Ctrl+C reaches
+    // the app and the script that started it, which passes it on) must not end the app at once.
     if (auto* window = dynamic_cast<juce::StandaloneFilterWindow*> (mainWindow.get()))
         window->pluginHolder->savePluginState();
 
     mainWindow = nullptr;
     appProperties.saveIfNeeded();
+    terminationWatcher = nullptr;
 }
 
 void KavrelStandaloneApp::systemRequestedQuit()

@@ -127,7 +127,7 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
     parameters.push_back (std::make_unique<Float> (id ("latency"), "Latency",
                                                    juce::NormalisableRange<float> { -500.0f, 500.0f, 0.0f, 1.0f }, 50.0f,
                                                    FloatAttributes().withLabel ("ms")));
-    // The per-track parameters start where a fresh track puts them (-4 dB, -20 dB, "Measure"):
+    // The per-track parameters start where a fresh track puts them (0.5 dB, 0.5 dB, "Measure"):
     // a host lists them before the first track exists and may never hear that track's values.
     parameters.push_back (std::make_unique<Float> (id ("inputLevel"), "InputLevel", makeFaderRange (-60.0f, 12.0f),
                                                    freshTrackInputLevel, FloatAttributes().withLabel ("db")));

@@ -26,8 +26,14 @@ juce::NormalisableRange<float> makeFaderRange (float rangeStart, float rangeEnd)
 float gainFrom0To1 (float rangeStart, float rangeEnd, float normalised);
 float gainTo0To1 (float rangeStart, float rangeEnd, float decibels);
 
-// The values a fresh track gives its per-track parameters when it is bound (its stored levels
-// 0.7 and 0.5 normalised, and "Measure"); the parameters start at them.
-constexpr float freshTrackInputLevel = -4.0f;
-constexpr float freshTrackOutputLevel = -20.0f;
+// The parameter table's default of its fader levels: 0.5 dB, normalised 0.7604167 (0 dB sits at
+// 0.75 and +12 dB at 1 of the -60 to +12 dB fader). A normalised 0.5 would be -20 dB.
+constexpr float defaultLevelDecibels = 0.5f;
+constexpr float defaultLevelNormalised = 0.75f + 0.25f * defaultLevelDecibels / 12.0f;
+
+// The values a fresh track gives its per-track parameters when it is bound (its stored levels,
+// the table's default, and "Measure"); the parameters start at them, so a host's defaults are
+// what the engine plays with.
+constexpr float freshTrackInputLevel = defaultLevelDecibels;
+constexpr float freshTrackOutputLevel = defaultLevelDecibels;
 constexpr int freshTrackSnapMode = 1;

@@ -54,9 +54,9 @@ public:
 
 protected:
     // Publishes the sum of the waveforms of the first `audible` layers (shared pointers to
-    // layers); with `rebuildEach` each layer first rebuilds its own waveform for `length`.
+    // layers); with `rebuildEach` each layer first rebuilds its own waveform for `loopLength`.
     template <typename LayerPointer>
-    void publishSumOf (const LayerPointer* layers, int audible, bool rebuildEach, int length)
+    void publishSumOf (const LayerPointer* layers, int audible, bool rebuildEach, int loopLength)
     {
         Waveform::Points sum {};
         Waveform::Points picture;
@@ -67,7 +67,7 @@ protected:
                 continue;
 
             if (rebuildEach)
-                layers[i]->makeVisualizationBuffer (length);
+                layers[i]->makeVisualizationBuffer (loopLength);
 
             layers[i]->visualizationBuffer.read (picture.data());
             juce::FloatVectorOperations::add (sum.data(), picture.data(), Waveform::points);

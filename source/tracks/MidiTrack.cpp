@@ -4,6 +4,7 @@
 #include "engine/ParameterWriteBacks.h"
 
 #include "engine/KavrelContext.h"
+#include "engine/ParameterDefinitions.h"
 #include "tracks/MidiLayer.h"
 
 #include <cmath>
@@ -46,8 +47,8 @@ namespace MidiTrackParameters
         return nullptr;
     }
 
-    // Stored output level of a track whose level never changed (-20 dB under the fader mapping).
-    constexpr double defaultOutputLevel = 0.5;
+    // Stored output level of a track whose level never changed: the parameter table's default.
+    constexpr double defaultOutputLevel = defaultLevelNormalised;
 }
 
 MidiTrack::MidiTrack (std::uint32_t trackIndex,

@@ -1,6 +1,7 @@
 #include "tracks/Track.h"
 
 #include "engine/KavrelContext.h"
+#include "engine/ParameterDefinitions.h"
 
 #include <utility>
 
@@ -58,23 +59,26 @@ Track::~Track()
 
 juce::ValueTree Track::makeParameterTree (std::uint32_t trackIndex)
 {
+    // The levels are stored normalised under the fader mapping: a fresh track plays at the
+    // parameter table's default level.
+    const juce::var level = (double) defaultLevelNormalised;
+
     // The "Parameter" children, which keep these values except for "bounceMode".
     const std::pair<const char*, juce::var> children[] = {
         { "record", false },       { "play", false },         { "stop", false },        { "reverse", false },
         { "trigger", false },      { "reset", false },        { "monitor", false },     { "mute", false },
-        { "solo", false },         { "undo", false },         { "redo", false },        { "inputLevel", 0.7 },
-        { "outputLevel", 0.5 },    { "mode", 0 },             { "nextRecMode", false }, { "snap", 1 },
+        { "solo", false },         { "undo", false },         { "redo", false },        { "inputLevel", level },
+        { "outputLevel", level },  { "mode", 0 },             { "nextRecMode", false }, { "snap", 1 },
         { "nextSnapMode", false }, { "incFixed", false },     { "bounce", 1 },          { "bounceMode", 0 },
         { "nextLoop", false },     { "previousLoop", false }, { "newLoop", false },     { "removeLoop", false },
         { "loopSelect", 0 },       { "fixed", 0 },
     };
 
-    // The live values of a new track, in the order a saved project lists them. The levels are
-    // stored normalised: 0.7 is -4 dB and 0.5 is -20 dB under the fader mapping. "bounce" is a
+    // The live values of a new track, in the order a saved project lists them. "bounce" is a
     // request like the other switches: stored on, binding the track would switch the shared one
     // on, and a host that missed that would send its next bounce as no change at all.
     const std::pair<const char*, juce::var> liveValues[] = {
-        { "inputLevel", 0.7f },   { "outputLevel", 0.5 }, { "record", false },       { "play", false },
+        { "inputLevel", level },  { "outputLevel", level }, { "record", false },     { "play", false },
         { "stop", false },        { "reset", false },     { "reverse", false },      { "monitor", false },
         { "mute", false },        { "solo", false },      { "trigger", false },      { "mode", 0 },
         { "nextRecMode", false }, { "snap", 1 },          { "nextSnapMode", false }, { "incFixed", false },

@@ -32,8 +32,9 @@ namespace
 
     constexpr double takeTone = 400.0, overdubTone = 600.0, secondTakeTone = 800.0, secondTakeEndTone = 1000.0;
     constexpr float toneAmplitude = 0.5f;
-    // A new track's input level (-4 dB) and output level (-20 dB) play the loop about 24 dB below the input.
-    constexpr float toneHeardAbove = 0.008f;
+    // A new track plays its loop at about the level it was played: a tone counts as heard from
+    // 14 dB below that, above what a neighbouring tone leaves in a frame across its edge.
+    constexpr float toneHeardAbove = 0.1f;
     // How long the app may take to act on a key or a click, on the recording's clock.
     constexpr double actLimit = 15.0;
     // One JACK period and one 20 ms frame of the traces: the resolution of what the test measures.

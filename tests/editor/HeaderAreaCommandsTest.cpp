@@ -655,6 +655,60 @@ TEST_F (CommandBench, HelpCommandsOpenAWindowEachTimeAndWriteTheGuide)
     EXPECT_EQ (guide.getSize(), (juce::int64) UserGuide::fileContent().getSize());
 }
 
+// A command that cannot act says why in the info line under the active track's heading, and
+// the line shows the track again once the notice has had its time.
+TEST_F (CommandBench, CommandsThatCannotActSayWhyInTheInfoLine)
+{
+    auto& line = transport().subtitleLabel;
+    const auto shows = [this, &line] (const juce::String& words) {
+        return editor->isNoticeShown() && line.getText().contains (words);
+    };
+
+    processor.parameters.getParameter ("snap")->setValueNotifyingHost (0.0f);
+    viaKey (Key ('r', noMods, 0));
+    runBlock();
+    ASSERT_TRUE (activeTrack().isRecording.load());
+
+    for (const bool byKey : bothPaths)
+        for (const auto& [id, key] : { std::pair { CommandIds::saveProject, Key ('s', cmd, 0) },
+                                       std::pair { CommandIds::saveProjectAs, Key ('s', cmdShift, 0) } })
+        {
+            editor->noticeEndsAt = 0;
+            run (id, key, byKey);
+            EXPECT_TRUE (chooserRequests.empty()) << "a save during a take opens nothing";
+            EXPECT_TRUE (shows ("Not saved")) << line.getText();
+        }
+
+    editor->noticeEndsAt = 0;
+    editor->paintInfoSection();
+    EXPECT_TRUE (line.getText().startsWith ("Track:1")) << line.getText();
+
+    // A guide that no program opens.
+    editor->headerArea.userGuide = UserGuide (home.getUserFolder(), [] (const juce::File&) { return false; });
+    viaManager (CommandIds::openUserGuide);
+    EXPECT_TRUE (shows ("User guide not shown")) << line.getText();
+
+    // xdg-open that finds no browser (or one that will not start) ends with a failure, later.
+    const auto fakeBin = home.getFolder().getChildFile ("bin");
+    ASSERT_TRUE (fakeBin.createDirectory().wasOk());
+    const auto opener = fakeBin.getChildFile ("xdg-open");
+    ASSERT_TRUE (opener.replaceWithText ("#!/bin/sh\nsleep 0.3\nexit 4\n"));
+    ASSERT_TRUE (opener.setExecutePermission (true));
+    const auto path = juce::SystemStats::getEnvironmentVariable ("PATH", "/usr/bin");
+    setenv ("PATH", (fakeBin.getFullPathName() + ":" + path).toRawUTF8(), 1);
+
+    editor->noticeEndsAt = 0;
+    editor->headerArea.userGuide = UserGuide (home.getUserFolder());
+    viaManager (CommandIds::openUserGuide);
+    EXPECT_FALSE (editor->isNoticeShown()) << "xdg-open has not ended yet";
+
+    for (int i = 0; i < 400 && ! shows ("no browser"); ++i)
+        pump();
+
+    setenv ("PATH", path.toRawUTF8(), 1);
+    EXPECT_TRUE (shows ("no browser")) << line.getText();
+}
+
 // Every id counts as performed, also one outside the table, which changes nothing.
 TEST_F (CommandBench, AnIdOutsideTheTableIsReportedAsPerformedAndDoesNothing)
 {

@@ -1,9 +1,13 @@
 // The pieces of the window tree the editor's constructor wires: the info panel, the scrolling
 // input view of the thumbnail area and its feed from the engine, the piano roll's play head,
-// the commands panel's editor pointer, and Clear emptying the active loop's views.
+// the commands panel's editor pointer, and Clear emptying the active loop's views; and the
+// app's window around the editor, which never shows less than the editor's smallest size.
 
 #include "editor/CommandIds.h"
 #include "editor/EditorTestSupport.h"
+#include "engine/KavrelStandaloneWindow.h"
+
+#include <cstdlib>
 
 using EditorTestSupport::EditorBench;
 
@@ -190,4 +194,151 @@ TEST_F (WindowTree, ClearEmptiesTheLargeViewAndTheActiveStripThumbnail)
     EXPECT_EQ (window.playheadPosition.load(), 0.0f);
     EXPECT_EQ (window.playbackForward.load(), 1);
     EXPECT_FALSE (buttons().transportControlArea.playButton.getToggleState());
+}
+
+//==============================================================================
+namespace
+{
+    // What a command line tool prints; the window is read and resized from outside, through the
+    // X server, as a window manager or xdotool does it.
+    juce::String outputOf (const juce::StringArray& command)
+    {
+        juce::ChildProcess process;
+        return process.start (command) ? process.readAllProcessOutput() : juce::String();
+    }
+
+    juce::String windowId (juce::Component& window)
+    {
+        return juce::String ((juce::int64) (juce::pointer_sized_int) window.getPeer()->getNativeHandle());
+    }
+
+    // The window's size as the X server has it.
+    juce::Rectangle<int> serverSize (juce::Component& window)
+    {
+        const auto lines = juce::StringArray::fromLines (outputOf ({ "xwininfo", "-id", windowId (window) }));
+        const auto value = [&lines] (const juce::String& key) {
+            for (const auto& line : lines)
+                if (line.trim().startsWith (key))
+                    return line.fromFirstOccurrenceOf (key, false, false).getIntValue();
+            return -1;
+        };
+        return { value ("Width:"), value ("Height:") };
+    }
+}
+
+// The app's own window on the desktop, built as the app builds it; its audio finds no device.
+class AppWindow : public ::testing::Test
+{
+protected:
+    AppWindow()
+    {
+        // No JACK server of another program's may take the window's audio.
+        setenv ("JACK_DEFAULT_SERVER", ("kavrel-window-test-" + juce::String (juce::Time::currentTimeMillis())).toRawUTF8(), 1);
+        settings.setValue ("shouldMuteInput", false);
+        window = std::make_unique<KavrelStandaloneWindow> ("Kavrel", &settings);
+        window->setVisible (true);
+        EditorTestSupport::runMessageLoop (300);
+    }
+
+    ~AppWindow() override { window = nullptr; }
+
+    juce::Component& editor() { return *window->getAudioProcessor()->getActiveEditor(); }
+
+    // Resizes the window from outside, as xdotool does it with XResizeWindow.
+    void resizeFromOutside (juce::Rectangle<int> requested)
+    {
+        outputOf ({ "xdotool", "windowsize", windowId (*window), juce::String (requested.getWidth()),
+                    juce::String (requested.getHeight()) });
+    }
+
+    // Waits, on a busy machine for up to 20 s, until the X server and the window agree on a
+    // size that is at least `expected`.
+    void waitUntilSettled (juce::Rectangle<int> expected)
+    {
+        for (int attempt = 0; attempt < 400; ++attempt)
+        {
+            EditorTestSupport::runMessageLoop (50);
+            const auto shown = serverSize (*window);
+
+            if (shown == window->getLocalBounds() && shown.getWidth() >= expected.getWidth()
+                && shown.getHeight() >= expected.getHeight())
+                return;
+        }
+    }
+
+    // The editor lies inside the window, at no less than its smallest size, and fills it.
+    void expectEditorWhole (juce::Rectangle<int> expectedWindow, const juce::String& where)
+    {
+        EXPECT_EQ (serverSize (*window), expectedWindow) << where;
+        EXPECT_EQ (window->getLocalBounds(), expectedWindow) << where;
+
+        auto& shown = editor();
+        const auto inWindow = window->getLocalArea (&shown, shown.getLocalBounds());
+        EXPECT_TRUE (window->getLocalBounds().contains (inWindow)) << where << ": editor at " << inWindow.toString();
+        EXPECT_GE (shown.getWidth(), KavrelAudioProcessorEditor::minimumWidth) << where;
+        EXPECT_GE (shown.getHeight(), KavrelAudioProcessorEditor::minimumHeight) << where;
+
+        const auto border = window->getContentComponentBorder();
+        EXPECT_EQ (inWindow.getRight(), expectedWindow.getWidth() - border.getRight()) << where;
+        EXPECT_EQ (inWindow.getBottom(), expectedWindow.getHeight() - border.getBottom()) << where;
+    }
+
+    const TemporaryHome home;
+    juce::PropertySet settings;
+    std::unique_ptr<KavrelStandaloneWindow> window;
+};
+
+// Sizes from 400 x 300 up: too narrow, too low, both, just below and at the smallest size, and larger.
+const std::vector<juce::Rectangle<int>> requestedSizes {
+    { 400, 300 }, { 508, 384 }, { 700, 500 }, { 1000, 384 }, { 1000, 900 }, { 1500, 384 }, { 1159, 900 },
+    { 1400, 719 }, { 1160, 720 }, { 1300, 800 }, { 1600, 1000 },
+};
+
+TEST_F (AppWindow, ItsSmallestSizeShowsTheWholeEditorAtItsSmallest)
+{
+    const auto smallest = window->smallestWholeSize();
+    const auto border = window->getContentComponentBorder();
+    EXPECT_EQ (smallest.getWidth(), KavrelAudioProcessorEditor::minimumWidth + border.getLeftAndRight());
+    EXPECT_EQ (smallest.getHeight(), KavrelAudioProcessorEditor::minimumHeight + border.getTopAndBottom());
+}
+
+// Without a window manager the X server gives the window any size it is asked for: the window
+// takes back what would clip the editor, whatever it was before.
+TEST_F (AppWindow, TakesBackASizeForcedOnItFromOutside)
+{
+    const auto smallest = window->smallestWholeSize();
+
+    for (const auto& before : { juce::Rectangle<int> { 1300, 800 }, smallest })
+    {
+        for (const auto& requested : requestedSizes)
+        {
+            window->setSize (before.getWidth(), before.getHeight());
+            EditorTestSupport::runMessageLoop (100);
+
+            const juce::Rectangle<int> expected { juce::jmax (requested.getWidth(), smallest.getWidth()),
+                                                  juce::jmax (requested.getHeight(), smallest.getHeight()) };
+            resizeFromOutside (requested);
+            waitUntilSettled (expected);
+            expectEditorWhole (expected, "from " + before.toString() + " to " + requested.toString());
+        }
+    }
+}
+
+// A window manager that holds the window to its smallest size: the window takes each size it
+// grants, and set from inside it keeps the same limit.
+TEST_F (AppWindow, TakesWhatAWindowManagerGrantsAndKeepsTheLimitFromInside)
+{
+    for (const auto& requested : requestedSizes)
+    {
+        const auto minimum = window->smallestWholeSize();
+        const juce::Rectangle<int> granted { juce::jmax (requested.getWidth(), minimum.getWidth()),
+                                             juce::jmax (requested.getHeight(), minimum.getHeight()) };
+        resizeFromOutside (granted);
+        waitUntilSettled (granted);
+        expectEditorWhole (granted, "granted " + granted.toString());
+
+        window->setSize (requested.getWidth(), requested.getHeight());
+        waitUntilSettled (granted);
+        expectEditorWhole (granted, "set from inside to " + requested.toString());
+    }
 }

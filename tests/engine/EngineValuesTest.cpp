@@ -78,13 +78,16 @@ TEST (EngineValues, FreshProcessorPlaysWithWhatItsParametersHold)
     prepare (processor);
 
     EXPECT_TRUE (differences (processor).isEmpty()) << differences (processor).joinIntoString ("\n");
-    EXPECT_FLOAT_EQ (raw (processor, "inputLevel"), -4.0f);
-    EXPECT_FLOAT_EQ (raw (processor, "outputLevel"), -20.0f);
+    // A fresh track plays at the parameter table's default levels, 0.5 dB in and out.
+    EXPECT_NEAR (raw (processor, "inputLevel"), 0.5f, 1.0e-4f);
+    EXPECT_NEAR (raw (processor, "outputLevel"), 0.5f, 1.0e-4f);
+    EXPECT_NEAR (processor.activeTrack->inputGain.load(), 1.0592537f, 1.0e-6f);
+    EXPECT_NEAR (processor.activeTrack->outputGain.load(), 1.0592537f, 1.0e-6f);
     EXPECT_EQ (processor.activeTrack->getSnapMode(), SnapMode::measure);
 
-    // The saved file of a fresh track still carries its levels normalised.
-    EXPECT_FLOAT_EQ ((float) processor.activeTrack->trackParams["inputLevel"], 0.7f);
-    EXPECT_FLOAT_EQ ((float) processor.activeTrack->trackParams["outputLevel"], 0.5f);
+    // The saved file of a fresh track carries its levels normalised.
+    EXPECT_NEAR ((double) processor.activeTrack->trackParams["inputLevel"], 0.7604167, 1.0e-6);
+    EXPECT_NEAR ((double) processor.activeTrack->trackParams["outputLevel"], 0.7604167, 1.0e-6);
     EXPECT_EQ ((int) processor.activeTrack->trackParams["fixed"], 0);
 }
 

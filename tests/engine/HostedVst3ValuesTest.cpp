@@ -163,7 +163,7 @@ TEST (HostedVst3Values, FreshInstanceShowsWhatThePluginHoldsBeforeAndAfterActiva
 
     ParameterTable table;
     const struct { const char* id; float value; } fresh[] = {
-        { "inputLevel", -4.0f }, { "outputLevel", -20.0f }, { "snap", 1.0f }, { "mode", 0.0f },
+        { "inputLevel", 0.5f }, { "outputLevel", 0.5f }, { "snap", 1.0f }, { "mode", 0.0f },
         { "globalMix", 0.5f }, { "latency", 50.0f }, { "fixed", 1.0f }, { "bounce", 0.0f },
     };
 

@@ -49,7 +49,7 @@ TEST_F (MidiTrackTest, TreeHoldsTheIndexAndNineteenParameterChildren)
         EXPECT_EQ (tree.getChild (i)["id"].toString(), childOrder[i]);
 
     EXPECT_EQ ((double) tree.getChildWithProperty ("id", "midiQuantStrength")["value"], 100.0);
-    EXPECT_EQ ((double) tree.getChildWithProperty ("id", "outputLevel")["value"], 0.5);
+    EXPECT_EQ ((double) tree.getChildWithProperty ("id", "outputLevel")["value"], (double) 0.7604167f);
     EXPECT_EQ ((int) tree.getChildWithProperty ("id", "snap")["value"], 0);
 }
 
@@ -94,19 +94,19 @@ TEST_F (MidiTrackTest, ActivationCopiesTheStateAndTakesTheSharedSnap)
     EXPECT_EQ (track->getSnapMode(), SnapMode::beat);
 }
 
-// The audio tracks leave "outputLevel" at -20 dB, the level a fresh MIDI track shows too, so
+// A fresh audio track leaves "outputLevel" at 0.5 dB, the level a fresh MIDI track shows too, so
 // its push changes nothing there; the track must still play at that level.
 TEST_F (MidiTrackTest, ActivationAppliesTheShownOutputLevel)
 {
-    for (const auto sharedLevel : { 6.0f, -20.0f })
+    for (const auto sharedLevel : { 6.0f, 0.5f })
     {
         setShared ("outputLevel", sharedLevel);
         const auto track = makeMidiTrack();
 
         track->setActive (true);
 
-        EXPECT_NEAR (shared ("outputLevel"), -20.0f, 1.0e-4f);
-        EXPECT_NEAR (track->outputGain.load(), 0.1f, 1.0e-6f) << sharedLevel;
+        EXPECT_NEAR (shared ("outputLevel"), 0.5f, 1.0e-4f);
+        EXPECT_NEAR (track->outputGain.load(), juce::Decibels::decibelsToGain (0.5f), 1.0e-6f) << sharedLevel;
         track->setActive (false);
     }
 }

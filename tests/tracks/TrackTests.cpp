@@ -36,8 +36,9 @@ TEST_F (TrackTest, FreshTrackHasOneEmptyCurrentLoopAndDefaultModes)
     EXPECT_EQ (track->quantMode.load(), 0);
     EXPECT_FLOAT_EQ (track->quantizeStrength, 100.0f);
     EXPECT_DOUBLE_EQ (track->recordTempo.load(), 120.0);
-    EXPECT_NEAR (track->inputGain.load(), 0.6309573f, 1.0e-6f);
-    EXPECT_NEAR (track->outputGain.load(), 0.1f, 1.0e-6f);
+    // The parameter table's default level, 0.5 dB, in and out.
+    EXPECT_NEAR (track->inputGain.load(), 1.0592537f, 1.0e-6f);
+    EXPECT_NEAR (track->outputGain.load(), 1.0592537f, 1.0e-6f);
     EXPECT_DOUBLE_EQ (track->currentInputGain, -1.0);
     EXPECT_DOUBLE_EQ (track->currentOutputGain, -1.0);
     EXPECT_FALSE (track->isMonitoring());
@@ -77,8 +78,11 @@ TEST_F (TrackTest, TrackConstructedActiveShowsItsOwnValuesAndSwitchesFlagsOff)
     EXPECT_EQ (shared ("loopSelect"), 0.0f);
     // The stored 0 lies below the range 1 to 32.
     EXPECT_EQ (shared ("fixed"), 1.0f);
-    EXPECT_NEAR (shared ("inputLevel"), -4.0f, 1.0e-4f);
-    EXPECT_NEAR (shared ("outputLevel"), -20.0f, 1.0e-4f);
+    // The parameter table's default level, which the track plays at.
+    EXPECT_NEAR (shared ("inputLevel"), 0.5f, 1.0e-4f);
+    EXPECT_NEAR (shared ("outputLevel"), 0.5f, 1.0e-4f);
+    EXPECT_NEAR (track->inputGain.load(), juce::Decibels::decibelsToGain (0.5f), 1.0e-6f);
+    EXPECT_NEAR (track->outputGain.load(), juce::Decibels::decibelsToGain (0.5f), 1.0e-6f);
 
     // The copy did not reach the track's own handling.
     EXPECT_TRUE (track->trackParams["fixed"].isInt());
@@ -109,7 +113,8 @@ TEST_F (TrackTest, FreshTreeHoldsTheLiveValuesAndTheParameterChildren)
     EXPECT_TRUE (tree["index"].isInt());
     EXPECT_EQ ((int) tree["index"], 2);
     EXPECT_TRUE (tree["inputLevel"].isDouble());
-    EXPECT_EQ ((double) tree["inputLevel"], 0.699999988079071);
+    EXPECT_EQ ((double) tree["inputLevel"], (double) 0.7604167f);
+    EXPECT_EQ ((double) tree["outputLevel"], (double) 0.7604167f);
     EXPECT_TRUE (tree["record"].isBool());
     EXPECT_TRUE (tree["snap"].isInt());
     EXPECT_EQ ((int) tree["snap"], 1);
@@ -131,7 +136,7 @@ TEST_F (TrackTest, FreshTreeHoldsTheLiveValuesAndTheParameterChildren)
         EXPECT_EQ (child.getPropertyName (0).toString(), "id");
     }
 
-    EXPECT_EQ ((double) tree.getChildWithProperty ("id", "inputLevel")["value"], 0.7);
+    EXPECT_EQ ((double) tree.getChildWithProperty ("id", "inputLevel")["value"], (double) 0.7604167f);
     EXPECT_TRUE (tree.getChildWithProperty ("id", "bounceMode")["value"].isInt());
     EXPECT_TRUE (tree.getChildWithProperty ("id", "undo")["value"].isBool());
 }
