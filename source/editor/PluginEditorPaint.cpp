@@ -253,6 +253,9 @@ void KavrelAudioProcessorEditor::paintInfoSection()
             denominator = signature->denominator;
         }
 
+    // The position counts beats of the signature shown, its denominator as it came.
+    const auto positionDenominator = denominator;
+
     numerator = numerator > 0 ? numerator : 4;
     denominator = denominator > 0 ? denominator : 4;
     const auto timeSignature = juce::String (numerator) + "/" + juce::String (denominator);
@@ -286,7 +289,7 @@ void KavrelAudioProcessorEditor::paintInfoSection()
         }
     }
     const auto positionText = formatPosition (position, context.bpm.load(), context.samplesPerMinute.load(), numerator,
-                                              context.denominator.load());
+                                              positionDenominator);
     setTextWhenChanged (info.positionLabel, positionText, true);
 
     headerArea.projectNameLabel.setText (projectManager.projectName, juce::dontSendNotification);
@@ -323,15 +326,22 @@ void KavrelAudioProcessorEditor::paintInfoSection()
 
     juce::String groupName;
     auto groupColour = findColour (juce::Label::textColourId);
+    // The members change under the tracks lock, on the audio thread too.
+    int groupIndex = -1;
+    {
+        const juce::ScopedLock lock (audioProcessor.tracks.getLock());
 
-    for (const auto& group : audioProcessor.groups)
-        if (std::find (group->members.begin(), group->members.end(), track) != group->members.end())
-        {
-            groupName = group->name;
-            groupColour = juce::isPositiveAndBelow (group->index, groupColours.size()) ? groupColours[group->index]
-                                                                                       : juce::Colour (0x00000000);
-            break;
-        }
+        for (const auto& group : audioProcessor.groups)
+            if (group->Contains (track))
+            {
+                groupName = group->name;
+                groupIndex = group->index;
+                break;
+            }
+    }
+
+    if (groupIndex >= 0)
+        groupColour = juce::isPositiveAndBelow (groupIndex, groupColours.size()) ? groupColours[groupIndex] : juce::Colour (0x00000000);
 
     if (info.groupInfoLabel.getText() != "Group: " + groupName)
     {

@@ -198,10 +198,17 @@ void KavrelAudioProcessorEditor::changeLoopTiles()
 
         strip->selectLoopTile (loopIndex);
 
-        if (strip->track == nullptr || strip->track->currentLoop == nullptr)
+        // The blocks move a track's current loop under the tracks lock.
+        Loop* loop = nullptr;
+        {
+            const juce::ScopedLock lock (audioProcessor.tracks.getLock());
+            loop = strip->track != nullptr ? strip->track->currentLoop : nullptr;
+        }
+
+        if (loop == nullptr)
             continue;
 
-        strip->stripThumbnail->value = &strip->track->currentLoop->progress;
+        strip->stripThumbnail->value = &loop->progress;
 
         if (strip == activeStrip() && strips.onLoopReadoutChanged)
             strips.onLoopReadoutChanged (juce::String (strip->activeLoop + 1));

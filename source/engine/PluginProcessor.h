@@ -311,6 +311,7 @@ private:
     void renderInParts (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages, bool importing);
     void renderBlockPart (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages, bool importing, int offsetInBlock);
     void startTakeAskedForByMidi();
+    void runHandedOverTrackRequests();
     void applyLayerBuffersPreparedOffTheAudioThread();
     bool workingBuffersFit (const juce::AudioBuffer<float>& buffer) const;
     void captureInput (const juce::AudioBuffer<float>& buffer);

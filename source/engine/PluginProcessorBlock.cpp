@@ -161,6 +161,8 @@ void KavrelAudioProcessor::renderBlockPart (juce::AudioBuffer<float>& buffer, ju
     if (performedMappedActions)
         startTakeAskedForByMidi();
 
+    runHandedOverTrackRequests();
+
     captureInput (buffer);
     meterInput();
 
@@ -201,6 +203,17 @@ void KavrelAudioProcessor::startTakeAskedForByMidi()
 
     if (activeTrack != nullptr)
         activeTrack->startWaitingTake();
+}
+
+// Undo, redo and loop removal, asked for on any thread, change the loops and layer lists this
+// thread writes: their first halves run here, before the tracks play, so what they fade out
+// still fades in this block.
+void KavrelAudioProcessor::runHandedOverTrackRequests()
+{
+    const juce::ScopedLock lock (tracks.getLock());
+
+    for (auto* track : tracks)
+        track->runHandedOverRequests();
 }
 
 //==============================================================================

@@ -58,7 +58,7 @@ void KavrelAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock
         const auto workChannels = juce::jmax (ins, 1);
         sizeBuffer (*context->buffer, workChannels, samplesPerBlock);
         sizeBuffer (*context->inputBuffer, workChannels, samplesPerBlock);
-        sizeBuffer (layerScratchBuffer, workChannels, 4 * samplesPerBlock);
+        sizeBuffer (layerScratchBuffer, workChannels, TimeStretchRubberBand::maxBlocksPerProcess * samplesPerBlock);
         context->rings->renewSpares.store (true);
         context->rings->wakeup.signal();
         init();
@@ -74,7 +74,7 @@ void KavrelAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock
         const auto workChannels = juce::jmax (context->numInputChannels.load(), 1);
         sizeBuffer (*context->buffer, workChannels, samplesPerBlock);
         sizeBuffer (*context->inputBuffer, workChannels, samplesPerBlock);
-        sizeBuffer (layerScratchBuffer, workChannels, 4 * samplesPerBlock);
+        sizeBuffer (layerScratchBuffer, workChannels, TimeStretchRubberBand::maxBlocksPerProcess * samplesPerBlock);
 
         if (activeTrack == nullptr)
             init();
@@ -147,7 +147,7 @@ void KavrelAudioProcessor::prepareStretcher (Track& track, int channels, int sam
     primeSpareStretcher (track);
     track.stretchStartDelay = wrapper.startDelay;
     track.stretchDiscarded = 0;
-    track.stretchBuffer = std::make_unique<juce::AudioBuffer<float>> (juce::jmax (channels, 2), 4 * samplesPerBlock);
+    track.stretchBuffer = std::make_unique<juce::AudioBuffer<float>> (juce::jmax (channels, 2), TimeStretchRubberBand::maxBlocksPerProcess * samplesPerBlock);
     track.fadeTail = std::make_unique<juce::AudioBuffer<float>> (juce::jmax (channels, 2), juce::jmax (samplesPerBlock, 1));
     track.fadeTail->clear();
     track.fadeTailLength = 0;

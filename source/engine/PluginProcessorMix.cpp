@@ -42,6 +42,13 @@ namespace ProcessorMix
         appendWithinCapacity (line, digits, (std::size_t) (written.ptr - digits));
     }
 
+    // A loop shorter than the block passes its end more than once in it.
+    int wrapIntoLoop (juce::int64 position, int loopLength)
+    {
+        const auto wrapped = position % loopLength;
+        return (int) (wrapped < 0 ? wrapped + loopLength : wrapped);
+    }
+
     bool isNoteOn (const juce::uint8* data, int numBytes)
     {
         return numBytes >= 3 && (data[0] & 0xF0) == 0x90 && data[2] > 0;
@@ -248,29 +255,25 @@ void KavrelAudioProcessor::playMidiTrack (MidiTrack& track, TrackGroup* group, i
     advanceMidiPlayhead (track, numSamples);
 }
 
-// The loop's notes of the `count` samples from `position` on (behind it, reversed).
+// The loop's notes of the `count` samples from `position` on (behind it, reversed, in forward
+// order), across the loop end as often as a loop shorter than the block needs.
 void KavrelAudioProcessor::playMidiBlock (MidiTrack& track, TrackGroup* group, int position, int count)
 {
     const auto length = track.currentLoop->length;
 
-    if (! track.isReversed)
-    {
-        playMidiRange (track, group, position, count, 0, count);
-
-        if (const auto over = position + count - length; over > 0)
-            playMidiRange (track, group, 0, over, count - over, count);
-
+    if (length <= 0)
         return;
+
+    // A playhead before the loop's start (a start later in the block) reaches it on the way.
+    const auto first = track.isReversed ? (juce::int64) position - count : (juce::int64) position;
+    auto from = first < 0 && ! track.isReversed ? position : ProcessorMix::wrapIntoLoop (first, length);
+
+    for (int done = 0; done < count; from = 0)
+    {
+        const auto chunk = juce::jmin (count - done, length - from);
+        playMidiRange (track, group, from, chunk, done, count);
+        done += chunk;
     }
-
-    // The block behind the playhead, in forward order.
-    if (position >= count)
-        playMidiRange (track, group, position - count, count, 0, count);
-    else
-        playMidiRange (track, group, length + position - count, count - position, 0, count);
-
-    if (position > 0 && position < count)
-        playMidiRange (track, group, 0, position, count - position, count);
 }
 
 void KavrelAudioProcessor::playMidiRange (MidiTrack& track, TrackGroup* group, int start, int length, int shift,
@@ -325,23 +328,8 @@ void KavrelAudioProcessor::releaseSoundingNotes (MidiTrack& track, TrackGroup* g
 void KavrelAudioProcessor::advanceMidiPlayhead (MidiTrack& track, int numSamples)
 {
     auto& loop = *track.currentLoop;
-    auto position = loop.playhead;
-
-    if (track.isReversed)
-    {
-        position -= numSamples;
-
-        if (position < 0)
-            position += loop.length;
-    }
-    else
-    {
-        position += numSamples;
-
-        if (position >= loop.length)
-            position -= loop.length;
-    }
-
+    const auto step = track.isReversed ? -numSamples : numSamples;
+    const auto position = ProcessorMix::wrapIntoLoop ((juce::int64) loop.playhead + step, loop.length);
     loop.playhead = position;
     loop.progress = (float) position / (float) loop.length;
 

@@ -280,7 +280,9 @@ int KavrelAudioProcessor::decideStretching (Track& track, bool& stretches)
     const auto wanted = track.stretchReadCarry + n / stretcher->getTimeRatio();
     // A sum that lands a rounding error short of a whole sample reads that sample.
     const auto count = juce::jlimit (1, track.stretchBuffer->getNumSamples(), (int) std::floor (wanted + 1.0e-9));
-    track.stretchReadCarry = wanted - count;
+    // A ratio beyond what the buffers hold cannot read all it wants: what is left over is let
+    // go, not carried on to pile up block after block.
+    track.stretchReadCarry = juce::jlimit (-1.0, 1.0, wanted - count);
     return count;
 }
 

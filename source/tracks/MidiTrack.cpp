@@ -314,15 +314,16 @@ void MidiTrack::recordBlockPart (const juce::MidiBuffer& incoming, int numSample
 
     // Like the playhead, so that an overdub stays in step with what plays.
     if (currentLoop->length > 0 && recordPosition >= currentLoop->length)
-        recordPosition -= currentLoop->length;
+        recordPosition %= currentLoop->length;
 }
 
-// An event past the loop point of an overdub belongs at the start of the loop.
+// An event past the loop point of an overdub belongs in the loop's next pass: a loop shorter than
+// the block passes its point more than once in it.
 int MidiTrack::wrappedRecordPosition (int offset) const
 {
     const auto position = recordPosition + offset;
     const auto length = currentLoop->length;
-    return length > 0 && position >= length ? position - length : position;
+    return length > 0 && position >= length ? position % length : position;
 }
 
 //==============================================================================

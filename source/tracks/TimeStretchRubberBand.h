@@ -12,9 +12,10 @@
 class TimeStretchRubberBand
 {
 public:
-    // A stretching track feeds up to four blocks to one process call; announcing that many up
-    // front keeps process() from reallocating on the audio thread.
-    static constexpr int maxBlocksPerProcess = 4;
+    // A stretching track feeds up to eight blocks to one process call, enough for a loop played
+    // at eight times its recorded tempo; announcing that many up front keeps process() from
+    // reallocating on the audio thread.
+    static constexpr int maxBlocksPerProcess = 8;
 
     // Silence fed after the start pad while priming: by then the stretcher has put out audio,
     // so its engine has made what it makes on first use (its resampler's tables).

@@ -80,7 +80,7 @@ public:
 
     // Audio thread, end of the block: runs the queued second halves, the last queued first,
     // each with the queue's lock released, so an entry queued by a running half runs right
-    // after it. A "No Sync" take that had to wait starts here first.
+    // after it. A rewind asked for by "stop", then a "No Sync" take that had to wait, come first.
     void drainAfterQueue();
     // Audio thread: starts a waiting "No Sync" take now, at a point of the block where a mapped
     // MIDI message asked for it.
@@ -120,11 +120,22 @@ public:
     // True when a loop was appended (see TrackLoops.cpp).
     bool addLoopHere();
     // Removes the last loop at the end of the block, leaving it first when it is current.
+    // Audio thread, like SetPreviousBefore.
     void processRemoveLoop();
     // Undo: the playback layer fades out and the layer below it becomes the top one heard.
+    // Audio thread: it reads and changes the layer list the audio thread writes.
     void SetPreviousBefore();
-    // Redo: the next undone layer is heard again.
+    // Redo: the next undone layer is heard again. Audio thread, like SetPreviousBefore.
     void processNextChange();
+    // Any thread: an undo, a redo or a loop removal, handed to the audio thread, which runs its
+    // first half at the start of its next block (or block part), before the track plays: each
+    // reads and changes the loops and layer lists that thread writes.
+    void requestUndo();
+    void requestRedo();
+    void requestLoopRemoval();
+    // Audio thread, at the start of a block or block part: the first halves of the requests
+    // handed over since, undos, then redos, then removals.
+    void runHandedOverRequests();
     // Audio thread: a spare layer becomes the current loop's new current layer. Returns the
     // loop's last layer afterwards: the new one, the previous last one when no spare was left,
     // or none for a loop without layers.
@@ -176,6 +187,13 @@ public:
     NewestLayerSum newestLayerSum;
     // A "No Sync" take was asked for; drainAfterQueue starts it at the end of the block.
     std::atomic<bool> noSyncTakeWaiting { false };
+    // Requests handed over and not yet run by the audio thread.
+    std::atomic<int> undoRequests { 0 };
+    std::atomic<int> redoRequests { 0 };
+    std::atomic<int> loopRemovalRequests { 0 };
+    // "stop" on a track that was not playing: drainAfterQueue rewinds it at the end of the
+    // block, once the block (a fade-out under way too) has read the playhead.
+    std::atomic<bool> rewindRequested { false };
     // Requests carried out and cleared by the allocator thread.
     std::atomic<bool> bounceInternalRequested { false };
     // Set by the audio thread when the current loop comes near its most layers; cleared by the
@@ -346,6 +364,7 @@ private:
     bool hasUndoneLayers() const;
     void dropUndoneLayers();
     void removeLastLayer();
+    std::shared_ptr<Layer> takeLastLayer (std::vector<std::shared_ptr<Layer>>& list);
     void replaceLoopLayer (std::shared_ptr<Layer>& slot, std::shared_ptr<Layer> layer);
     void releaseLayerReference (std::shared_ptr<Layer>& reference);
     void retireLayer (std::shared_ptr<Layer>& reference);

@@ -69,14 +69,10 @@ void Track::RemoveAllLayers()
 {
     auto& list = *currentLoop->layers;
 
+    while (! list.empty())
     {
-        const juce::SpinLock::ScopedLockType hold (currentLoop->listLock);
-
-        while (! list.empty())
-        {
-            retireLayer (list.back());
-            list.pop_back();
-        }
+        auto last = takeLastLayer (list);
+        retireLayer (last);
     }
 
     currentLoop->currentLayer = -1;
@@ -233,6 +229,33 @@ void Track::SetPreviousAfter()
         replaceLoopLayer (currentLoop->playbackLayer, list[(size_t) heard]);
 }
 
+void Track::requestUndo()
+{
+    undoRequests.fetch_add (1);
+}
+
+void Track::requestRedo()
+{
+    redoRequests.fetch_add (1);
+}
+
+void Track::requestLoopRemoval()
+{
+    loopRemovalRequests.fetch_add (1);
+}
+
+void Track::runHandedOverRequests()
+{
+    for (auto undos = undoRequests.exchange (0); undos > 0; --undos)
+        SetPreviousBefore();
+
+    for (auto redos = redoRequests.exchange (0); redos > 0; --redos)
+        processNextChange();
+
+    for (auto removals = loopRemovalRequests.exchange (0); removals > 0; --removals)
+        processRemoveLoop();
+}
+
 // The top layer can be redone only once its pass is finished.
 int Track::highestRedoableLayer() const
 {
@@ -310,9 +333,18 @@ void Track::removeLastLayer()
     if (currentLoop->recordingLayer == last)
         retireLayer (currentLoop->recordingLayer);
 
+    auto taken = takeLastLayer (list);
+    retireLayer (taken);
+}
+
+// Out of the list in one step under its lock, so a reader holding the lock never meets an
+// emptied entry.
+std::shared_ptr<Layer> Track::takeLastLayer (std::vector<std::shared_ptr<Layer>>& list)
+{
     const juce::SpinLock::ScopedLockType hold (currentLoop->listLock);
-    retireLayer (last);
+    auto last = std::move (list.back());
     list.pop_back();
+    return last;
 }
 
 // The loop's own references first, then the list's; the layers above move down one place.
@@ -327,12 +359,17 @@ void Track::removeLayerAt (int position)
     if (currentLoop->recordingLayer == layer)
         retireLayer (currentLoop->recordingLayer);
 
-    const juce::SpinLock::ScopedLockType hold (currentLoop->listLock);
-    retireLayer (layer);
-    list.erase (list.begin() + position);
+    std::shared_ptr<Layer> taken;
+    {
+        const juce::SpinLock::ScopedLockType hold (currentLoop->listLock);
+        taken = std::move (layer);
+        list.erase (list.begin() + position);
 
-    for (auto i = (size_t) position; i < list.size(); ++i)
-        list[i]->index = (int) i;
+        for (auto i = (size_t) position; i < list.size(); ++i)
+            list[i]->index = (int) i;
+    }
+
+    retireLayer (taken);
 }
 
 void Track::replaceLoopLayer (std::shared_ptr<Layer>& slot, std::shared_ptr<Layer> layer)

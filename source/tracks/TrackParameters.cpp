@@ -139,9 +139,9 @@ void Track::parameterChanged (const juce::String& parameterID, float newValue)
         processSoloChange();
     }
     else if (parameterID == "undo")
-        SetPreviousBefore();
+        requestUndo();
     else if (parameterID == "redo")
-        processNextChange();
+        requestRedo();
     else if (parameterID == "reset")
         StartResetBefore();
     else if (parameterID == "mode")
@@ -165,7 +165,7 @@ void Track::parameterChanged (const juce::String& parameterID, float newValue)
     else if (parameterID == "newLoop")
         processNewLoop();
     else if (parameterID == "removeLoop")
-        processRemoveLoop();
+        requestLoopRemoval();
     else if (parameterID == "loopSelect")
         requestLoopChange ((int) newValue);
     else if (parameterID == "fixed")
@@ -569,7 +569,7 @@ void Track::processStopChange()
     }
     else
     {
-        *playhead = 0;
+        rewindRequested = true;
     }
 
     // With stop armed the record handling never arms play.

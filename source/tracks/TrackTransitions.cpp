@@ -39,6 +39,11 @@ bool Track::takeLastAfterHalf (AfterHalf& half)
 
 void Track::drainAfterQueue()
 {
+    // The block has read the playhead, a fade-out under way too: a take waiting to start here
+    // starts from the rewound one.
+    if (rewindRequested.exchange (false) && ! isPlaying)
+        *playhead = 0;
+
     startWaitingTake();
 
     for (AfterHalf half = nullptr; takeLastAfterHalf (half);)

@@ -541,9 +541,9 @@ void TrackStripList::doRemoveLoop()
     while (! strip->loops.isEmpty())
     {
         auto* candidate = strip->loops.getLast();
+        const auto* current = currentLoopOf (track);
 
-        if (track.currentLoop == nullptr || candidate->loopIndex < track.loops.size()
-            || candidate->loopIndex == track.currentLoop->index)
+        if (current == nullptr || candidate->loopIndex < track.loops.size() || candidate->loopIndex == current->index)
             return;
 
         renderLoop.withListLocked ([&] {

@@ -151,6 +151,27 @@ TEST_F (EditorLayoutTest, TheInfoSectionFillsTheHeaderAndTheReadouts)
     }
 }
 
+// The position counts the beats of the signature the window shows: a host's 6/8 is not read
+// with the engine's own quarter-note denominator.
+TEST_F (EditorLayoutTest, ThePositionFollowsTheSignatureItIsShownWith)
+{
+    auto& context = *processor.context;
+    context.numerator = 4;
+    context.denominator = 4;
+    context.bpm = 120.0;
+    juce::AudioPlayHead::PositionInfo host;
+    host.setBpm (120.0);
+    host.setTimeSignature (juce::AudioPlayHead::TimeSignature { 6, 8 });
+    context.setHostPosition (host);
+    processor.tracks[0]->currentLoop->publishedPlayhead = (int) (1.5 * sampleRate);
+
+    editor->paintInfoSection();
+
+    EXPECT_EQ (editor->headerArea.meterLabel.getText(), "6/8");
+    EXPECT_EQ (editor->headerArea.positionLabel.getText(), "2.1.1");
+    EXPECT_EQ (band().infoArea.positionLabel.getText(), "2.1.1");
+}
+
 TEST_F (EditorLayoutTest, TheActiveTracksGroupIsNamedInItsColour)
 {
     setParameter ("addToGroup", 1.0f);

@@ -103,7 +103,7 @@ TEST_F (WatchedProcessor, FirstPrepareAt44100RunsInitOnceAndSizesEverything)
     EXPECT_NEAR (context().gainRampStep.load(), 0.0112896f, 1.0e-7f);
     EXPECT_EQ (context().buffer->getNumChannels(), 2);
     EXPECT_EQ (context().buffer->getNumSamples(), 512);
-    EXPECT_EQ (processor.layerScratchBuffer.getNumSamples(), 2048);
+    EXPECT_EQ (processor.layerScratchBuffer.getNumSamples(), TimeStretchRubberBand::maxBlocksPerProcess * 512);
 
     ASSERT_EQ (processor.tracks.size(), 1);
     auto* track = processor.tracks.getFirst();
@@ -114,7 +114,7 @@ TEST_F (WatchedProcessor, FirstPrepareAt44100RunsInitOnceAndSizesEverything)
     EXPECT_EQ (track->stretchStartDelay, track->timeStretcher->startDelay);
     EXPECT_GE (track->stretchStartDelay, track->timeStretcher->stretcher->getStartDelay());
     EXPECT_EQ (track->stretchBuffer->getNumChannels(), 2);
-    EXPECT_EQ (track->stretchBuffer->getNumSamples(), 2048);
+    EXPECT_EQ (track->stretchBuffer->getNumSamples(), TimeStretchRubberBand::maxBlocksPerProcess * 512);
 }
 
 TEST_F (WatchedProcessor, FirstPrepareAtAnotherRateRunsInitTwiceAndKeepsATrackMadeForThatRate)
@@ -161,7 +161,7 @@ TEST_F (WatchedProcessor, BlockSizeChangeRenewsStretchersWithoutInit)
     EXPECT_EQ (initRuns(), 1);
     EXPECT_EQ (processor.activeTrack, track);
     EXPECT_EQ (track->stretchBuffer->getNumChannels(), 2);
-    EXPECT_EQ (track->stretchBuffer->getNumSamples(), 2048);
+    EXPECT_EQ (track->stretchBuffer->getNumSamples(), TimeStretchRubberBand::maxBlocksPerProcess * 512);
     EXPECT_EQ (track->realignment->blockSize, 512);
     EXPECT_NE (context().gainRampStep.load(), rampAt256);
     EXPECT_TRUE (context().rings->renewSpares.load());

@@ -300,7 +300,7 @@ TEST_F (TrackManagement, AddTrackAfterPrepareMakesAPreparedStretcher)
     EXPECT_EQ (track.stretchDiscarded, 0u);
     ASSERT_NE (track.stretchBuffer, nullptr);
     EXPECT_EQ (track.stretchBuffer->getNumChannels(), 2);
-    EXPECT_EQ (track.stretchBuffer->getNumSamples(), 4 * blockSize);
+    EXPECT_EQ (track.stretchBuffer->getNumSamples(), TimeStretchRubberBand::maxBlocksPerProcess * blockSize);
     EXPECT_FALSE (track.isActive());
     EXPECT_EQ (processor.activeTrack, &audioTrack (0));
 }

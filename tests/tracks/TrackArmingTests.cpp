@@ -106,19 +106,24 @@ TEST_F (TrackArmingTest, StopRewindsAStoppedTrackAndWithdrawsPlayAndRecord)
     const auto track = makeTrack();
     *track->playhead = 700;
 
+    // The playhead the audio thread reads is rewound at the end of its block.
     setShared ("stop", 1.0f);
+    EXPECT_EQ (*track->playhead, 700);
+    track->drainAfterQueue();
     EXPECT_EQ (*track->playhead, 0);
     EXPECT_TRUE (track->isStopArmed());
     EXPECT_FALSE (track->isPlayArmed());
 
     *track->playhead = 300;
     setShared ("stop", 0.0f);
+    track->drainAfterQueue();
     EXPECT_EQ (*track->playhead, 300);
     EXPECT_FALSE (track->isStopArmed());
 
     track->isPlaying = true;
     track->setPlayArmed (true);
     setShared ("stop", 1.0f);
+    track->drainAfterQueue();
     EXPECT_FALSE (track->isPlayArmed());
     EXPECT_EQ (*track->playhead, 300);
 }
@@ -177,6 +182,8 @@ TEST_P (TrackRequestTest, EveryChangeOfTheParameterIsOneRequest)
 
     setShared (request.command, 1.0f);
     setShared (request.command, 0.0f);
+    // Undo, redo and loop removal wait for the audio thread's next block.
+    track->runHandedOverRequests();
 
     const auto entries = queued (*track);
     EXPECT_EQ (std::count (entries.begin(), entries.end(), request.expected), 2) << request.command;
