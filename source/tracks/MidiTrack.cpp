@@ -63,6 +63,7 @@ MidiTrack::MidiTrack (std::uint32_t trackIndex,
       apvts (parameterState)
 {
     playhead = &recordPosition;
+    storedOutputLevel = (float) MidiTrackParameters::defaultOutputLevel;
     listen (true);
 }
 
