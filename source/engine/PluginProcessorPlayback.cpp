@@ -155,7 +155,32 @@ void KavrelAudioProcessor::playAudioTracks()
         const auto plays = track->isPlaying
                            || (track->playbackFadeOutPending && ! (track == activeTrack && track->takeHasRunPastLoopEnd()));
 
-        if (plays && track->loopLength != nullptr && *track->loopLength > 0 && track->layers != nullptr && ! track->layers->empty())
+        const auto playable = [track] {
+            return track->loopLength != nullptr && *track->loopLength > 0 && track->layers != nullptr && ! track->layers->empty();
+        };
+        // A loop change is heard at its sample: the loop it leaves plays up to it, the loop it
+        // goes to from it on. A stretched track or one with effects changes with the next block.
+        const auto lead = track->loopChangeLead.load();
+        const auto changesLoopHere = plays && track->playbackFadeOutPending && lead > 0 && ! track->stretching
+                                     && track->effectChain.empty();
+
+        if (changesLoopHere)
+        {
+            track->playbackStopOffset = context->currentBlockSize.load() - lead;
+
+            if (playable())
+                playTrack (*track);
+
+            track->RegisterLoop (track->loopChangeTarget);
+            track->playbackFadeOutPending = false;
+            track->playbackFadeInPending = true;
+            track->playbackStartOffset = track->playbackStopOffset;
+            track->playbackStopOffset = -1;
+            // Its "After" half finds the change made.
+            track->loopChangeLead = -lead;
+        }
+
+        if (plays && playable())
             playTrack (*track);
         else
             track->soundedLastBlock = false;

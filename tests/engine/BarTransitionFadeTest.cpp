@@ -35,8 +35,6 @@ namespace BarTransitionFadeTest
         int atBar;
         // The loop's gain, in layers, before and after the transition.
         float layersBefore, layersAfter;
-        // Whether the gain follows the bar's sample; every transition is checked for steps.
-        bool followsTheBar = true;
     };
 
     // A take of two bars, mute and unmute, stop and play, a change to an empty loop and back, an
@@ -44,8 +42,7 @@ namespace BarTransitionFadeTest
     const std::vector<Transition> transitions {
         { "first pass", 3, 0.0f, 1.0f },        { "seam", 5, 1.0f, 1.0f },     { "mute", 6, 1.0f, 0.0f },
         { "unmute", 8, 0.0f, 1.0f },            { "stop", 10, 1.0f, 0.0f },    { "play", 11, 0.0f, 1.0f },
-        // The loop a change goes to starts with the next block.
-        { "loop change", 14, 1.0f, 0.0f },      { "loop change back", 16, 0.0f, 1.0f, false },
+        { "loop change", 14, 1.0f, 0.0f },      { "loop change back", 16, 0.0f, 1.0f },
         { "overdub end", 20, 1.0f, 2.0f },      { "seam of two layers", 22, 2.0f, 2.0f },
     };
 
@@ -107,7 +104,7 @@ TEST_P (BarTransitionFades, FadeOutEndsAndFadeInStartsAtTheBarsSample)
         // A fade-out can end at the bar only where the bar lies a fade length into its block: the
         // block before knows nothing of the change yet.
         const auto fadesOutToSilence = transition.layersAfter == 0.0f;
-        const auto checksGain = transition.followsTheBar && ! (fadesOutToSilence && offset < fade);
+        const auto checksGain = ! (fadesOutToSilence && offset < fade);
         const auto expected = [&] (std::int64_t t) {
             const auto out = juce::jlimit (0.0f, 1.0f, (float) (at - t) / (float) fade);
             const auto in = juce::jlimit (0.0f, 1.0f, (float) (t - at) / (float) fade);
