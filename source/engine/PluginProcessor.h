@@ -353,6 +353,7 @@ private:
     int topHeardLayer (Track& track, const Layer& playbackLayer) const;
     void renderLayer (Track& track, const ProcessorPlayback::TrackBlock& block, Layer& layer);
     void decideFades (Track& track, ProcessorPlayback::TrackBlock& block);
+    bool loopStartsFromSilence (const Track& track, const ProcessorPlayback::TrackBlock& block, int delay) const;
     juce::AudioBuffer<float>* destinationOf (const Track& track);
     void mixFadeTail (Track& track);
     void keepForFadeTail (Track& track, int channel, const float* samples, int length);

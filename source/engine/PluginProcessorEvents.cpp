@@ -261,29 +261,26 @@ void KavrelAudioProcessor::handleMuteEvent (int offset)
     if (current == nullptr || ! liesInBlock (offset))
         return;
 
+    const auto muteAt = [offset] (TrackBase& track, bool mutes) {
+        track.muteChangeOffset = offset;
+        mutes ? track.StartMuteBefore() : track.StopMuteBefore();
+    };
+
     if (isGlobalCommandPending (GlobalCommand::muteAll))
     {
         {
             const juce::ScopedLock lock (tracks.getLock());
 
             for (auto* track : tracks)
-            {
-                if (track->isMuteArmed())
-                    track->StartMuteBefore();
-                else
-                    track->StopMuteBefore();
-            }
+                muteAt (*track, track->isMuteArmed());
         }
 
         clearGlobalCommand (GlobalCommand::muteAll);
     }
-    else if (current->isMuteArmed())
-    {
-        applyToGroup (*current, [] (TrackBase* track) { track->StartMuteBefore(); });
-    }
     else
     {
-        applyToGroup (*current, [] (TrackBase* track) { track->StopMuteBefore(); });
+        const auto mutes = current->isMuteArmed();
+        applyToGroup (*current, [&muteAt, mutes] (TrackBase* track) { muteAt (*track, mutes); });
     }
 }
 

@@ -98,16 +98,21 @@ namespace ProcessorPlayback
         bool fadesOutPlaybackLayer = false;
         int fadeOutStart = 0;
         int span = 0;
+        // A fade-in that waits, silent, for its transition's sample in the block.
+        int fadeInDelay = 0;
         // The direction changed since the track last sounded: the old direction fades out.
         bool flipsDirection = false;
         juce::AudioBuffer<float>* destination = nullptr;
         std::shared_ptr<Layer> playbackLayer;
     };
 
-    // The gain of a fade-in `played` samples under way, `k` samples on.
-    float fadeInGain (int played, int k, int fadeLength)
+    // The gain of a fade-in `played` samples under way, `k` samples on; silent while it waits.
+    float fadeInGain (int played, int k, int fadeLength, int delay = 0)
     {
-        return played < 0 ? 1.0f : juce::jmin (1.0f, (float) (played + k) / (float) fadeLength);
+        if (played < 0)
+            return 1.0f;
+
+        return k < delay ? 0.0f : juce::jmin (1.0f, (float) (played + k - delay) / (float) fadeLength);
     }
 
     float fadeOutGain (int start, int k, int fadeLength)
@@ -150,13 +155,39 @@ void KavrelAudioProcessor::playAudioTracks()
         const auto plays = track->isPlaying
                            || (track->playbackFadeOutPending && ! (track == activeTrack && track->takeHasRunPastLoopEnd()));
 
-        if (plays && track->loopLength != nullptr && *track->loopLength > 0 && track->layers != nullptr && ! track->layers->empty())
+        const auto playable = [track] {
+            return track->loopLength != nullptr && *track->loopLength > 0 && track->layers != nullptr && ! track->layers->empty();
+        };
+        // A loop change is heard at its sample: the loop it leaves plays up to it, the loop it
+        // goes to from it on. A stretched track or one with effects changes with the next block.
+        const auto lead = track->loopChangeLead.load();
+        const auto changesLoopHere = plays && track->playbackFadeOutPending && lead > 0 && ! track->stretching
+                                     && track->effectChain.empty();
+
+        if (changesLoopHere)
+        {
+            track->playbackStopOffset = context->currentBlockSize.load() - lead;
+
+            if (playable())
+                playTrack (*track);
+
+            track->RegisterLoop (track->loopChangeTarget);
+            track->playbackFadeOutPending = false;
+            track->playbackFadeInPending = true;
+            track->playbackStartOffset = track->playbackStopOffset;
+            track->playbackStopOffset = -1;
+            // Its "After" half finds the change made.
+            track->loopChangeLead = -lead;
+        }
+
+        if (plays && playable())
             playTrack (*track);
         else
             track->soundedLastBlock = false;
 
         track->playbackStartOffset = 0;
         track->playbackStopOffset = -1;
+        track->muteChangeOffset = -1;
         track->hiddenSegmentLayer = -1;
     }
 }
@@ -225,7 +256,7 @@ void KavrelAudioProcessor::playTrack (Track& track)
         renderTrack (track, block);
 
     const auto fade = context->fadeLength.load();
-    track.fadeInPlayed = advanceFade (track.fadeInPlayed, block.count, fade);
+    track.fadeInPlayed = advanceFade (track.fadeInPlayed, juce::jmax (0, block.count - block.fadeInDelay), fade);
     track.layerFadeInPlayed = advanceFade (track.layerFadeInPlayed, block.count, fade);
     track.soundedLastBlock = audible && track.heardInLastBlock && track.isPlaying && ! block.fadesOutAll;
     track.soundedReversed = block.reversed;
@@ -314,6 +345,19 @@ void KavrelAudioProcessor::decideFades (Track& track, ProcessorPlayback::TrackBl
     if (track.playbackFadeInPending || block.fadesInForChange)
         track.fadeInPlayed = 0;
 
+    // An unmute is heard from its sample on, a mute is silent from its sample on; the fades
+    // keep inside the stretcher's block as every other.
+    const auto muteAt = block.throughStretchBuffer || track.muteChangeOffset < 0
+                            ? -1
+                            : juce::jlimit (0, block.count, track.muteChangeOffset - block.outputOffset);
+
+    if (block.fadesInForChange)
+        block.fadeInDelay = juce::jmax (0, muteAt);
+
+    // A recorded pass fades in at the loop start by itself: a second fade there would square it.
+    if (track.fadeInPlayed == 0 && loopStartsFromSilence (track, block, block.fadeInDelay))
+        track.fadeInPlayed = fade;
+
     if (layer.fadeInPending)
     {
         track.layerFadeInIndex = layer.index;
@@ -327,7 +371,13 @@ void KavrelAudioProcessor::decideFades (Track& track, ProcessorPlayback::TrackBl
 
     block.fadesOutAll = track.playbackFadeOutPending || block.fadesOutForChange;
     block.fadesOutPlaybackLayer = layer.fadeOutPending;
-    block.fadeOutStart = juce::jmax (0, block.count - fade);
+    auto fadeOutEnd = block.fadesOutForChange && ! track.playbackFadeOutPending && muteAt >= 0 ? muteAt : block.count;
+
+    // The loop a change leaves is silent from the change's sample on.
+    if (track.playbackFadeOutPending && track.loopChangeLead.load() > 0 && ! block.throughStretchBuffer)
+        fadeOutEnd = juce::jlimit (0, block.count, context->currentBlockSize.load() - track.loopChangeLead.load() - block.outputOffset);
+
+    block.fadeOutStart = juce::jmax (0, fadeOutEnd - fade);
     block.span = block.count;
 
     if (block.throughStretchBuffer)
@@ -338,6 +388,29 @@ void KavrelAudioProcessor::decideFades (Track& track, ProcessorPlayback::TrackBl
 
     if (block.flipsDirection)
         block.span = juce::jmax (block.span, fade);
+}
+
+// Whether the track's heard layers all start from silence at the loop position it reaches
+// `delay` samples into the block, which then is the loop's start.
+bool KavrelAudioProcessor::loopStartsFromSilence (const Track& track, const ProcessorPlayback::TrackBlock& block, int delay) const
+{
+    const auto position = ProcessorPlayback::wrapIntoLoop ((juce::int64) *track.playhead + context->latencySamples.load() + delay, block.loopLength);
+
+    if (block.reversed || position != 0)
+        return false;
+
+    const auto& list = *track.layers;
+
+    for (int j = 0; j <= juce::jmin (block.playbackLayer->index, (int) list.size() - 1); ++j)
+    {
+        const auto* audio = list[(size_t) j]->buffer.get();
+
+        for (int ch = 0; audio != nullptr && audio->getNumSamples() > 0 && ch < audio->getNumChannels(); ++ch)
+            if (audio->getSample (ch, 0) != 0.0f)
+                return false;
+    }
+
+    return true;
 }
 
 void KavrelAudioProcessor::renderTrack (Track& track, ProcessorPlayback::TrackBlock& block)
@@ -428,7 +501,7 @@ void KavrelAudioProcessor::renderLayer (Track& track, const ProcessorPlayback::T
             }
 
             for (int k = 0; k < span && shaped; ++k)
-                scratch[k] *= fadeInGain (track.fadeInPlayed, k, fade) * fadeInGain (layerFadeIn, k, fade)
+                scratch[k] *= fadeInGain (track.fadeInPlayed, k, fade, block.fadeInDelay) * fadeInGain (layerFadeIn, k, fade)
                               * (fadesOut ? fadeOutGain (block.fadeOutStart, k, fade) : 1.0f);
 
             // Past the block only a fade-out goes on: what plays on is the next block's to read.

@@ -254,6 +254,9 @@ void KavrelAudioProcessor::recordActiveTrack (int recordStopOffset)
     const auto loopLength = *track.loopLength;
     const auto stopping = track.recordStopPending.load();
     const auto passPosition = track.recordPosition;
+    // The pass reached the loop end with the last block and was faded out there: nothing of
+    // this block belongs to it, and it is not faded a second time.
+    const auto endedWithLastBlock = wrapsAtLoopEnd (mode) && loopLength > 0 && passPosition >= loopLength && ! startsPass;
     const auto toLoopEnd = juce::jmin (juce::jmax (loopLength - track.recordPosition, 0), count);
     // A take that stops at or before the loop end keeps nothing behind its stop.
     const auto wraps = wrapsAtLoopEnd (mode) && loopLength > 0 && available + track.recordPosition >= loopLength
@@ -270,11 +273,13 @@ void KavrelAudioProcessor::recordActiveTrack (int recordStopOffset)
         if (loopLength == track.recordPosition)
             track.recordPosition = 0;
     }
+    else if (endedWithLastBlock && stopping)
+        copied = 0;
 
     if (startsPass || track.recordPosition == 0)
         track.recordFadeInPlayed = 0;
 
-    const auto fadeOut = stopping || wraps ? fade : 0;
+    const auto fadeOut = (stopping || wraps) && ! endedWithLastBlock ? fade : 0;
     auto& audio = *layer->buffer;
     const auto start = track.recordPosition;
     // A layer is never written past its end. Should its growth come too late, the take keeps its
@@ -308,7 +313,7 @@ void KavrelAudioProcessor::recordActiveTrack (int recordStopOffset)
     }
 
     // A pass that ended at the block start holds nothing of this block: its head plays as it is.
-    if (takeWasHidden && ((wraps && toLoopEnd > 0) || (stopping && ! wraps)))
+    if (takeWasHidden && ((wraps && toLoopEnd > 0) || (stopping && ! wraps && ! endedWithLastBlock)))
         track.hiddenSegmentLayer = layer->index;
 
     auto advance = passed;

@@ -574,14 +574,22 @@ void Track::ChangeLoopBefore (int loop)
 
 void Track::ChangeLoopAfter()
 {
-    RegisterLoop (loopChangeTarget);
+    // A negative lead: the playback stage already changed the loop at the change's sample and
+    // played the target loop from there.
+    const auto changedInBlock = loopChangeLead < 0;
 
-    // On the beat: the target loop began where the change was due, not at the block's end.
-    if (*loopLength > 0)
-        *playhead = loopChangeLead % *loopLength;
+    if (! changedInBlock)
+    {
+        RegisterLoop (loopChangeTarget);
+
+        // On the beat: the target loop began where the change was due, not at the block's end.
+        if (*loopLength > 0)
+            *playhead = loopChangeLead % *loopLength;
+
+        playbackFadeInPending = true;
+    }
 
     loopChangeLead = 0;
-    playbackFadeInPending = true;
     playbackFadeOutPending = false;
 
     if (resumeRecordingAfterLoopChange)

@@ -182,7 +182,10 @@ public:
 
         if (keepOutput)
             for (int i = 0; i < blockSize; ++i)
+            {
                 output.push_back (buffer.getSample (0, i));
+                secondOutput.push_back (buffer.getSample (1, i));
+            }
 
         now += blockSize;
     }
@@ -210,6 +213,7 @@ public:
     std::vector<Press> presses;
     std::vector<std::pair<std::int64_t, int>> notes;
     bool keepOutput = false;
-    std::vector<float> output;
+    // Channels 0 and 1 of every block, from the first block on.
+    std::vector<float> output, secondOutput;
     std::int64_t now = 0;
 };
