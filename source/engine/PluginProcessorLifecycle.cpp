@@ -67,10 +67,12 @@ void KavrelAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock
     context->maxRecordSamples = static_cast<int> (context->maxRecordSeconds * sampleRate);
     context->samplesPerMinute = static_cast<float> (sampleRate * 60.0);
 
+    // A ramp moves at most this much per block, whichever of rate and block size changed.
+    context->gainRampStep = static_cast<float> (samplesPerBlock * sampleRate / 2000000000.0);
+
     if (samplesPerBlock != context->blockSize)
     {
         context->blockSize = samplesPerBlock;
-        context->gainRampStep = static_cast<float> (samplesPerBlock * sampleRate / 2000000000.0);
         const auto workChannels = juce::jmax (context->numInputChannels.load(), 1);
         sizeBuffer (*context->buffer, workChannels, samplesPerBlock);
         sizeBuffer (*context->inputBuffer, workChannels, samplesPerBlock);
@@ -93,6 +95,12 @@ void KavrelAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock
     {
         context->sampleRate = static_cast<int> (sampleRate);
         init();
+
+        // As after a change of block size: the new track's stretcher starts at ratio 1, and the
+        // spares hold a take at the old rate.
+        lastTempo = 0.0;
+        context->rings->renewSpares.store (true);
+        context->rings->wakeup.signal();
     }
 
     context->blockSize = samplesPerBlock;

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cmath>
 #include <functional>
+#include <tuple>
 #include <vector>
 
 // A host reopening a session creates the plug-in, activates it and restores its saved state in
@@ -153,7 +154,19 @@ TEST (HostedVst3SessionRestore, EveryOrderOfActivationAndRestoreBringsBackTheTra
         plugin->getStateInformation (saved);
     }
 
-    enum Step { restore, prepareAt44k, prepareAt48k, prepareAt96k, announce, blocks };
+    enum Step { restore, prepareAt44k, prepareAt48k, prepareAt96k, prepareAt88kIn2048, prepareAt44kIn64, announce, blocks };
+
+    // What a single activation at the final rate and block size gives, the settings set by hand.
+    std::vector<float> activatedOnce;
+    {
+        auto plugin = BuiltPlugin::loadPrepared (formats, rate, blockSize);
+        ASSERT_NE (plugin, nullptr);
+        setSettings (*plugin);
+        processSilence (*plugin, 2);
+        letPluginAnnounce (*plugin);
+        activatedOnce = recordAndPlay (*plugin);
+        plugin->releaseResources();
+    }
 
     const struct
     {
@@ -167,6 +180,8 @@ TEST (HostedVst3SessionRestore, EveryOrderOfActivationAndRestoreBringsBackTheTra
         { "restored between activations at two rates", { prepareAt44k, announce, restore, prepareAt48k } },
         { "restored before activation, then activated at another rate and back", { restore, prepareAt96k, announce, prepareAt48k } },
         { "restored twice around an activation", { restore, prepareAt48k, announce, restore } },
+        { "restored between activations at two rates and block sizes", { prepareAt88kIn2048, announce, restore, prepareAt48k } },
+        { "restored before activations at a smaller block, then the final one", { restore, prepareAt44kIn64, announce, prepareAt48k } },
     };
 
     for (const auto& order : orders)
@@ -193,6 +208,8 @@ TEST (HostedVst3SessionRestore, EveryOrderOfActivationAndRestoreBringsBackTheTra
                     case prepareAt44k: BuiltPlugin::prepare (*plugin, 44100.0, blockSize); break;
                     case prepareAt48k: BuiltPlugin::prepare (*plugin, rate, blockSize); break;
                     case prepareAt96k: BuiltPlugin::prepare (*plugin, 96000.0, blockSize); break;
+                    case prepareAt88kIn2048: BuiltPlugin::prepare (*plugin, 88200.0, 2048); break;
+                    case prepareAt44kIn64: BuiltPlugin::prepare (*plugin, 44100.0, 64); break;
                     case announce: letPluginAnnounce (*plugin); break;
                     case blocks: processSilence (*plugin, 4); break;
                 }
@@ -217,19 +234,25 @@ TEST (HostedVst3SessionRestore, EveryOrderOfActivationAndRestoreBringsBackTheTra
             plugin->releaseResources();
         }
 
-        const auto& output = outputs[0];
-        const auto& expected = outputs[1];
-        ASSERT_EQ (output.size(), expected.size());
+        // Restored or set by hand after the same history, and either way as after a single
+        // activation at the final rate.
+        for (const auto& [output, expected, against] : { std::tuple { &outputs[0], &outputs[1], "the same history" },
+                                                         std::tuple { &outputs[0], &activatedOnce, "one activation" },
+                                                         std::tuple { &outputs[1], &activatedOnce, "one activation, set by hand" } })
+        {
+            SCOPED_TRACE (against);
+            ASSERT_EQ (output->size(), expected->size());
 
-        // After a fixed take of 8 beats the loop plays, at the saved levels.
-        EXPECT_GT (loudest (expected, (size_t) (rate * 7.0)), 0.05f);
+            // After a fixed take of 8 beats the loop plays, at the saved levels.
+            EXPECT_GT (loudest (*expected, (size_t) (rate * 7.0)), 0.05f);
 
-        size_t differing = 0;
-        for (size_t i = 0; i < output.size(); ++i)
-            if (std::abs (output[i] - expected[i]) > 1.0e-5f)
-                ++differing;
+            size_t differing = 0;
+            for (size_t i = 0; i < output->size(); ++i)
+                if (std::abs ((*output)[i] - (*expected)[i]) > 1.0e-5f)
+                    ++differing;
 
-        EXPECT_EQ (differing, 0u) << "loudest after the take " << loudest (output, (size_t) (rate * 7.0)) << " instead of "
-                                  << loudest (expected, (size_t) (rate * 7.0));
+            EXPECT_EQ (differing, 0u) << "loudest after the take " << loudest (*output, (size_t) (rate * 7.0)) << " instead of "
+                                      << loudest (*expected, (size_t) (rate * 7.0));
+        }
     }
 }

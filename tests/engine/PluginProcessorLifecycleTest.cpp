@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+#include <tuple>
+#include <vector>
+
 namespace ProcessorLifecycleTest
 {
     // Counts the parameter changes that reach the processor as a listener.
@@ -258,4 +262,101 @@ TEST_F (WatchedProcessor, PrepareReturnsWithASpareLayerOfTheNewShape)
     std::shared_ptr<Layer> spare;
     ASSERT_TRUE (context().rings->takeSpareLayer (spare));
     EXPECT_EQ (spare->buffer->getNumChannels(), 1);
+}
+
+namespace ProcessorLifecycleTest
+{
+    struct Configuration
+    {
+        double sampleRate;
+        int blockSize;
+    };
+
+    // What prepareToPlay derives from the rate and block size, as the audio thread reads it.
+    struct PreparedEngine
+    {
+        float gainRampStep;
+        int fadeLength, latencySamples, maxRecordSamples, sampleRate, blockSize;
+        float samplesPerMinute;
+        int realignmentRate, realignmentBlock, stretchBufferSamples, spareSamples;
+        double lastTempo;
+
+        bool operator== (const PreparedEngine& other) const
+        {
+            return std::tie (gainRampStep, fadeLength, latencySamples, maxRecordSamples, sampleRate, blockSize, samplesPerMinute,
+                             realignmentRate, realignmentBlock, stretchBufferSamples, spareSamples, lastTempo)
+                   == std::tie (other.gainRampStep, other.fadeLength, other.latencySamples, other.maxRecordSamples, other.sampleRate,
+                                other.blockSize, other.samplesPerMinute, other.realignmentRate, other.realignmentBlock,
+                                other.stretchBufferSamples, other.spareSamples, other.lastTempo);
+        }
+    };
+
+    std::ostream& operator<< (std::ostream& out, const PreparedEngine& e)
+    {
+        return out << "ramp " << e.gainRampStep << ", fade " << e.fadeLength << ", latency " << e.latencySamples << ", longest "
+                   << e.maxRecordSamples << ", rate " << e.sampleRate << ", block " << e.blockSize << ", per minute "
+                   << e.samplesPerMinute << ", realignment " << e.realignmentRate << "/" << e.realignmentBlock << ", stretch buffer "
+                   << e.stretchBufferSamples << ", spare " << e.spareSamples << ", last tempo " << e.lastTempo;
+    }
+
+    // Prepared as listed, a few blocks run after each preparation but the last.
+    PreparedEngine prepareInTurn (const std::vector<Configuration>& preparations)
+    {
+        KavrelAudioProcessor processor;
+
+        for (size_t i = 0; i < preparations.size(); ++i)
+        {
+            const auto [rate, block] = preparations[i];
+            processor.setPlayConfigDetails (2, 2, rate, block);
+            processor.prepareToPlay (rate, block);
+
+            if (i + 1 < preparations.size())
+            {
+                juce::AudioBuffer<float> buffer (2, block);
+                juce::MidiBuffer midi;
+
+                for (int b = 0; b < 4; ++b)
+                {
+                    buffer.clear();
+                    processor.processBlock (buffer, midi);
+                }
+            }
+        }
+
+        const auto& ctx = *processor.context;
+        const auto& track = *processor.activeTrack;
+        std::shared_ptr<Layer> spare;
+        const auto spareSamples = ctx.rings->takeSpareLayer (spare) ? spare->buffer->getNumSamples() : -1;
+
+        return { ctx.gainRampStep.load(), ctx.fadeLength.load(), ctx.latencySamples.load(), ctx.maxRecordSamples.load(),
+                 ctx.sampleRate.load(), ctx.blockSize.load(), ctx.samplesPerMinute.load(), track.realignment->sampleRate,
+                 track.realignment->blockSize, track.stretchBuffer->getNumSamples(), spareSamples, processor.lastTempo };
+    }
+}
+
+// Hosts prepare again at another rate or block size (a session opened at one rate before the
+// device switched, an activation order of their own): the engine is then the one a single
+// preparation at the last configuration gives.
+TEST (PluginProcessorRepreparation, AnySequenceOfPreparationsLeavesTheEngineOfTheLastAlone)
+{
+    using namespace ProcessorLifecycleTest;
+
+    const struct
+    {
+        Configuration first, last;
+    } sequences[] = {
+        { { 44100.0, 512 }, { 48000.0, 512 } },  { { 96000.0, 512 }, { 48000.0, 512 } },
+        { { 48000.0, 512 }, { 44100.0, 512 } },  { { 88200.0, 512 }, { 96000.0, 512 } },
+        { { 44100.0, 256 }, { 96000.0, 1024 } }, { { 96000.0, 2048 }, { 88200.0, 64 } },
+        { { 88200.0, 480 }, { 44100.0, 512 } },  { { 48000.0, 1024 }, { 88200.0, 333 } },
+        { { 48000.0, 512 }, { 48000.0, 128 } },
+    };
+
+    for (const auto& [first, last] : sequences)
+    {
+        SCOPED_TRACE (juce::String (first.sampleRate) + " Hz, " + juce::String (first.blockSize) + " frames, then "
+                      + juce::String (last.sampleRate) + " Hz, " + juce::String (last.blockSize) + " frames");
+
+        EXPECT_EQ (prepareInTurn ({ first, last }), prepareInTurn ({ last }));
+    }
 }

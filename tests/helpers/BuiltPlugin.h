@@ -27,10 +27,13 @@ namespace BuiltPlugin
         return formats.createPluginInstance (*found[0], sampleRate, blockSize, error);
     }
 
+    // The layout is set at the rate and block size the instance already has: JUCE's hosted VST3
+    // skips a prepareToPlay whose rate and block size it already holds, so setting the new ones
+    // first would leave an active plug-in at its old rate.
     inline void prepare (juce::AudioPluginInstance& plugin, double sampleRate, int blockSize)
     {
         plugin.enableAllBuses();
-        plugin.setPlayConfigDetails (2, 2, sampleRate, blockSize);
+        plugin.setPlayConfigDetails (2, 2, plugin.getSampleRate(), plugin.getBlockSize());
         plugin.prepareToPlay (sampleRate, blockSize);
     }
 
