@@ -90,6 +90,10 @@ void KavrelAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock
     {
         context->sampleRate = static_cast<int> (sampleRate);
         init();
+        // Spares made for the old rate would be renewed on a later pass, emptying the ring
+        // just as a take may start: renewed now, the wait below holds until one of the new rate.
+        context->rings->renewSpares.store (true);
+        context->rings->wakeup.signal();
     }
 
     context->blockSize = samplesPerBlock;
