@@ -171,6 +171,8 @@ bool AllocatorThread::stockSpareLayers (KavrelContext& ctx)
 
         spareChannels = -1;
         spareLengths.clear();
+        // The configuration read above may predate the renewal: the next pass reads it afresh.
+        return true;
     }
 
     // At most one spare per pass, and only for a longest take of at least one second.

@@ -96,8 +96,9 @@ void KavrelAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock
         context->sampleRate = static_cast<int> (sampleRate);
         init();
 
-        // As after a change of block size: the new track's stretcher starts at ratio 1, and the
-        // spares hold a take at the old rate.
+        // As after a change of block size: the new track's stretcher starts at ratio 1. Spares
+        // made for the old rate would be renewed on a later pass, emptying the ring just as a
+        // take may start: renewed now, the wait below holds until one of the new rate.
         lastTempo = 0.0;
         context->rings->renewSpares.store (true);
         context->rings->wakeup.signal();

@@ -215,7 +215,7 @@ TEST_F (AllocatorThreadTest, RenewsSpareLayersWhenTheLongestTakeChanges)
     allocator.start();
     ASSERT_TRUE (waitForSpareLayers (3));
 
-    // A sample-rate change alone: prepareToPlay does not ask for a renewal.
+    // A sample-rate change that no renewal was asked for: the allocator sees it itself.
     context->sampleRate = 4000;
     context->maxRecordSamples = 8000;
 

@@ -253,26 +253,19 @@ namespace HostedVst3TickHost
         return result;
     }
 
-    // A session whose one-bar take of bar 1 was heard in its first pass. The allocator thread
-    // makes the spare layers a take starts in, and blocks run as fast as these may reach the
-    // first bar before it has: such a run is made again.
+    // A session whose one-bar take of bar 1 has played its first pass. Blocks run as fast as
+    // these reach the first bar within milliseconds of preparing: the take must be heard all the
+    // same (see gainOfFirstPass).
     std::unique_ptr<TickSession> sessionWithATake (const HostCase& c, int minimumBlock)
     {
-        for (int attempt = 0; attempt < 4; ++attempt)
-        {
-            auto session = std::make_unique<TickSession> (c, minimumBlock);
+        auto session = std::make_unique<TickSession> (c, minimumBlock);
 
-            if (session->plugin == nullptr)
-                return {};
+        if (session->plugin == nullptr)
+            return {};
 
-            session->recordBar (1);
-            session->runUntil (session->takeStart + 2 * session->takeLength);
-
-            if (session->gainOfFirstPass() > 0.0f)
-                return session;
-        }
-
-        return {};
+        session->recordBar (1);
+        session->runUntil (session->takeStart + 2 * session->takeLength);
+        return session;
     }
 
     class TickHostLoop : public ::testing::TestWithParam<HostCase> {};
@@ -285,8 +278,9 @@ TEST_P (TickHostLoop, TwentyPassesStayWithinASampleOfTheBarsAndAreTheTake)
     const auto& c = GetParam();
     constexpr int passCount = 20;
     const auto made = sessionWithATake (c, 1);
-    ASSERT_NE (made, nullptr) << "no take heard as it was played, " << BuiltPlugin::bundle().getFullPathName();
+    ASSERT_NE (made, nullptr) << BuiltPlugin::bundle().getFullPathName();
     auto& session = *made;
+    ASSERT_GT (session.gainOfFirstPass(), 0.0f) << "the take was not heard as it was played";
     const auto firstPass = session.takeStart + session.takeLength;
     const auto end = (std::int64_t) ((2 + passCount) * session.host.barLength());
     session.runUntil (end);
@@ -329,6 +323,7 @@ TEST (TickHostLoop, AHostClockThatReallyMovesIsFollowedWithinAPassThroughACrossf
         const auto made = sessionWithATake (c, 256);
         ASSERT_NE (made, nullptr);
         auto& session = *made;
+        ASSERT_GT (session.gainOfFirstPass(), 0.0f) << "the take was not heard as it was played";
         const auto movedAt = (std::int64_t) (5.4 * session.host.barLength());
 
         if (move.skips)

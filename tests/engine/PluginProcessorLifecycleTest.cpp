@@ -250,18 +250,33 @@ TEST_F (WatchedProcessor, ReleaseAndDestructionWithAPreparedEngine)
 }
 
 // A take armed right after preparing needs no wait for its layer: the spare is already there,
-// also after a change of shape threw the old spares away.
+// also after a change of shape or of rate threw the old spares away. A spare of the old rate
+// left in the ring would be renewed on a later pass, just as a bounce reaches its first take.
 TEST_F (WatchedProcessor, PrepareReturnsWithASpareLayerOfTheNewShape)
 {
+    struct Change
+    {
+        const char* what;
+        int inputs;
+        double sampleRate;
+        int blockSize;
+    };
+
     prepare (2, 2, 8000.0, 256);
     EXPECT_FALSE (context().rings->spareLayers.isEmpty());
 
-    prepare (1, 2, 8000.0, 128);
-    EXPECT_FALSE (context().rings->renewSpares.load());
+    for (const auto& change : { Change { "channels and block", 1, 8000.0, 128 }, Change { "rate", 1, 16000.0, 128 },
+                                Change { "rate back", 1, 8000.0, 128 } })
+    {
+        SCOPED_TRACE (change.what);
+        prepare (change.inputs, 2, change.sampleRate, change.blockSize);
+        EXPECT_FALSE (context().rings->renewSpares.load());
 
-    std::shared_ptr<Layer> spare;
-    ASSERT_TRUE (context().rings->takeSpareLayer (spare));
-    EXPECT_EQ (spare->buffer->getNumChannels(), 1);
+        std::shared_ptr<Layer> spare;
+        ASSERT_TRUE (context().rings->takeSpareLayer (spare));
+        EXPECT_EQ (spare->buffer->getNumChannels(), change.inputs);
+        EXPECT_EQ (spare->buffer->getNumSamples(), context().spareLayerSamples());
+    }
 }
 
 namespace ProcessorLifecycleTest
