@@ -312,8 +312,10 @@ TEST_F (AppWindow, TakesBackASizeForcedOnItFromOutside)
     {
         for (const auto& requested : requestedSizes)
         {
+            // The X server must have the size first: a resize of ours still under way when the
+            // outside one comes is a different case.
             window->setSize (before.getWidth(), before.getHeight());
-            EditorTestSupport::runMessageLoop (100);
+            waitUntilSettled (before);
 
             const juce::Rectangle<int> expected { juce::jmax (requested.getWidth(), smallest.getWidth()),
                                                   juce::jmax (requested.getHeight(), smallest.getHeight()) };
