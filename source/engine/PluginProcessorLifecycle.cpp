@@ -182,10 +182,13 @@ void KavrelAudioProcessor::primeSpareStretcher (Track& track)
 
 // Message thread: the tracks whose reset used their spare stretcher get a primed one again.
 // Only this thread frees tracks, so the tracks found stay while they are worked on.
+// A track is freed only under stretcherPreparationLock, so the one found here stays while the
+// lock is held, whichever thread a host prepares on.
 void KavrelAudioProcessor::restockSpareStretchers()
 {
     for (int i = 0;; ++i)
     {
+        const juce::ScopedLock preparing (stretcherPreparationLock);
         Track* track = nullptr;
         {
             const juce::ScopedLock lock (tracks.getLock());
@@ -195,8 +198,6 @@ void KavrelAudioProcessor::restockSpareStretchers()
 
             track = tracks.getUnchecked (i);
         }
-
-        const juce::ScopedLock preparing (stretcherPreparationLock);
 
         if (! track->spareStretcherReady.load (std::memory_order_acquire))
             primeSpareStretcher (*track);
@@ -345,6 +346,8 @@ void KavrelAudioProcessor::cleanup()
         }
 
         allocatorThread.waitUntilNotWorkingOn (removed.get());
+        const juce::ScopedLock preparing (stretcherPreparationLock);
+        removed.reset();
     }
 
     {
@@ -682,6 +685,7 @@ void KavrelAudioProcessor::releaseRetiredObjects()
 // While no audio block runs (preparing, destroying).
 void KavrelAudioProcessor::releaseEverythingRetired()
 {
+    const juce::ScopedLock preparing (stretcherPreparationLock);
     std::unique_ptr<Track> released;
 
     if (context != nullptr)
