@@ -5,6 +5,20 @@
 #include <cmath>
 #include <cstdint>
 
+// What a playing host in 4/4 reports at sample `time` of its timeline, at quarter note `ppq`.
+inline juce::AudioPlayHead::PositionInfo playingPositionIn4_4 (std::int64_t time, double sampleRate, double ppq, double bpm)
+{
+    juce::AudioPlayHead::PositionInfo position;
+    position.setTimeInSamples (time);
+    position.setTimeInSeconds ((double) time / sampleRate);
+    position.setPpqPosition (ppq);
+    position.setPpqPositionOfLastBarStart (std::floor (ppq / 4.0) * 4.0);
+    position.setBpm (bpm);
+    position.setTimeSignature (juce::AudioPlayHead::TimeSignature { 4, 4 });
+    position.setIsPlaying (true);
+    return position;
+}
+
 // A host that plays at 120 bpm in 4/4 from sample `time` of its timeline.
 class PlayingHost : public juce::AudioPlayHead
 {
@@ -15,16 +29,7 @@ public:
 
     juce::Optional<PositionInfo> getPosition() const override
     {
-        PositionInfo position;
-        const auto ppq = (double) time * tempo / (60.0 * sampleRate);
-        position.setTimeInSamples (time);
-        position.setTimeInSeconds ((double) time / sampleRate);
-        position.setPpqPosition (ppq);
-        position.setPpqPositionOfLastBarStart (std::floor (ppq / 4.0) * 4.0);
-        position.setBpm (tempo);
-        position.setTimeSignature (juce::AudioPlayHead::TimeSignature { 4, 4 });
-        position.setIsPlaying (true);
-        return position;
+        return playingPositionIn4_4 (time, sampleRate, (double) time * tempo / (60.0 * sampleRate), tempo);
     }
 
     double sampleRate;

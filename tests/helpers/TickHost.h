@@ -1,5 +1,7 @@
 #pragma once
 
+#include "helpers/PlayingHost.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <cmath>
@@ -42,16 +44,7 @@ public:
 
     juce::Optional<PositionInfo> getPosition() const override
     {
-        PositionInfo position;
-        const auto ppq = reported (exactQuarters (played));
-        position.setTimeInSamples (hostTime (played));
-        position.setTimeInSeconds ((double) hostTime (played) / sampleRate);
-        position.setPpqPosition (ppq);
-        position.setPpqPositionOfLastBarStart (std::floor (ppq / 4.0) * 4.0);
-        position.setBpm (tempo);
-        position.setTimeSignature (juce::AudioPlayHead::TimeSignature { 4, 4 });
-        position.setIsPlaying (true);
-        return position;
+        return playingPositionIn4_4 (hostTime (played), sampleRate, reported (exactQuarters (played)), tempo);
     }
 
     double sampleRate;
