@@ -345,16 +345,20 @@ TEST_F (LongSession, HundredsOfOverdubsWithUndoRedoClearsAndChangesNeverTouchThe
 // every pass, one layer's level each (the input level scales what a pass records).
 TEST_F (LongSession, EveryPassOfALongOverdubIsKeptThroughTheMerges)
 {
+    // One pass's level from the first take, which covers the whole loop: the last overdub pass
+    // may end before the middle, as its stop reaches the blocks whenever the window passes it on.
     recordFirstTake (18);
+    pauseAudio();
+    const auto onePass = heardLevelAtMiddle();
+    ASSERT_GT (onePass, 0.0f);
+    resumeAudio();
+
     overdubPasses (2 * Loop::mergeThreshold);
     ASSERT_TRUE (runBlocksUntil ([this] { return seen.layerCount.load() < Loop::mergeThreshold; }));
     pauseAudio();
 
     const auto list = active().currentLoop->layersCopy();
     ASSERT_GE (list.size(), 2u);
-    const auto& top = *list.back();
-    const auto onePass = top.bufferCopy()->getSample (0, active().currentLoop->length / 2);
-    ASSERT_GT (onePass, 0.0f);
     EXPECT_LT ((int) list.size(), passes.load()) << "no merge took place";
     EXPECT_NEAR (heardLevelAtMiddle() / onePass, 1.0f + (float) passes.load(), 2.0f);
     EXPECT_EQ (allocations.load(), 0) << "allocations on the audio thread";
