@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/Observer.h"
+#include "engine/SpscRing.h"
 #include "tracks/BeatDetector.h"
 #include "tracks/HostSynchronizer.h"
 #include "tracks/InternalSynchronizer.h"
@@ -133,8 +134,19 @@ public:
     void requestUndo();
     void requestRedo();
     void requestLoopRemoval();
+    // The strip's buttons, pressed on the message thread: the first half each one stands for
+    // runs on the audio thread, which writes the layer lists and positions a take changes.
+    enum class StripButton
+    {
+        record,
+        play,
+        mute,
+        reset
+    };
+    void requestStripButton (StripButton button);
     // Audio thread, at the start of a block or block part: the first halves of the requests
-    // handed over since, undos, then redos, then removals.
+    // handed over since, a "No Sync" take's end and the strip's buttons, then undos, redos and
+    // removals.
     void runHandedOverRequests();
     // Audio thread: a spare layer becomes the current loop's new current layer. Returns the
     // loop's last layer afterwards: the new one, the previous last one when no spare was left,
@@ -187,6 +199,11 @@ public:
     NewestLayerSum newestLayerSum;
     // A "No Sync" take was asked for; drainAfterQueue starts it at the end of the block.
     std::atomic<bool> noSyncTakeWaiting { false };
+    // A "No Sync" take's end was asked for; the next block (or block part) ends it at its start,
+    // before it records, so the take's last pass is faded out and finished.
+    std::atomic<bool> noSyncTakeEndWaiting { false };
+    // Written by the message thread only.
+    SpscRing<StripButton, 16> stripButtonRequests;
     // Requests handed over and not yet run by the audio thread.
     std::atomic<int> undoRequests { 0 };
     std::atomic<int> redoRequests { 0 };
@@ -332,6 +349,8 @@ private:
     void processStopChange();
     void processReverseChange();
     void startNoSyncTake();
+    void endWaitingNoSyncTake();
+    void runStripButton (StripButton button);
     void processMuteChange();
     void processSoloChange();
     void processTriggerChange();

@@ -244,8 +244,18 @@ void Track::requestLoopRemoval()
     loopRemovalRequests.fetch_add (1);
 }
 
+void Track::requestStripButton (StripButton button)
+{
+    stripButtonRequests.tryPush (button);
+}
+
 void Track::runHandedOverRequests()
 {
+    endWaitingNoSyncTake();
+
+    for (auto button = StripButton::record; stripButtonRequests.tryPop (button);)
+        runStripButton (button);
+
     for (auto undos = undoRequests.exchange (0); undos > 0; --undos)
         SetPreviousBefore();
 

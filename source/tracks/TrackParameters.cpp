@@ -509,7 +509,7 @@ void Track::processRecordingChange()
     if (isRecording && ! recordingArmed)
     {
         if (getSnapMode() == SnapMode::noSync)
-            StopRecordingBefore();
+            noSyncTakeEndWaiting = true;
     }
     else if (! isRecording && recordingArmed)
     {
@@ -539,6 +539,45 @@ void Track::processRecordingChange()
 void Track::startNoSyncTake()
 {
     noSyncTakeWaiting = true;
+}
+
+// Still wanted only while the take runs unarmed: arming again in between keeps it going.
+void Track::endWaitingNoSyncTake()
+{
+    if (noSyncTakeEndWaiting.exchange (false) && isRecording && ! recordingArmed && getSnapMode() == SnapMode::noSync)
+        StopRecordingBefore();
+}
+
+// The strip's rules, read where the track's state is written.
+void Track::runStripButton (StripButton button)
+{
+    switch (button)
+    {
+        case StripButton::record:
+            if (isRecording)
+            {
+                StopRecordingBefore();
+                return;
+            }
+
+            if (isMuted)
+                StopMuteBefore();
+
+            StartRecordingBefore();
+            return;
+
+        case StripButton::play:
+            isPlaying ? StopPlaybackBefore() : StartPlaybackBefore();
+            return;
+
+        case StripButton::mute:
+            isMuted ? StopMuteBefore() : StartMuteBefore();
+            return;
+
+        case StripButton::reset:
+            StartResetBefore();
+            return;
+    }
 }
 
 void Track::startWaitingTake()

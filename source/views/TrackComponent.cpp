@@ -68,6 +68,17 @@ void TrackComponent::setUpLabels()
     addAndMakeVisible (groupLabel);
 }
 
+namespace
+{
+    // The buttons hand the track the first halves they stand for, without arming; the track keeps
+    // its own rules and runs them on the audio thread at its next block.
+    void pressOn (Track* track, Track::StripButton button)
+    {
+        if (track != nullptr)
+            track->requestStripButton (button);
+    }
+}
+
 void TrackComponent::setUpButtons()
 {
     const std::pair<CustomButton*, const char*> tooltips[] { { &recordButton, "Record on this track" },
@@ -81,56 +92,10 @@ void TrackComponent::setUpButtons()
         addAndMakeVisible (*button);
     }
 
-    recordButton.onClick = [this] { clickRecord(); };
-    playButton.onClick = [this] { clickPlay(); };
-    muteButton.onClick = [this] { clickMute(); };
-    resetButton.onClick = [this] { clickReset(); };
-}
-
-// The buttons call the track's first halves directly, without arming; the track keeps its own rules.
-void TrackComponent::clickRecord()
-{
-    if (track == nullptr)
-        return;
-
-    if (track->isRecording)
-    {
-        track->StopRecordingBefore();
-        return;
-    }
-
-    if (track->isMuted)
-        track->StopMuteBefore();
-
-    track->StartRecordingBefore();
-}
-
-void TrackComponent::clickPlay()
-{
-    if (track == nullptr)
-        return;
-
-    if (track->isPlaying)
-        track->StopPlaybackBefore();
-    else
-        track->StartPlaybackBefore();
-}
-
-void TrackComponent::clickMute()
-{
-    if (track == nullptr)
-        return;
-
-    if (track->isMuted)
-        track->StopMuteBefore();
-    else
-        track->StartMuteBefore();
-}
-
-void TrackComponent::clickReset()
-{
-    if (track != nullptr)
-        track->StartResetBefore();
+    recordButton.onClick = [this] { pressOn (track, Track::StripButton::record); };
+    playButton.onClick = [this] { pressOn (track, Track::StripButton::play); };
+    muteButton.onClick = [this] { pressOn (track, Track::StripButton::mute); };
+    resetButton.onClick = [this] { pressOn (track, Track::StripButton::reset); };
 }
 
 //==============================================================================

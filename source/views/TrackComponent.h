@@ -71,10 +71,6 @@ public:
 private:
     void setUpLabels();
     void setUpButtons();
-    void clickRecord();
-    void clickPlay();
-    void clickMute();
-    void clickReset();
     int layOutFirstRow();
     void layOutTiles (int x);
 

@@ -259,7 +259,8 @@ TEST_F (LoopEditingRace, EveryPassOfTheLoopIsKeptThroughUndoRedoAndLoopChanges)
 
         waitForBlocks (3);
         return loopIndex.load() == 0 && currentLayer.load() == (int) kept.size() - 1;
-    }));
+    })) << "loop " << loopIndex.load() << " of " << track().loops.size() << ", layer " << currentLayer.load()
+        << " of " << layerCount.load() << ", kept " << kept.size();
     stopAudio();
 
     EXPECT_EQ (loop.length, length);

@@ -80,7 +80,9 @@ TEST_F (TrackArmingTest, RequestedMuteIsLeftAloneByARecordRequest)
     EXPECT_TRUE (track->isMuteArmed());
 }
 
-TEST_F (TrackArmingTest, RecordOffEndsANoSyncTakeAtOnceAndASyncedOneLater)
+// The take's end is the audio thread's: a release on the message thread could otherwise fall
+// between the block's recording and its After halves, and leave the last pass unfinished.
+TEST_F (TrackArmingTest, RecordOffEndsANoSyncTakeAtTheNextBlockAndASyncedOneLater)
 {
     const auto track = makeNoSyncTrack();
     setShared ("record", 1.0f);
@@ -88,9 +90,26 @@ TEST_F (TrackArmingTest, RecordOffEndsANoSyncTakeAtOnceAndASyncedOneLater)
     ASSERT_TRUE (track->isRecording.load());
 
     setShared ("record", 0.0f);
+    EXPECT_TRUE (track->isRecording.load());
+    EXPECT_TRUE (queued (*track).empty());
+    track->runHandedOverRequests();
     EXPECT_FALSE (track->isRecording.load());
     EXPECT_TRUE (track->recordStopPending.load());
     EXPECT_EQ (queued (*track).back(), &Track::StopRecordingAfter);
+
+    // Armed again before the next block: the take goes on.
+    track->drainAfterQueue();
+    setShared ("record", 1.0f);
+    track->drainAfterQueue();
+    ASSERT_TRUE (track->isRecording.load());
+    setShared ("record", 0.0f);
+    setShared ("record", 1.0f);
+    track->runHandedOverRequests();
+    EXPECT_TRUE (track->isRecording.load());
+    EXPECT_FALSE (track->recordStopPending.load());
+    setShared ("record", 0.0f);
+    track->runHandedOverRequests();
+    track->drainAfterQueue();
 
     setShared ("snap", 1.0f);
     track->isRecording = true;
@@ -138,6 +157,7 @@ TEST_F (TrackArmingTest, StopDuringTheFirstTakeWithdrawsTheTakeWithoutArmingPlay
 
     setShared ("stop", 1.0f);
     EXPECT_FALSE (track->isRecordingArmed());
+    track->runHandedOverRequests();
     EXPECT_FALSE (track->isRecording.load());
     EXPECT_FALSE (track->isPlayArmed());
 }

@@ -24,6 +24,13 @@ protected:
         strip->resized();
     }
 
+    // A click, then the audio thread's next block start, which runs what the click handed over.
+    void click (juce::Button& button)
+    {
+        button.onClick();
+        track.runHandedOverRequests();
+    }
+
     std::vector<Track::AfterHalf> queued()
     {
         const juce::SpinLock::ScopedLockType lock (track.afterQueueLock);
@@ -112,33 +119,37 @@ TEST_F (AudioStrip, FirstRowAndTilesForSeveralWidths)
     EXPECT_EQ (s.loops[0]->thumbnail->getBounds(), Rect (0, 0, 278, 15));
 }
 
-TEST_F (AudioStrip, ButtonsCallTheTrackHalvesDirectly)
+TEST_F (AudioStrip, ButtonsHandTheTrackHalvesToItsNextBlock)
 {
+    // Nothing changes before the audio thread takes the click over.
     strip->playButton.onClick();
+    EXPECT_FALSE (track.isPlaying.load());
+    EXPECT_TRUE (queued().empty());
+    track.runHandedOverRequests();
     EXPECT_TRUE (track.isPlaying.load());
     EXPECT_EQ (queued().back(), &Track::StartPlaybackAfter);
 
-    strip->playButton.onClick();
+    click (strip->playButton);
     EXPECT_FALSE (track.isPlaying.load());
     EXPECT_EQ (queued().back(), &Track::StopPlaybackAfter);
 
-    strip->muteButton.onClick();
+    click (strip->muteButton);
     EXPECT_TRUE (track.isMuteArmed());
     EXPECT_EQ (queued().back(), &Track::StartMuteAfter);
 
-    strip->resetButton.onClick();
+    click (strip->resetButton);
     EXPECT_EQ (queued().back(), &Track::StartResetAfter);
 
     strip->track = nullptr;
     const auto before = queued().size();
-    strip->recordButton.onClick();
+    click (strip->recordButton);
     EXPECT_EQ (queued().size(), before);
 }
 
 TEST_F (AudioStrip, RecordOnAMutedTrackUnmutesFirst)
 {
     track.isMuted = true;
-    strip->recordButton.onClick();
+    click (strip->recordButton);
 
     const auto halves = queued();
     ASSERT_GE (halves.size(), 2u);
@@ -147,7 +158,7 @@ TEST_F (AudioStrip, RecordOnAMutedTrackUnmutesFirst)
     EXPECT_FALSE (track.isMuted.load());
     EXPECT_TRUE (track.isRecording.load());
 
-    strip->recordButton.onClick();
+    click (strip->recordButton);
     EXPECT_FALSE (track.isRecording.load());
     EXPECT_EQ (queued().back(), &Track::StopRecordingAfter);
 }
