@@ -25,8 +25,5 @@ cmake --build "$root/build-tsan" --target KavrelTests
 # suppressions name the races inside JUCE's VST3 wrapper. The audio-to-MIDI analysis runs on one
 # thread, hands nothing over and is a sixth of the sanitizer's time: it too runs only in the
 # plain build (the drop that hands its notes to a MIDI track runs in both).
-# LoopEditingRace.RequestsOfEveryKind... finds a race the sanitizer reports in about one run in
-# three: a loop removed on the audio thread can be freed while the window still reads it. It runs
-# in the plain build until that hand-over waits for the window.
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$root/tests/tsan-suppressions.txt" \
-    run_ctest "$root/build-tsan" -E 'StandaloneApp|AudioToMidiConverter|LoopEditingRace.RequestsOfEveryKind'
+    run_ctest "$root/build-tsan" -E 'StandaloneApp|AudioToMidiConverter'

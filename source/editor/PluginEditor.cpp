@@ -97,9 +97,10 @@ KavrelAudioProcessorEditor::~KavrelAudioProcessorEditor()
     renderLoop.stopFramesOnChange();
     openGLContext->setContinuousRepainting (false);
     openGLContext->detach();
+    // No frame is drawn any more and no tick runs: the loops removed so far may go.
+    audioProcessor.context->renderPasses.windowLetGoOfLoopsUpTo (audioProcessor.context->renderPasses.loopRemovalsSoFar());
 }
 
-//==============================================================================
 //==============================================================================
 void KavrelAudioProcessorEditor::setUpOpenGLContext()
 {

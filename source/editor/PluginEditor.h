@@ -255,6 +255,7 @@ private:
     bool engineSettled() const;
 
     void runRequestSteps();
+    void letGoOfRemovedLoops (juce::uint32 removalsCounted);
     void runEveryTickSteps();
     // Meters showing silence stop their own timers; this tick wakes them when sound comes, and
     // lets them rest while the window is off screen.

@@ -52,6 +52,8 @@ bool KavrelAudioProcessorEditor::takeRequest (int bit)
 // Whatever ends a tick is logged.
 void KavrelAudioProcessorEditor::timerCallback()
 {
+    const auto loopRemovalsBefore = audioProcessor.context->renderPasses.loopRemovalsSoFar();
+
     try
     {
         if (commitLearnedMapping)
@@ -59,6 +61,7 @@ void KavrelAudioProcessorEditor::timerCallback()
 
         runRequestSteps();
         runEveryTickSteps();
+        letGoOfRemovedLoops (loopRemovalsBefore);
     }
     catch (const std::exception& failure)
     {
@@ -68,6 +71,26 @@ void KavrelAudioProcessorEditor::timerCallback()
     {
         audioProcessor.context->logMessage ("A window update ended early");
     }
+}
+
+// A loop leaves its track's list before its removal is counted: once no thumbnail points
+// outside the lists, every loop removed up to the count read before the tick may be freed.
+void KavrelAudioProcessorEditor::letGoOfRemovedLoops (juce::uint32 removalsCounted)
+{
+    const auto* shown = mainThumbnail != nullptr ? mainThumbnail->loop.load() : nullptr;
+    const auto mainShowsLiveLoop = shown == nullptr || [&] {
+        const juce::ScopedLock lock (audioProcessor.tracks.getLock());
+
+        for (const auto* track : audioProcessor.tracks)
+            for (int i = 0; i < track->loops.size(); ++i)
+                if (track->loops[i] == shown)
+                    return true;
+
+        return false;
+    }();
+
+    if (mainShowsLiveLoop && strips.pointsOnlyToLiveLoops())
+        audioProcessor.context->renderPasses.windowLetGoOfLoopsUpTo (removalsCounted);
 }
 
 void KavrelAudioProcessorEditor::runRequestSteps()

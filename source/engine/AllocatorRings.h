@@ -8,6 +8,7 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -187,20 +188,25 @@ public:
         return signalIf (retiredLoops.tryPush (std::move (loop)));
     }
 
-    // Allocator thread: releases everything retired so far. The editor heard of a retired loop
-    // before it was handed over, so only a render pass already under way can still draw it.
+    // Allocator thread: releases everything retired so far. A retired loop waits until the
+    // window let go of it; then only a render pass already under way can still draw it.
     void releaseRetired (const RenderPassGate& renderPasses = RenderPassGate())
     {
         std::shared_ptr<Layer> layer;
         while (retiredLayers.tryPop (layer))
             layer.reset();
 
-        std::unique_ptr<Loop> loop;
-        while (retiredLoops.tryPop (loop))
-        {
-            renderPasses.waitForPassUnderWay();
-            loop.reset();
-        }
+        for (std::unique_ptr<Loop> loop; retiredLoops.tryPop (loop);)
+            loopsTheWindowMayHold.push_back (std::move (loop));
+
+        const auto letGo = std::stable_partition (loopsTheWindowMayHold.begin(), loopsTheWindowMayHold.end(),
+                                                  [&] (const auto& held) { return renderPasses.windowHasLetGoOf (held->windowRemoval); });
+
+        if (letGo == loopsTheWindowMayHold.begin())
+            return;
+
+        renderPasses.waitForPassUnderWay();
+        loopsTheWindowMayHold.erase (loopsTheWindowMayHold.begin(), letGo);
     }
 
 private:
@@ -219,6 +225,9 @@ private:
         while (ring.tryPop (line))
             delete line;
     }
+
+    // The allocator thread's own: retired loops the window may still point to.
+    std::vector<std::unique_ptr<Loop>> loopsTheWindowMayHold;
 
     juce::SpinLock retireProducerLock;
     juce::SpinLock spareMidiTakerLock;

@@ -40,6 +40,21 @@ public:
         return true;
     }
 
+    // The window also keeps pointers to loops from one tick to the next (its tiles and
+    // thumbnails). A loop removed while the window is open is numbered as it is announced, and
+    // freed only once a tick let go of every loop up to its number.
+    juce::uint32 announceLoopRemoval() { return loopRemovalsAnnounced.fetch_add (1) + 1; }
+    juce::uint32 loopRemovalsSoFar() const { return loopRemovalsAnnounced.load(); }
+
+    void windowLetGoOfLoopsUpTo (juce::uint32 removals)
+    {
+        for (auto seen = loopRemovalsLetGo.load(); seen < removals && ! loopRemovalsLetGo.compare_exchange_weak (seen, removals);)
+            ;
+    }
+
+    // 0: removed while no window was open.
+    bool windowHasLetGoOf (juce::uint32 removal) const { return removal <= loopRemovalsLetGo.load(); }
+
     // Waits for the reads under way, if any. Never call it on the render thread, nor while
     // holding something a read waits for (the render list's write lock).
     void waitForPassUnderWay() const
@@ -51,4 +66,5 @@ public:
 
 private:
     std::atomic<juce::uint32> boundaries[2] { { 0 }, { 0 } };
+    std::atomic<juce::uint32> loopRemovalsAnnounced { 0 }, loopRemovalsLetGo { 0 };
 };

@@ -54,6 +54,10 @@ public:
 
     mutable juce::SpinLock listLock;
 
+    // Set as the loop leaves its track with a window open: the number of its removal, which the
+    // window lets go of before the loop may be freed. 0: no window held it.
+    juce::uint32 windowRemoval = 0;
+
     // Index of the layer heard on top, for the other threads; -1 while none is.
     std::atomic<int> publishedPlaybackLayer { -1 };
 

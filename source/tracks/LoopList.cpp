@@ -1,5 +1,8 @@
 #include "tracks/LoopList.h"
 
+#include <algorithm>
+#include <iterator>
+
 LoopList::LoopList()
 {
     loops.reserve (reservedLoops);
@@ -34,10 +37,40 @@ Loop* LoopList::getLast() const
     return loops.empty() ? nullptr : loops.back().get();
 }
 
+// Room is made outside the lock and handed in under it: the audio thread, which takes the lock
+// too, never waits on an allocation. Only the message thread adds past the room.
 void LoopList::add (std::unique_ptr<Loop> loop)
 {
-    const juce::SpinLock::ScopedLockType scopedLock (lock);
-    loops.push_back (std::move (loop));
+    for (;;)
+    {
+        size_t capacity = 0;
+        {
+            const juce::SpinLock::ScopedLockType scopedLock (lock);
+
+            if (loops.size() < loops.capacity())
+            {
+                loops.push_back (std::move (loop));
+                return;
+            }
+
+            capacity = loops.capacity();
+        }
+
+        std::vector<std::unique_ptr<Loop>> roomier;
+        roomier.reserve (capacity * 2);
+        {
+            const juce::SpinLock::ScopedLockType scopedLock (lock);
+
+            if (loops.capacity() != capacity || loops.size() >= roomier.capacity())
+                continue;
+
+            std::move (loops.begin(), loops.end(), std::back_inserter (roomier));
+            roomier.push_back (std::move (loop));
+            loops.swap (roomier);
+        }
+
+        return;
+    }
 }
 
 std::unique_ptr<Loop> LoopList::removeLast()

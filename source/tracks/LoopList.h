@@ -8,7 +8,8 @@
 #include <vector>
 
 // The loops of an audio track, in number order. The message thread adds loops while the audio
-// thread reads them and removes the last one, so every operation holds a short lock. Unlike
+// thread reads them, adds prepared ones within the room and removes the last one, so every
+// operation holds a short lock. Unlike
 // the framework's arrays, removing never gives storage back: the audio thread neither
 // allocates nor frees here, and takes the removed loop to hand it on.
 class LoopList

@@ -107,9 +107,12 @@ void Track::RemoveLoopAfter()
 
     auto removed = loops.removeLast();
 
-    // Told before the loop can be freed: from then on no render pass starts drawing its thumbnail.
+    // Numbered before the window is told, so a tick that sees the number also sees the request.
     if (auto observer = editorObserver (false))
+    {
+        removed->windowRemoval = context->renderPasses.announceLoopRemoval();
         observer->askToRemoveLoop();
+    }
 
     if (! context->rings->retireLoop (removed))
         loops.add (std::move (removed)); // the list kept its storage, so nothing allocates

@@ -68,6 +68,9 @@ public:
     int activeLoop = 0;
     OpenGLComponentContainer thumbnailFrame;
 
+    // What the strip thumbnail follows while the track has no loop.
+    const std::atomic<float>* progressWithoutLoop() const { return &noProgress; }
+
 private:
     void setUpLabels();
     void setUpButtons();

@@ -529,6 +529,54 @@ void TrackStripList::removeAllMidiStrips()
     midiTrackComponents.clear();
 }
 
+namespace
+{
+    bool isLiveLoopOf (const Track& track, const Loop* loop)
+    {
+        for (int i = 0; i < track.loops.size(); ++i)
+            if (track.loops[i] == loop)
+                return true;
+
+        return false;
+    }
+
+    bool isLiveProgressOf (const Track& track, const std::atomic<float>* progress)
+    {
+        for (int i = 0; i < track.loops.size(); ++i)
+            if (auto* loop = track.loops[i]; loop != nullptr && &loop->progress == progress)
+                return true;
+
+        return false;
+    }
+
+    bool followsOnlyLiveLoops (const OpenGLAudioThumbnail& thumbnail, const Track& track, const std::atomic<float>* ownProgress)
+    {
+        const auto* loop = thumbnail.loop.load();
+        const auto* progress = thumbnail.value.load();
+        return (loop == nullptr || isLiveLoopOf (track, loop)) && (progress == ownProgress || isLiveProgressOf (track, progress));
+    }
+}
+
+bool TrackStripList::pointsOnlyToLiveLoops() const
+{
+    for (const auto* strip : trackComponents)
+    {
+        if (strip->track == nullptr)
+            continue;
+
+        const auto& track = *strip->track;
+
+        if (strip->loops.size() > track.loops.size() || ! followsOnlyLiveLoops (*strip->stripThumbnail, track, strip->progressWithoutLoop()))
+            return false;
+
+        for (const auto* tile : strip->loops)
+            if (! followsOnlyLiveLoops (*tile->thumbnail, track, nullptr))
+                return false;
+    }
+
+    return true;
+}
+
 void TrackStripList::doRemoveLoop()
 {
     auto* strip = trackComponents[activeTrackIndex];

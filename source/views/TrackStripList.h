@@ -49,6 +49,9 @@ public:
     void doRemoveMidiTrack();
     // Removes the active strip's tiles that have no loop any more, from the end.
     void doRemoveLoop();
+    // No tile or strip thumbnail draws or follows a loop its track no longer holds: a removed
+    // loop may be freed.
+    bool pointsOnlyToLiveLoops() const;
 
     // One audio track with one cleared loop, no MIDI track, ten new groups, while no audio block
     // runs; the strips follow.

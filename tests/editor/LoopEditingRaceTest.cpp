@@ -201,12 +201,12 @@ TEST_F (LoopEditingRace, RequestsOfEveryKindMeetTakesOverdubsAndPlayback)
     stopAudio();
 
     ASSERT_GE (track().loops.size(), 1);
-    EXPECT_LE (track().loops.size(), LoopList::reservedLoops);
 
     for (int l = 0; l < track().loops.size(); ++l)
     {
         SCOPED_TRACE (l);
         const auto& loop = *track().loops[l];
+        EXPECT_EQ (loop.index, l);
         const auto list = loop.layersCopy();
         EXPECT_TRUE (juce::isPositiveAndBelow (loop.currentLayer + 1, (int) list.size() + 1));
 

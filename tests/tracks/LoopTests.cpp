@@ -1,8 +1,13 @@
 #include "engine/KavrelContext.h"
 #include "tracks/Loop.h"
+#include "tracks/LoopList.h"
 #include "tracks/MidiLoop.h"
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
 
 class LoopTest : public ::testing::Test
 {
@@ -85,6 +90,46 @@ TEST_F (LoopTest, FlattenedWaveformSumsTheLayersUpToThePlaybackLayer)
 
     loop.clearFlattenedVisualizationBuffer();
     EXPECT_EQ (loop.flattenedVisualizationBuffer[500], 0.0f);
+}
+
+// The message thread may add loops past the room reserved; the loops stay the same objects, in
+// order, while a reader on another thread keeps finding every one of them.
+TEST (LoopListTest, GrowsPastItsRoomKeepingEveryLoopWhereItWas)
+{
+    LoopList list;
+    std::vector<Loop*> added;
+    std::atomic<bool> adding { true };
+    std::atomic<int> missed { 0 };
+
+    list.add (std::make_unique<Loop> (0));
+    added.push_back (list[0]);
+
+    std::thread reader ([&] {
+        while (adding.load())
+            if (list[0] != added.front() || list.getLast() == nullptr)
+                ++missed;
+    });
+
+    for (int i = 1; i < 5 * LoopList::reservedLoops; ++i)
+    {
+        list.add (std::make_unique<Loop> (i));
+        added.push_back (list.getLast());
+    }
+
+    adding = false;
+    reader.join();
+
+    EXPECT_EQ (missed.load(), 0);
+    ASSERT_EQ (list.size(), 5 * LoopList::reservedLoops);
+
+    for (int i = 0; i < list.size(); ++i)
+    {
+        EXPECT_EQ (list[i], added[(size_t) i]);
+        EXPECT_EQ (list[i]->index, i);
+    }
+
+    EXPECT_EQ (list.removeLast().get(), added.back());
+    EXPECT_EQ (list.size(), 5 * LoopList::reservedLoops - 1);
 }
 
 TEST (MidiLoopTest, NewMidiLoopIsEmpty)

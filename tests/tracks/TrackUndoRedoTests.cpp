@@ -244,9 +244,14 @@ TEST_F (TrackLoopRemovalTest, RemovingTheCurrentLoopChangesToTheOneBefore)
     EXPECT_TRUE (track->playbackFadeInPending.load());
     EXPECT_EQ (track->layers, track->loops[1]->layers);
 
-    // The removed loop is destroyed by the allocator thread.
+    // The removed loop is destroyed by the allocator thread, once the window, which was told,
+    // let go of it.
     EXPECT_FALSE (removedLayers.expired());
-    context->rings->releaseRetired();
+    auto& window = context->renderPasses;
+    context->rings->releaseRetired (window);
+    EXPECT_FALSE (removedLayers.expired());
+    window.windowLetGoOfLoopsUpTo (window.loopRemovalsSoFar());
+    context->rings->releaseRetired (window);
     EXPECT_TRUE (removedLayers.expired());
 }
 
