@@ -4,7 +4,7 @@ set -eu
 
 packages="build-essential cmake ninja-build pkg-config ccache libgtest-dev libbenchmark-dev aubio-tools chromium
 juce-modules-source librubberband-dev libjack-jackd2-dev libsndfile1-dev libexpat1-dev libx11-dev libglx-dev
-xvfb xauth x11-utils xsettingsd jackd2 sox lame imagemagick xdotool gdb"
+xvfb xauth x11-utils xsettingsd openbox jackd2 sox lame imagemagick xdotool gdb"
 
 missing=""
 for package in $packages; do

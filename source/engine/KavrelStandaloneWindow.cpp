@@ -1,5 +1,7 @@
 #include "engine/KavrelStandaloneWindow.h"
 
+#include "engine/SmallestSizeHint.h"
+
 namespace
 {
     // The wrapper is told the stereo pair it should open.
@@ -15,6 +17,7 @@ KavrelStandaloneWindow::KavrelStandaloneWindow (const juce::String& title, juce:
     : juce::StandaloneFilterWindow (title, defaultBackground(), settings, false, juce::String(), nullptr, stereoPair)
 {
     keepEditorWhole();
+    publishSmallestSize();
 }
 
 juce::Rectangle<int> KavrelStandaloneWindow::smallestWholeSize()
@@ -37,6 +40,36 @@ void KavrelStandaloneWindow::resized()
 {
     juce::StandaloneFilterWindow::resized();
     keepEditorWhole();
+    publishSmallestSize();
+}
+
+// JUCE wrote the window's hints again, without the minimum, as it moved or sized it.
+void KavrelStandaloneWindow::moved()
+{
+    juce::StandaloneFilterWindow::moved();
+    publishSmallestSize();
+}
+
+// Before the first picture of a new native window JUCE places the window once more, with the
+// same bounds: no move or resize is called, and the hints are without the minimum again.
+void KavrelStandaloneWindow::paint (juce::Graphics& g)
+{
+    juce::StandaloneFilterWindow::paint (g);
+    auto* peer = getPeer();
+
+    if (peer != nullptr && peer->getNativeHandle() != paintedWindow)
+    {
+        paintedWindow = peer->getNativeHandle();
+        publishSmallestSize();
+    }
+}
+
+void KavrelStandaloneWindow::publishSmallestSize()
+{
+    const auto smallest = smallestWholeSize();
+
+    if (auto* peer = getPeer(); peer != nullptr && ! smallest.isEmpty())
+        SmallestSizeHint::publish (*peer, smallest);
 }
 
 void KavrelStandaloneWindow::keepEditorWhole()

@@ -3,9 +3,10 @@
 #include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
 
 // The app's one window: JUCE's standalone window around the editor, which never shows less
-// than the editor's smallest size. Without a window manager a size forced on the window from
-// outside reaches it as it stands, and JUCE's own window keeps it when the editor's size does not
-// change; this window takes back at once whatever would clip the editor.
+// than the editor's smallest size. It tells a window manager that smallest size; without one, a
+// size forced on the window from outside reaches it as it stands, and JUCE's own window keeps it
+// when the editor's size does not change: this window takes back at once whatever would clip
+// the editor.
 class KavrelStandaloneWindow : public juce::StandaloneFilterWindow
 {
 public:
@@ -16,7 +17,13 @@ public:
     juce::Rectangle<int> smallestWholeSize();
 
     void resized() override;
+    void moved() override;
+    void paint (juce::Graphics&) override;
 
 private:
     void keepEditorWhole();
+    void publishSmallestSize();
+
+    // The native window whose first picture has been drawn.
+    void* paintedWindow = nullptr;
 };

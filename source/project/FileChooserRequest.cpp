@@ -1,5 +1,7 @@
 #include "project/FileChooserRequest.h"
 
+#include "project/ChooserKeyboardFocus.h"
+
 #include <memory>
 
 void FileChooserRequest::launchOnScreen (const FileChooserRequest& request, std::function<void (const juce::File&)> callback)
@@ -14,10 +16,19 @@ void FileChooserRequest::launchOnScreen (const FileChooserRequest& request, std:
     if (request.chooseDirectories)
         flags |= juce::FileBrowserComponent::canSelectDirectories;
 
-    // The chooser lives until its answer has been handed on.
-    chooser->launchAsync (flags, [chooser, callback] (const juce::FileChooser& finished)
+    // JUCE's own chooser (when the desktop has none) is modal once launched; the system's own
+    // choosers look after their keyboard themselves.
+    auto focus = std::make_shared<std::unique_ptr<ChooserKeyboardFocus>>();
+
+    // The chooser and its focus keeper live until its answer has been handed on.
+    chooser->launchAsync (flags, [chooser, focus, callback] (const juce::FileChooser& finished)
     {
+        focus->reset();
+
         if (callback)
             callback (finished.getResult());
     });
+
+    if (auto* dialog = dynamic_cast<juce::FileChooserDialogBox*> (juce::ModalComponentManager::getInstance()->getModalComponent (0)))
+        *focus = std::make_unique<ChooserKeyboardFocus> (*dialog);
 }

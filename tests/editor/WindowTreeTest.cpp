@@ -6,6 +6,7 @@
 #include "editor/CommandIds.h"
 #include "editor/EditorTestSupport.h"
 #include "engine/KavrelStandaloneWindow.h"
+#include "helpers/DesktopWindowManager.h"
 
 #include <cstdlib>
 
@@ -224,14 +225,39 @@ namespace
         };
         return { value ("Width:"), value ("Height:") };
     }
+
+    // The smallest size the window's WM_NORMAL_HINTS give, as a window manager reads it (empty
+    // when they give none).
+    juce::Rectangle<int> publishedMinimum (juce::Component& window)
+    {
+        const auto hints = outputOf ({ "xprop", "-id", windowId (window), "WM_NORMAL_HINTS" });
+        const auto size = hints.fromFirstOccurrenceOf ("minimum size:", false, false).upToFirstOccurrenceOf ("\n", false, false);
+
+        if (! size.contains (" by "))
+            return {};
+
+        return { size.upToFirstOccurrenceOf (" by ", false, false).trim().getIntValue(),
+                 size.fromFirstOccurrenceOf (" by ", false, false).trim().getIntValue() };
+    }
 }
 
 // The app's own window on the desktop, built as the app builds it; its audio finds no device.
 class AppWindow : public ::testing::Test
 {
 protected:
-    AppWindow()
+    explicit AppWindow (bool managed = false) : underWindowManager (managed) {}
+
+    void SetUp() override
     {
+        if (underWindowManager)
+        {
+            if (! DesktopWindowManager::isInstalled())
+                GTEST_SKIP() << "openbox is not installed";
+
+            windowManager = std::make_unique<DesktopWindowManager>();
+            ASSERT_TRUE (windowManager->isManaging());
+        }
+
         // No JACK server of another program's may take the window's audio.
         setenv ("JACK_DEFAULT_SERVER", ("kavrel-window-test-" + juce::String (juce::Time::currentTimeMillis())).toRawUTF8(), 1);
         settings.setValue ("shouldMuteInput", false);
@@ -240,7 +266,11 @@ protected:
         EditorTestSupport::runMessageLoop (300);
     }
 
-    ~AppWindow() override { window = nullptr; }
+    void TearDown() override
+    {
+        window = nullptr;
+        windowManager = nullptr;
+    }
 
     juce::Component& editor() { return *window->getAudioProcessor()->getActiveEditor(); }
 
@@ -283,9 +313,28 @@ protected:
         EXPECT_EQ (inWindow.getBottom(), expectedWindow.getHeight() - border.getBottom()) << where;
     }
 
+    // Waits, on a busy machine for up to 20 s, until the window's hints give the smallest size.
+    void expectSmallestSizePublished (const juce::String& where)
+    {
+        const auto smallest = window->smallestWholeSize();
+
+        for (int attempt = 0; attempt < 400 && publishedMinimum (*window) != smallest; ++attempt)
+            EditorTestSupport::runMessageLoop (50);
+
+        EXPECT_EQ (publishedMinimum (*window), smallest) << where;
+    }
+
+    const bool underWindowManager;
+    std::unique_ptr<DesktopWindowManager> windowManager;
     const TemporaryHome home;
     juce::PropertySet settings;
     std::unique_ptr<KavrelStandaloneWindow> window;
+};
+
+class AppWindowUnderAWindowManager : public AppWindow
+{
+protected:
+    AppWindowUnderAWindowManager() : AppWindow (true) {}
 };
 
 // Sizes from 400 x 300 up: too narrow, too low, both, just below and at the smallest size, and larger.
@@ -342,5 +391,46 @@ TEST_F (AppWindow, TakesWhatAWindowManagerGrantsAndKeepsTheLimitFromInside)
         window->setSize (requested.getWidth(), requested.getHeight());
         waitUntilSettled (granted);
         expectEditorWhole (granted, "set from inside to " + requested.toString());
+    }
+}
+
+// JUCE writes the window's hints anew, without a minimum, whenever it moves or sizes the window:
+// the smallest size is in them again after each of those, wherever the change came from.
+TEST_F (AppWindow, TellsAWindowManagerItsSmallestSizeAfterEveryMoveAndResize)
+{
+    const std::vector<std::pair<juce::String, std::function<void()>>> changes {
+        { "opened", [] {} },
+        { "sized from inside", [this] { window->setSize (1300, 800); } },
+        { "moved", [this] { window->setTopLeftPosition (40, 30); } },
+        { "moved and sized", [this] { window->setBounds (10, 20, 1400, 780); } },
+        { "sized from outside", [this] { resizeFromOutside ({ 1000, 384 }); } },
+        { "sized from outside above the smallest", [this] { resizeFromOutside ({ 1250, 790 }); } },
+    };
+
+    for (const auto& [where, change] : changes)
+    {
+        change();
+        waitUntilSettled (window->smallestWholeSize());
+        expectSmallestSizePublished (where);
+    }
+}
+
+// A real window manager reads the smallest size from the hints and holds the window to it; what
+// it grants is what the window shows.
+TEST_F (AppWindowUnderAWindowManager, IsHeldToTheEditorsSmallestSize)
+{
+    expectSmallestSizePublished ("opened");
+    const auto smallest = window->smallestWholeSize();
+
+    // The test screen is 1280 x 800: a window manager keeps a window on it.
+    for (const auto& requested : { juce::Rectangle<int> { 400, 300 }, { 700, 500 }, { 1000, 384 }, { 1240, 400 },
+                                   { 1159, 760 }, { 1240, 780 }, { 1200, 719 } })
+    {
+        const juce::Rectangle<int> expected { juce::jmax (requested.getWidth(), smallest.getWidth()),
+                                              juce::jmax (requested.getHeight(), smallest.getHeight()) };
+        resizeFromOutside (requested);
+        waitUntilSettled (expected);
+        expectEditorWhole (expected, "asked for " + requested.toString());
+        expectSmallestSizePublished ("asked for " + requested.toString());
     }
 }
