@@ -358,7 +358,7 @@ private:
     int topHeardLayer (Track& track, const Layer& playbackLayer) const;
     void renderLayer (Track& track, const ProcessorPlayback::TrackBlock& block, Layer& layer);
     void decideFades (Track& track, ProcessorPlayback::TrackBlock& block);
-    void fadeOutTowards (Track& track, ProcessorPlayback::TrackBlock& block, int end);
+    void fadeOutTowards (Track& track, ProcessorPlayback::TrackBlock& block, int end, bool atFadedSeam);
     bool loopStartsFromSilence (const Track& track, const ProcessorPlayback::TrackBlock& block, int delay) const;
     juce::AudioBuffer<float>* destinationOf (const Track& track);
     void mixFadeTail (Track& track);

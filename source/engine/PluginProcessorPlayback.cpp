@@ -402,7 +402,13 @@ void KavrelAudioProcessor::decideFades (Track& track, ProcessorPlayback::TrackBl
     if (block.fadesOutAhead)
         fadeOutEnd = track.fadeOutAheadTo - block.outputOffset;
 
-    fadeOutTowards (track, block, fadeOutEnd);
+    // A recorded pass fades out at the loop end by itself: a second fade there would square it.
+    const auto endsAtFadedSeam = (block.fadesOutAll || block.fadesOutAhead) && loopStartsFromSilence (track, block, fadeOutEnd);
+
+    if (endsAtFadedSeam)
+        block.fadesOutAhead = false;
+
+    fadeOutTowards (track, block, fadeOutEnd, endsAtFadedSeam);
     block.span = block.count;
 
     if (block.throughStretchBuffer)
@@ -417,12 +423,21 @@ void KavrelAudioProcessor::decideFades (Track& track, ProcessorPlayback::TrackBl
 
 // A fade-out that began ahead of its transition goes on from the gain it reached, down to
 // silence at `end`; one that did not is a whole fade long and ends there, or as soon after as
-// the block allows. A fade-out ahead that no transition follows (the change was taken back)
-// fades back in from where it got to.
-void KavrelAudioProcessor::fadeOutTowards (Track& track, ProcessorPlayback::TrackBlock& block, int end)
+// the block allows; at a seam whose passes fade out by themselves the track is only cut off
+// there. A fade-out ahead that no transition follows (the change was taken back) fades back in
+// from where it got to.
+void KavrelAudioProcessor::fadeOutTowards (Track& track, ProcessorPlayback::TrackBlock& block, int end, bool atFadedSeam)
 {
     const auto fade = context->fadeLength.load();
     const auto begunAhead = track.fadeOutAheadGain < 1.0f && ! block.throughStretchBuffer;
+
+    if (atFadedSeam)
+    {
+        block.fadeOutStart = end;
+        block.fadeOutLength = 0;
+        block.fadeOutFrom = begunAhead ? track.fadeOutAheadGain : 1.0f;
+        return;
+    }
 
     if (begunAhead && (block.fadesOutAll || block.fadesOutAhead))
     {

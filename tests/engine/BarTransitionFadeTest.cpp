@@ -41,8 +41,9 @@ namespace BarTransitionFadeTest
 
     // A take of two bars, mute and unmute, stop and play, a change to an empty loop and back, an
     // overdub of one pass; then a second track's take of two bars, whose solo silences the first
-    // track; presses half a bar ahead of their bars. The first track's loop starts on odd bars
-    // up to the loop change, on even ones after it; the second track's on odd ones.
+    // track, and both tracks stopped and started together; presses half a bar ahead of their
+    // bars. The first track's loop starts on odd bars up to the loop change, on even ones after
+    // it; the second track's on odd ones.
     const std::vector<Transition> transitions {
         { "first pass", 3, 0.0f, 0.0f, 1.0f },
         { "seam", 5, 0.0f, 1.0f, 1.0f },
@@ -57,6 +58,8 @@ namespace BarTransitionFadeTest
         { "second track's first pass", 27, 2.0f, 0.0f, 1.0f },
         { "solo at the second track's seam", 29, 0.0f, 3.0f, 1.0f },
         { "solo off at the second track's seam", 31, 0.0f, 1.0f, 3.0f },
+        { "stop all at the second track's seam", 33, 0.0f, 3.0f, 0.0f },
+        { "start all", 35, 0.0f, 0.0f, 3.0f },
     };
 
     // The bar's sample in the block that holds it, that block's length, and the lengths of the
@@ -149,7 +152,9 @@ TEST_P (BarTransitionFades, FadeOutEndsAndFadeInStartsAtTheBarsSample)
     pressAt (session, 27, "record");
     pressAt (session, 29, "solo");
     pressAt (session, 31, "solo");
-    session.runUntil (33 * bar);
+    pressAt (session, 33, "stopAll");
+    pressAt (session, 35, "startAll");
+    session.runUntil (37 * bar);
 
     ASSERT_EQ (session.processor.context->fadeLength.load(), (int) fade);
     ASSERT_EQ (session.processor.tracks.size(), 2);
