@@ -263,6 +263,11 @@ private:
     static void stopTrackAt (TrackBase& track, int offset, bool pause);
     void switchSoloOn (TrackBase& current);
     void switchSoloOff (TrackBase& current);
+    void fadeOutAheadOfTransitions (int playStop, int muteAt, int loopChangeAt, int soloAt);
+    bool fallsInFadeAfterBlock (int offset) const;
+    void fadeOutAheadOfStop (TrackBase& current, int offset);
+    void fadeOutAheadOfMute (TrackBase& current, int offset);
+    void fadeOutAheadOfSolo (TrackBase& current, int offset);
     void prepareChains (double sampleRate, int samplesPerBlock);
     void prepareMidiTrack (MidiTrack& track, double sampleRate, int samplesPerBlock);
     void prepareTrackStretcher (Track& track, int samplesPerBlock);
@@ -353,6 +358,7 @@ private:
     int topHeardLayer (Track& track, const Layer& playbackLayer) const;
     void renderLayer (Track& track, const ProcessorPlayback::TrackBlock& block, Layer& layer);
     void decideFades (Track& track, ProcessorPlayback::TrackBlock& block);
+    void fadeOutTowards (Track& track, ProcessorPlayback::TrackBlock& block, int end, bool atFadedSeam);
     bool loopStartsFromSilence (const Track& track, const ProcessorPlayback::TrackBlock& block, int delay) const;
     juce::AudioBuffer<float>* destinationOf (const Track& track);
     void mixFadeTail (Track& track);

@@ -262,7 +262,7 @@ void KavrelAudioProcessor::handleMuteEvent (int offset)
         return;
 
     const auto muteAt = [offset] (TrackBase& track, bool mutes) {
-        track.muteChangeOffset = offset;
+        track.audibilityChangeOffset = offset;
         mutes ? track.StartMuteBefore() : track.StopMuteBefore();
     };
 
@@ -325,6 +325,14 @@ bool KavrelAudioProcessor::handleSoloEvent (int offset)
 
     anySolo = current->isSoloArmed();
 
+    {
+        // Whatever the change makes heard or silent, it does so from its sample on.
+        const juce::ScopedLock lock (tracks.getLock());
+
+        for (auto* track : tracks)
+            track->audibilityChangeOffset = offset;
+    }
+
     if (anySolo)
         switchSoloOn (*current);
     else
@@ -386,4 +394,89 @@ void KavrelAudioProcessor::switchSoloOff (TrackBase& current)
 
     if (group != nullptr)
         applyToGroup (current, [] (TrackBase* track) { track->StopSoloBefore(); });
+}
+
+//==============================================================================
+// A stop, pause, mute, loop change or solo that falls less than a fade length after this block
+// silences its tracks from its own sample on: their fade-out begins here, ahead of it. The
+// offsets are those the events would act at, counted from this block's start.
+void KavrelAudioProcessor::fadeOutAheadOfTransitions (int playStop, int muteAt, int loopChangeAt, int soloAt)
+{
+    auto* current = getCurrentTrack();
+
+    if (current == nullptr)
+        return;
+
+    const juce::ScopedLock lock (tracks.getLock());
+
+    if (fallsInFadeAfterBlock (playStop))
+        fadeOutAheadOfStop (*current, playStop);
+
+    if (fallsInFadeAfterBlock (muteAt))
+        fadeOutAheadOfMute (*current, muteAt);
+
+    if (fallsInFadeAfterBlock (loopChangeAt) && activeTrack != nullptr)
+    {
+        if (getActiveTrackGroup() == nullptr)
+            activeTrack->fadeOutAheadTo = loopChangeAt;
+        else
+            for (auto* member : activeGroup->members)
+                member->fadeOutAheadTo = loopChangeAt;
+    }
+
+    if (fallsInFadeAfterBlock (soloAt))
+        fadeOutAheadOfSolo (*current, soloAt);
+}
+
+bool KavrelAudioProcessor::fallsInFadeAfterBlock (int offset) const
+{
+    const auto n = context->currentBlockSize.load();
+    return offset >= n && offset - context->fadeLength.load() < n;
+}
+
+void KavrelAudioProcessor::fadeOutAheadOfStop (TrackBase& current, int offset)
+{
+    const auto ahead = [offset] (TrackBase* track) {
+        if (track->getTrackType() == TrackBase::audioTrackType && track->isPlaying)
+            static_cast<Track*> (track)->fadeOutAheadTo = offset;
+    };
+
+    if (isGlobalCommandPending (GlobalCommand::pauseAll) || isGlobalCommandPending (GlobalCommand::stopAll))
+        for (auto* track : tracks)
+            ahead (track);
+    else
+        applyToGroup (current, ahead);
+}
+
+void KavrelAudioProcessor::fadeOutAheadOfMute (TrackBase& current, int offset)
+{
+    if (isGlobalCommandPending (GlobalCommand::muteAll))
+    {
+        for (auto* track : tracks)
+            if (track->isMuteArmed() && ! track->isMuted)
+                track->fadeOutAheadTo = offset;
+    }
+    else if (current.isMuteArmed())
+    {
+        applyToGroup (current, [offset] (TrackBase* track) {
+            if (track->getTrackType() == TrackBase::audioTrackType)
+                static_cast<Track*> (track)->fadeOutAheadTo = offset;
+        });
+    }
+}
+
+// A solo silences every track outside it; ending one silences a soloed track that is muted.
+void KavrelAudioProcessor::fadeOutAheadOfSolo (TrackBase& current, int offset)
+{
+    const auto soloOn = current.isSoloArmed();
+    auto* group = getActiveTrackGroup() != nullptr ? activeGroup : nullptr;
+
+    for (auto* track : tracks)
+    {
+        const auto inSolo = group != nullptr ? group->Contains (track) : track == &current;
+        const auto silenced = soloOn ? ! inSolo : inSolo && track->isSoloed && track->isMuted;
+
+        if (silenced)
+            track->fadeOutAheadTo = offset;
+    }
 }

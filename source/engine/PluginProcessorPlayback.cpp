@@ -92,12 +92,17 @@ namespace ProcessorPlayback
         bool fadesInForChange = false;
         bool fadesOutForChange = false;
         // A fade-out of the whole track, or of the playback layer alone (undo), starts at
-        // `fadeOutStart` (counted from outputOffset) and runs a whole fade length, past the
-        // block's end where needed: those layers are read over `span` samples.
+        // `fadeOutStart` (counted from outputOffset) from the gain `fadeOutFrom` and reaches
+        // silence `fadeOutLength` samples later, past the block's end where needed: those
+        // layers are read over `span` samples.
         bool fadesOutAll = false;
         bool fadesOutPlaybackLayer = false;
         int fadeOutStart = 0;
+        int fadeOutLength = 0;
+        float fadeOutFrom = 1.0f;
         int span = 0;
+        // The track fades out towards a transition in a later block: it stays inside this one.
+        bool fadesOutAhead = false;
         // A fade-in that waits, silent, for its transition's sample in the block.
         int fadeInDelay = 0;
         // The direction changed since the track last sounded: the old direction fades out.
@@ -115,9 +120,15 @@ namespace ProcessorPlayback
         return k < delay ? 0.0f : juce::jmin (1.0f, (float) (played + k - delay) / (float) fadeLength);
     }
 
-    float fadeOutGain (int start, int k, int fadeLength)
+    float fadeOutGain (const TrackBlock& block, int k)
     {
-        return k < start ? 1.0f : juce::jmax (0.0f, 1.0f - (float) (k - start) / (float) fadeLength);
+        if (k < block.fadeOutStart)
+            return block.fadeOutFrom;
+
+        if (block.fadeOutLength <= 0)
+            return 0.0f;
+
+        return block.fadeOutFrom * juce::jmax (0.0f, 1.0f - (float) (k - block.fadeOutStart) / (float) block.fadeOutLength);
     }
 
     // A fade under way moves on by the samples the block played; -1 once it is done.
@@ -183,11 +194,15 @@ void KavrelAudioProcessor::playAudioTracks()
         if (plays && playable())
             playTrack (*track);
         else
+        {
             track->soundedLastBlock = false;
+            track->fadeOutAheadGain = 1.0f;
+        }
 
         track->playbackStartOffset = 0;
         track->playbackStopOffset = -1;
-        track->muteChangeOffset = -1;
+        track->audibilityChangeOffset = -1;
+        track->fadeOutAheadTo = -1;
         track->hiddenSegmentLayer = -1;
     }
 }
@@ -260,6 +275,7 @@ void KavrelAudioProcessor::playTrack (Track& track)
     track.layerFadeInPlayed = advanceFade (track.layerFadeInPlayed, block.count, fade);
     track.soundedLastBlock = audible && track.heardInLastBlock && track.isPlaying && ! block.fadesOutAll;
     track.soundedReversed = block.reversed;
+    track.fadeOutAheadGain = block.fadesOutAhead ? fadeOutGain (block, block.count) : 1.0f;
 
     const auto playhead = (juce::int64) *track.playhead;
     const auto jumped = block.jumps ? (juce::int64) track.realignment->correction : 0;
@@ -347,9 +363,9 @@ void KavrelAudioProcessor::decideFades (Track& track, ProcessorPlayback::TrackBl
 
     // An unmute is heard from its sample on, a mute is silent from its sample on; the fades
     // keep inside the stretcher's block as every other.
-    const auto muteAt = block.throughStretchBuffer || track.muteChangeOffset < 0
+    const auto muteAt = block.throughStretchBuffer || track.audibilityChangeOffset < 0
                             ? -1
-                            : juce::jlimit (0, block.count, track.muteChangeOffset - block.outputOffset);
+                            : juce::jlimit (0, block.count, track.audibilityChangeOffset - block.outputOffset);
 
     if (block.fadesInForChange)
         block.fadeInDelay = juce::jmax (0, muteAt);
@@ -377,17 +393,66 @@ void KavrelAudioProcessor::decideFades (Track& track, ProcessorPlayback::TrackBl
     if (track.playbackFadeOutPending && track.loopChangeLead.load() > 0 && ! block.throughStretchBuffer)
         fadeOutEnd = juce::jlimit (0, block.count, context->currentBlockSize.load() - track.loopChangeLead.load() - block.outputOffset);
 
-    block.fadeOutStart = juce::jmax (0, fadeOutEnd - fade);
+    // A change asked for too late to fade out a whole fade length ahead fades out after it.
+    const auto aheadStart = track.fadeOutAheadTo - block.outputOffset - fade;
+    block.fadesOutAhead = ! block.fadesOutAll && ! block.fadesOutPlaybackLayer && ! block.throughStretchBuffer
+                          && track.fadeOutAheadTo >= 0 && aheadStart < block.count
+                          && (aheadStart >= 0 || track.fadeOutAheadGain < 1.0f);
+
+    if (block.fadesOutAhead)
+        fadeOutEnd = track.fadeOutAheadTo - block.outputOffset;
+
+    // A recorded pass fades out at the loop end by itself: a second fade there would square it.
+    const auto endsAtFadedSeam = (block.fadesOutAll || block.fadesOutAhead) && loopStartsFromSilence (track, block, fadeOutEnd);
+
+    if (endsAtFadedSeam)
+        block.fadesOutAhead = false;
+
+    fadeOutTowards (track, block, fadeOutEnd, endsAtFadedSeam);
     block.span = block.count;
 
     if (block.throughStretchBuffer)
         return;
 
     if (block.fadesOutAll || block.fadesOutPlaybackLayer)
-        block.span = block.fadeOutStart + fade;
+        block.span = block.fadeOutStart + block.fadeOutLength;
 
     if (block.flipsDirection)
         block.span = juce::jmax (block.span, fade);
+}
+
+// A fade-out that began ahead of its transition goes on from the gain it reached, down to
+// silence at `end`; one that did not is a whole fade long and ends there, or as soon after as
+// the block allows; at a seam whose passes fade out by themselves the track is only cut off
+// there. A fade-out ahead that no transition follows (the change was taken back) fades back in
+// from where it got to.
+void KavrelAudioProcessor::fadeOutTowards (Track& track, ProcessorPlayback::TrackBlock& block, int end, bool atFadedSeam)
+{
+    const auto fade = context->fadeLength.load();
+    const auto begunAhead = track.fadeOutAheadGain < 1.0f && ! block.throughStretchBuffer;
+
+    if (atFadedSeam)
+    {
+        block.fadeOutStart = end;
+        block.fadeOutLength = 0;
+        block.fadeOutFrom = begunAhead ? track.fadeOutAheadGain : 1.0f;
+        return;
+    }
+
+    if (begunAhead && (block.fadesOutAll || block.fadesOutAhead))
+    {
+        block.fadeOutStart = 0;
+        block.fadeOutLength = end;
+        block.fadeOutFrom = track.fadeOutAheadGain;
+        return;
+    }
+
+    if (begunAhead && ! block.fadesOutPlaybackLayer && track.fadeInPlayed < 0)
+        track.fadeInPlayed = juce::jlimit (0, fade - 1, (int) (track.fadeOutAheadGain * (float) fade));
+
+    block.fadeOutStart = juce::jmax (0, end - fade);
+    block.fadeOutLength = fade;
+    block.fadeOutFrom = 1.0f;
 }
 
 // Whether the track's heard layers all start from silence at the loop position it reaches
@@ -467,7 +532,7 @@ void KavrelAudioProcessor::renderLayer (Track& track, const ProcessorPlayback::T
 
     const auto& audio = *layer.buffer;
     const auto isPlaybackLayer = &layer == block.playbackLayer.get();
-    const auto fadesOut = block.fadesOutAll || (isPlaybackLayer && block.fadesOutPlaybackLayer);
+    const auto fadesOut = block.fadesOutAll || block.fadesOutAhead || (isPlaybackLayer && block.fadesOutPlaybackLayer);
     const auto layerFadeIn = layer.index == track.layerFadeInIndex ? track.layerFadeInPlayed : -1;
     const auto shaped = track.fadeInPlayed >= 0 || layerFadeIn >= 0 || fadesOut || block.flipsDirection;
     const auto channels = juce::jmin (context->numInputChannels.load(), audio.getNumChannels(), layerScratchBuffer.getNumChannels());
@@ -502,7 +567,7 @@ void KavrelAudioProcessor::renderLayer (Track& track, const ProcessorPlayback::T
 
             for (int k = 0; k < span && shaped; ++k)
                 scratch[k] *= fadeInGain (track.fadeInPlayed, k, fade, block.fadeInDelay) * fadeInGain (layerFadeIn, k, fade)
-                              * (fadesOut ? fadeOutGain (block.fadeOutStart, k, fade) : 1.0f);
+                              * (fadesOut ? fadeOutGain (block, k) : 1.0f);
 
             // Past the block only a fade-out goes on: what plays on is the next block's to read.
             if (! fadesOut && span > count)

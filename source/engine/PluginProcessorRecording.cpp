@@ -190,6 +190,7 @@ KavrelAudioProcessor::BlockEvents KavrelAudioProcessor::handleBlockEvents()
     if (current->isSoloed != current->isSoloArmed())
         soloAt = sync;
 
+    fadeOutAheadOfTransitions (playStop, muteAt, loopChangeAt, soloAt);
     handlePlaybackEvent (playStart, playStop);
     handleRecordingEvent (recordStart, recordStop);
     handleReverseEvent (reverseStart, reverseStop);

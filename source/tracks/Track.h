@@ -283,6 +283,12 @@ public:
     int fadeInPlayed = -1;
     int layerFadeInPlayed = -1;
     int layerFadeInIndex = -1;
+    // A transition due less than a fade length after the block under way silences the track at
+    // its sample, so its fade-out begins ahead of it: where it falls, counted from the block's
+    // start (-1: none). Set by the event handling, reset after each block.
+    int fadeOutAheadTo = -1;
+    // The gain that fade-out reached by the end of the last block (1: none under way).
+    float fadeOutAheadGain = 1.0f;
     // What a fade-out has still to play after its block, at the track's output gain.
     std::unique_ptr<juce::AudioBuffer<float>> fadeTail;
     int fadeTailLength = 0;

@@ -98,9 +98,10 @@ public:
     // the stop offset (-1: to the block's end). The playback stage resets both after each block.
     int playbackStartOffset = 0;
     int playbackStopOffset = -1;
-    // Where in the block under way a mute or unmute takes effect: a mute's fade-out ends there,
-    // an unmute's fade-in starts there (-1: none). The playback stage resets it after each block.
-    int muteChangeOffset = -1;
+    // Where in the block under way a mute, unmute or solo change takes effect: a track it
+    // silences fades out ending there, a track it brings in fades in from there (-1: none). The
+    // playback stage resets it after each block.
+    int audibilityChangeOffset = -1;
     std::atomic<bool> loopChangePending { false };
     std::atomic<int> loopChangeTarget { 0 };
     std::atomic<bool> needsRefresh { false };

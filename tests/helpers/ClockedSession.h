@@ -159,6 +159,8 @@ public:
     // Renders one block starting at `now`, keeping its output when asked to.
     void runBlock()
     {
+        const auto length = blockLength ? juce::jlimit (1, blockSize, blockLength (now)) : blockSize;
+
         for (auto& press : presses)
         {
             if (! press.done && now >= press.due)
@@ -168,26 +170,28 @@ public:
             }
         }
 
+        juce::AudioBuffer<float> block (buffer.getArrayOfWritePointers(), 2, length);
+
         for (int ch = 0; ch < 2; ++ch)
-            for (int i = 0; i < blockSize; ++i)
-                buffer.setSample (ch, i, input ? input (now + i, ch) : 0.0f);
+            for (int i = 0; i < length; ++i)
+                block.setSample (ch, i, input ? input (now + i, ch) : 0.0f);
 
         timeline.time = now;
         midi.clear();
 
         for (const auto& [time, note] : notes)
-            if (time >= now && time < now + blockSize)
+            if (time >= now && time < now + length)
                 midi.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) 100), (int) (time - now));
-        processor.processBlock (buffer, midi);
+        processor.processBlock (block, midi);
 
         if (keepOutput)
-            for (int i = 0; i < blockSize; ++i)
+            for (int i = 0; i < length; ++i)
             {
-                output.push_back (buffer.getSample (0, i));
-                secondOutput.push_back (buffer.getSample (1, i));
+                output.push_back (block.getSample (0, i));
+                secondOutput.push_back (block.getSample (1, i));
             }
 
-        now += blockSize;
+        now += length;
     }
 
     void runUntil (std::int64_t end)
@@ -210,6 +214,9 @@ public:
     juce::AudioBuffer<float> buffer;
     juce::MidiBuffer midi;
     std::function<float (std::int64_t, int)> input;
+    // The length of the block that starts at a sample, up to the prepared size (empty: always
+    // the prepared size).
+    std::function<int (std::int64_t)> blockLength;
     std::vector<Press> presses;
     std::vector<std::pair<std::int64_t, int>> notes;
     bool keepOutput = false;
