@@ -242,16 +242,21 @@ namespace
 
             hit.addsLittle = addsLittle;
 
-            // The strongest frequency in the later half of the segment, where a bass drum's
-            // downward sweep has settled, gives the pitch.
-            const auto late = DrumHitPower::powerOf (samples, numSamples, position + length / 2,
-                                                           length - length / 2, false);
-            std::vector<double> lateBody;
-
-            for (size_t bin = 0; bin < late.size() && (double) bin * binWidth < 400.0; ++bin)
-                lateBody.push_back ((double) bin * binWidth < 30.0 ? 0.0 : (double) late[bin]);
-
-            hit.bodyFrequency = peakFrequency (lateBody, binWidth);
+            // The body's pitch is the lower of the strongest frequencies in the strike, from 5 to
+            // 50 ms, and in the later half of the segment, where a bass drum's downward sweep has
+            // settled: a bass note that starts with the drum takes over the later half, but not
+            // the strike.
+            const auto strikeStart = juce::jmin (length / 2, (int) (0.005 * sampleRate));
+            const auto strikeLength = juce::jmin (length, (int) (0.05 * sampleRate)) - strikeStart;
+            const auto strike = peakFrequency (bodyOf (DrumHitPower::powerOf (samples, numSamples, position + strikeStart,
+                                                                             strikeLength, false),
+                                                       binWidth),
+                                               binWidth);
+            const auto late = peakFrequency (bodyOf (DrumHitPower::powerOf (samples, numSamples, position + length / 2,
+                                                                           length - length / 2, false),
+                                                     binWidth),
+                                             binWidth);
+            hit.bodyFrequency = strike > 0.0 && late > 0.0 ? juce::jmin (strike, late) : juce::jmax (strike, late);
             return hit;
         }
 
@@ -338,6 +343,17 @@ namespace
                 bright += frequency >= 1500.0 ? added : 0.0;
                 high += frequency >= 5000.0 ? added : 0.0;
             }
+        }
+
+        // The bins from 30 to 400 Hz; those below 30 Hz count as silent.
+        static std::vector<double> bodyOf (const std::vector<float>& power, double binWidth)
+        {
+            std::vector<double> body;
+
+            for (size_t bin = 0; bin < power.size() && (double) bin * binWidth < 400.0; ++bin)
+                body.push_back ((double) bin * binWidth < 30.0 ? 0.0 : (double) power[bin]);
+
+            return body;
         }
 
         // The frequency of the strongest bin, placed between its neighbours by the parabola
