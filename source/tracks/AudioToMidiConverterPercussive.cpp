@@ -430,46 +430,71 @@ namespace
         return searchStart + (int) best * step;
     }
 
-    // A closed hi-hat dies away 40 to 250 ms after it is struck, a recorded one slowest; an open
-    // one rings on for 300 ms and more: the hat rings on when the energy it holds in the second
-    // half of its first 80 ms (or of the time until the next hit) against the first half gives a
-    // ring of more than 250 ms to -60 dB. The first difference leaves out low tails of earlier
-    // hits, and what sounded just before the hit is taken off both halves.
-    constexpr double percussiveHatWindowSeconds = 0.08;
-    constexpr double percussiveOpenHatRingSeconds = 0.25;
+    // A recorded closed hi-hat takes 150 to 300 ms to fall 40 dB below its stroke, an open one
+    // far longer: the hat rings on when the highs (the second difference of the samples) lose
+    // less than 9 dB per 100 ms. The rate is the slope of the line through the levels of 5 ms
+    // windows, from the loudest of the first four up to 200 ms or the next hit, each relative
+    // to that loudest window and no lower than 60 dB under it. What sounded before is not taken
+    // off: a hat's stroke cuts the ring of the one before. Highs that die 20 dB away and come
+    // back within 6 dB of the stroke ring on too, as an echo or a swelling wash does.
+    constexpr double percussiveHatWindowSeconds = 0.005;
+    constexpr double percussiveHatReachSeconds = 0.2;
+    constexpr double percussiveOpenHatLeastDbPerSecond = 90.0;
+
+    double percussiveHighsEnergy (const float* samples, int from, int to)
+    {
+        auto sum = 0.0;
+
+        for (int i = juce::jmax (2, from); i < to; ++i)
+        {
+            const auto curve = (double) samples[i] - 2.0 * samples[i - 1] + samples[i - 2];
+            sum += curve * curve;
+        }
+
+        return sum;
+    }
 
     bool percussiveRingsOn (const float* samples, int numSamples, int position, int length, double sampleRate)
     {
-        length = juce::jmin (length, (int) (sampleRate * percussiveHatWindowSeconds), numSamples - position);
-        const auto half = length / 2;
+        const auto window = juce::jmax (1, (int) (sampleRate * percussiveHatWindowSeconds));
+        const auto reach = juce::jmin (length, (int) (sampleRate * percussiveHatReachSeconds), numSamples - position);
+        const auto numWindows = reach / window;
 
-        if (half < 2)
+        if (numWindows < 4)
             return false;
 
-        const auto slopeEnergy = [&] (int from, int to)
+        std::vector<double> energies;
+
+        for (int w = 0; w < numWindows; ++w)
+            energies.push_back (percussiveHighsEnergy (samples, position + w * window, position + (w + 1) * window));
+
+        const auto loudest = (size_t) (std::max_element (energies.begin(), energies.begin() + 4) - energies.begin());
+
+        if (energies[loudest] <= 0.0 || energies.size() - loudest < 3)
+            return false;
+
+        // The least-squares slope of level over time.
+        auto sumT = 0.0, sumL = 0.0, sumTT = 0.0, sumTL = 0.0;
+        const auto count = (double) (energies.size() - loudest);
+        auto quietest = 0.0;
+
+        for (auto w = loudest; w < energies.size(); ++w)
         {
-            auto sum = 0.0;
+            const auto t = (double) (w - loudest) * window / sampleRate;
+            const auto level = juce::jmax (-60.0, 10.0 * std::log10 (juce::jmax (1.0e-30, energies[w] / energies[loudest])));
 
-            for (int i = juce::jmax (1, from); i < to; ++i)
-            {
-                const auto slope = (double) samples[i] - samples[i - 1];
-                sum += slope * slope;
-            }
+            if (quietest <= -20.0 && level >= -6.0)
+                return true;
 
-            return sum;
-        };
+            quietest = juce::jmin (quietest, level);
+            sumT += t;
+            sumL += level;
+            sumTT += t * t;
+            sumTL += t * level;
+        }
 
-        const auto background = slopeEnergy (position - half, position);
-        const auto head = juce::jmax (0.0, slopeEnergy (position, position + half) - background);
-        const auto tail = juce::jmax (0.0, slopeEnergy (position + half, position + 2 * half) - background);
-
-        if (head <= 0.0 || tail <= 0.0)
-            return false;
-
-        // Energy falling by `tail / head` over half the window, for an amplitude that falls
-        // exponentially: 60 dB takes 6.9 time constants of the amplitude.
-        const auto timeConstant = 2.0 * half / sampleRate / juce::jmax (1.0e-9, std::log (head / tail));
-        return tail >= head || 6.9 * timeConstant > percussiveOpenHatRingSeconds;
+        const auto slope = (count * sumTL - sumT * sumL) / (count * sumTT - sumT * sumT);
+        return -slope < percussiveOpenHatLeastDbPerSecond;
     }
 
     // How loud a hit is: its mean power over its first 10 ms.
@@ -607,6 +632,7 @@ namespace
 int AudioToMidiConverter::classifyHit (const float* samples, int numSamples, int position, int length,
                                        double sampleRate)
 {
+    const auto untilNext = juce::jmin (length, numSamples - position);
     length = std::min ({ length, DrumHitPower::size, numSamples - position });
 
     if (length < 65)
@@ -630,7 +656,7 @@ int AudioToMidiConverter::classifyHit (const float* samples, int numSamples, int
 
     if ((hit.high > 0.6 * (hit.total - hit.body) && hit.body < 0.1 * hit.total)
         || (hit.high > 0.9 * hit.bright && hit.body < mostBodyOfAHat * hit.high))
-        return percussiveRingsOn (samples, numSamples, position, length, sampleRate) ? openHiHat : closedHiHat;
+        return percussiveRingsOn (samples, numSamples, position, untilNext, sampleRate) ? openHiHat : closedHiHat;
 
     // Snare wires add noise from 1.5 kHz up that the ring of a tom lacks.
     if (hit.bright > 0.05 * hit.total || hit.body < 1.0e-10)

@@ -283,8 +283,8 @@ INSTANTIATE_TEST_SUITE_P (
                    AudioToMidiConverter::melodic, -24.0 }),
     [] (const ::testing::TestParamInfo<ModeCase>& info) { return std::string (info.param.name); });
 
-// A closed hat is silent 40 to 150 ms after it is struck, an open one rings for 300 ms and more,
-// at any sample rate.
+// A closed hat falls 60 dB within 40 to 450 ms of its stroke (a recorded one takes 150 to 300 ms
+// to fall 40 dB), an open one rings far longer, at any sample rate.
 TEST (AudioToMidiConverterMaterial, NamesHiHatsOpenOrClosedByHowLongTheyRingInMilliseconds)
 {
     const struct
@@ -295,8 +295,10 @@ TEST (AudioToMidiConverterMaterial, NamesHiHatsOpenOrClosedByHowLongTheyRingInMi
         { 0.04, AudioToMidiConverter::closedHiHat },
         { 0.1, AudioToMidiConverter::closedHiHat },
         { 0.15, AudioToMidiConverter::closedHiHat },
-        { 0.3, AudioToMidiConverter::openHiHat },
-        { 0.6, AudioToMidiConverter::openHiHat },
+        { 0.3, AudioToMidiConverter::closedHiHat },
+        { 0.45, AudioToMidiConverter::closedHiHat },
+        { 0.9, AudioToMidiConverter::openHiHat },
+        { 1.5, AudioToMidiConverter::openHiHat },
     };
 
     for (const auto sampleRate : { 44100.0, 48000.0, 96000.0 })
@@ -310,6 +312,51 @@ TEST (AudioToMidiConverterMaterial, NamesHiHatsOpenOrClosedByHowLongTheyRingInMi
             EXPECT_EQ (AudioToMidiConverter::classifyHit (x.data(), (int) x.size(), position, (int) (sampleRate * 0.5), sampleRate),
                        c.expectedNote);
         }
+}
+
+// Hats struck in a groove ring until the next stroke cuts them: how fast each falls in the time
+// it has, not whether it is still sounding when the next comes, tells open from closed.
+TEST (AudioToMidiConverterMaterial, NamesLongRingingHatsInAGrooveByHowFastTheyFall)
+{
+    constexpr double sampleRate = 44100.0;
+
+    const struct
+    {
+        const char* name;
+        double ringSeconds; // to 60 dB down
+        double spacingSeconds;
+        int expectedNote;
+    } cases[] = {
+        { "closed hats falling 40 dB in 150 ms, on sixteenths at 120 bpm", 0.225, 0.125, AudioToMidiConverter::closedHiHat },
+        { "closed hats falling 40 dB in 300 ms, on eighths at 120 bpm", 0.45, 0.25, AudioToMidiConverter::closedHiHat },
+        { "closed hats falling 40 dB in 300 ms, on eighths at 90 bpm", 0.45, 0.333, AudioToMidiConverter::closedHiHat },
+        { "open hats ringing on quarters at 120 bpm", 1.5, 0.5, AudioToMidiConverter::openHiHat },
+        { "open hats ringing on eighths at 120 bpm", 1.5, 0.25, AudioToMidiConverter::openHiHat },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        constexpr int numStrokes = 12;
+        const auto spacing = (int) (sampleRate * c.spacingSeconds);
+        std::vector<float> x ((size_t) (spacing * (numStrokes + 2)), 0.0f);
+
+        for (int stroke = 0; stroke < numStrokes; ++stroke)
+        {
+            const auto at = spacing / 2 + stroke * spacing;
+            // One hat: a stroke cuts the ring of the one before.
+            std::fill (x.begin() + at, x.end(), 0.0f);
+            place (x, hat (sampleRate, c.ringSeconds, (unsigned int) stroke + 1), at);
+        }
+
+        const auto result = convert (x, sampleRate);
+
+        ASSERT_EQ (result.mode, AudioToMidiConverter::percussive);
+        ASSERT_EQ ((int) result.notes.size(), numStrokes);
+
+        for (const auto& note : result.notes)
+            EXPECT_EQ (note.num, c.expectedNote);
+    }
 }
 
 // A closed hat on the offbeat where a bass line's next note begins: a body pitched above any
