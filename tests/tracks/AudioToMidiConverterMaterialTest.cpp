@@ -314,6 +314,65 @@ TEST (AudioToMidiConverterMaterial, NamesHiHatsOpenOrClosedByHowLongTheyRingInMi
         }
 }
 
+// A bass note that starts with the bass drum and outlasts it takes over the drum's tail, not its
+// strike: the drum stays a bass drum. (A steady note as loud as the strike still outweighs the
+// strike's gliding body.)
+TEST (AudioToMidiConverterMaterial, NamesABassDrumWhereABassNoteStartsWithIt)
+{
+    const auto kick = [] (double sampleRate)
+    {
+        std::vector<float> x ((size_t) (sampleRate * 0.4));
+        auto phase = 0.0;
+
+        for (size_t i = 0; i < x.size(); ++i)
+        {
+            const auto t = (double) i / sampleRate;
+            phase += (55.0 + 90.0 * std::exp (-t / 0.01)) / sampleRate;
+            x[i] = (float) (0.9 * std::sin (twoPi * phase) * std::exp (-t / 0.06));
+        }
+
+        return x;
+    };
+
+    const auto bassNote = [] (double sampleRate, double frequency, float gain)
+    {
+        std::vector<float> x ((size_t) (sampleRate * 0.6));
+
+        for (size_t i = 0; i < x.size(); ++i)
+        {
+            const auto t = (double) i / sampleRate;
+            auto tone = 0.0;
+
+            for (int harmonic = 1; harmonic <= 6; ++harmonic)
+                tone += std::sin (twoPi * frequency * harmonic * t) / harmonic;
+
+            x[i] = gain * (float) (tone * std::min (1.0, t / 0.005) * std::exp (-t / 0.6));
+        }
+
+        return x;
+    };
+
+    const struct
+    {
+        double frequency;
+        float gain;
+    } notes[] = { { 123.5, 0.4f }, { 146.8, 0.4f }, { 196.0, 0.4f } };
+
+    for (const auto sampleRate : { 44100.0, 48000.0 })
+        for (const auto& note : notes)
+        {
+            SCOPED_TRACE (std::to_string (sampleRate) + " Hz, a bass note at " + std::to_string (note.frequency) + " Hz, gain "
+                          + std::to_string (note.gain));
+            const auto position = (int) (sampleRate * 0.3);
+            std::vector<float> x ((size_t) sampleRate, 0.0f);
+            place (x, kick (sampleRate), position);
+            place (x, bassNote (sampleRate, note.frequency, note.gain), position);
+
+            EXPECT_EQ (AudioToMidiConverter::classifyHit (x.data(), (int) x.size(), position, (int) (sampleRate * 0.25), sampleRate),
+                       AudioToMidiConverter::bassDrum);
+        }
+}
+
 // Hats struck in a groove ring until the next stroke cuts them: how fast each falls in the time
 // it has, not whether it is still sounding when the next comes, tells open from closed.
 TEST (AudioToMidiConverterMaterial, NamesLongRingingHatsInAGrooveByHowFastTheyFall)
