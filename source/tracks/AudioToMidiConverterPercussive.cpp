@@ -457,10 +457,11 @@ namespace
     bool percussiveRingsOn (const float* samples, int numSamples, int position, int length, double sampleRate)
     {
         const auto window = juce::jmax (1, (int) (sampleRate * percussiveHatWindowSeconds));
-        const auto reach = juce::jmin (length, (int) (sampleRate * percussiveHatReachSeconds), numSamples - position);
+        const auto reach = juce::jmin ((int) (sampleRate * percussiveHatReachSeconds), numSamples - position);
         const auto numWindows = reach / window;
+        const auto windowsToNext = juce::jmin (length, reach) / window;
 
-        if (numWindows < 4)
+        if (windowsToNext < 4)
             return false;
 
         std::vector<double> energies;
@@ -470,27 +471,33 @@ namespace
 
         const auto loudest = (size_t) (std::max_element (energies.begin(), energies.begin() + 4) - energies.begin());
 
-        if (energies[loudest] <= 0.0 || energies.size() - loudest < 3)
+        if (energies[loudest] <= 0.0 || (size_t) windowsToNext - loudest < 3)
             return false;
 
-        // The least-squares slope of level over time.
-        auto sumT = 0.0, sumL = 0.0, sumTT = 0.0, sumTL = 0.0;
-        const auto count = (double) (energies.size() - loudest);
+        // The least-squares slope of level over time. A hit found next may be the ring's own
+        // swell: the line goes on past it, up to where the highs rise 6 dB over the quietest
+        // they fell to, as a new stroke's do.
+        auto sumT = 0.0, sumL = 0.0, sumTT = 0.0, sumTL = 0.0, count = 0.0;
         auto quietest = 0.0;
 
         for (auto w = loudest; w < energies.size(); ++w)
         {
             const auto t = (double) (w - loudest) * window / sampleRate;
             const auto level = juce::jmax (-60.0, 10.0 * std::log10 (juce::jmax (1.0e-30, energies[w] / energies[loudest])));
+            const auto beforeNext = w < (size_t) windowsToNext;
 
-            if (quietest <= -20.0 && level >= -6.0)
+            if (beforeNext && quietest <= -20.0 && level >= -6.0)
                 return true;
+
+            if (! beforeNext && level > quietest + 6.0)
+                break;
 
             quietest = juce::jmin (quietest, level);
             sumT += t;
             sumL += level;
             sumTT += t * t;
             sumTL += t * level;
+            count += 1.0;
         }
 
         const auto slope = (count * sumTL - sumT * sumL) / (count * sumTT - sumT * sumT);
