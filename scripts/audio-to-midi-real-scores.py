@@ -289,7 +289,8 @@ def main():
             keys = ["all", "set " + row["set"], "kit " + row["kit"], "with bass" if row["bass"] == "bass" else "alone",
                     "room " + row["room"], "groove " + row["articulation"], "level %s dB" % row["level"]]
             counts = {"kavrel": drum_counts(truth, k["notes"], None)}
-            for key in ("all", "with bass" if row["bass"] == "bass" else "alone", "set " + row["set"]):
+            with_bass = "with bass" if row["bass"] == "bass" else "alone"
+            for key in ("all", with_bass, "set " + row["set"], "kit " + row["kit"], "kit %s, %s" % (row["kit"], with_bass)):
                 drum_counts(truth, k["notes"], classes[key])
             if row["file"] in aubio:
                 counts["aubio"] = drum_counts(truth, aubio[row["file"]]["notes"], None)
@@ -308,9 +309,9 @@ def main():
     if drum_groups:
         print_table("Drum onset F (50 ms)", drum_groups, ["kavrel", "aubio"], ["Kavrel", "aubio"])
         print("\nDrum class right (strokes alone, found)")
-        print("  %-12s " % "" + " ".join("%22s" % c for c in DRUM_NOTES))
+        print("  %-40s " % "" + " ".join("%22s" % c for c in DRUM_NOTES))
         for key in sorted(classes, key=lambda k: (k != "all", k)):
-            print("  %-12s " % key + " ".join(
+            print("  %-40s " % key + " ".join(
                 "%22s" % ("%5.2f (%4d of %4d)" % (classes[key][c][1] / classes[key][c][0], classes[key][c][1], classes[key][c][0])
                           if classes[key][c][0] else "-") for c in DRUM_NOTES))
         print("\nNamed as (all strokes alone, found)")

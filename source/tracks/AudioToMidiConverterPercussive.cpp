@@ -242,16 +242,21 @@ namespace
 
             hit.addsLittle = addsLittle;
 
-            // The strongest frequency in the later half of the segment, where a bass drum's
-            // downward sweep has settled, gives the pitch.
-            const auto late = DrumHitPower::powerOf (samples, numSamples, position + length / 2,
-                                                           length - length / 2, false);
-            std::vector<double> lateBody;
-
-            for (size_t bin = 0; bin < late.size() && (double) bin * binWidth < 400.0; ++bin)
-                lateBody.push_back ((double) bin * binWidth < 30.0 ? 0.0 : (double) late[bin]);
-
-            hit.bodyFrequency = peakFrequency (lateBody, binWidth);
+            // The body's pitch is the lower of the strongest frequencies in the strike, from 5 to
+            // 50 ms, and in the later half of the segment, where a bass drum's downward sweep has
+            // settled: a bass note that starts with the drum takes over the later half, but not
+            // the strike.
+            const auto strikeStart = juce::jmin (length / 2, (int) (0.005 * sampleRate));
+            const auto strikeLength = juce::jmin (length, (int) (0.05 * sampleRate)) - strikeStart;
+            const auto strike = peakFrequency (bodyOf (DrumHitPower::powerOf (samples, numSamples, position + strikeStart,
+                                                                             strikeLength, false),
+                                                       binWidth),
+                                               binWidth);
+            const auto late = peakFrequency (bodyOf (DrumHitPower::powerOf (samples, numSamples, position + length / 2,
+                                                                           length - length / 2, false),
+                                                     binWidth),
+                                             binWidth);
+            hit.bodyFrequency = strike > 0.0 && late > 0.0 ? juce::jmin (strike, late) : juce::jmax (strike, late);
             return hit;
         }
 
@@ -340,6 +345,17 @@ namespace
             }
         }
 
+        // The bins from 30 to 400 Hz; those below 30 Hz count as silent.
+        static std::vector<double> bodyOf (const std::vector<float>& power, double binWidth)
+        {
+            std::vector<double> body;
+
+            for (size_t bin = 0; bin < power.size() && (double) bin * binWidth < 400.0; ++bin)
+                body.push_back ((double) bin * binWidth < 30.0 ? 0.0 : (double) power[bin]);
+
+            return body;
+        }
+
         // The frequency of the strongest bin, placed between its neighbours by the parabola
         // through the three.
         static double peakFrequency (const std::vector<double>& power, double binWidth)
@@ -414,46 +430,78 @@ namespace
         return searchStart + (int) best * step;
     }
 
-    // A closed hi-hat dies away 40 to 250 ms after it is struck, a recorded one slowest; an open
-    // one rings on for 300 ms and more: the hat rings on when the energy it holds in the second
-    // half of its first 80 ms (or of the time until the next hit) against the first half gives a
-    // ring of more than 250 ms to -60 dB. The first difference leaves out low tails of earlier
-    // hits, and what sounded just before the hit is taken off both halves.
-    constexpr double percussiveHatWindowSeconds = 0.08;
-    constexpr double percussiveOpenHatRingSeconds = 0.25;
+    // A recorded closed hi-hat takes 150 to 300 ms to fall 40 dB below its stroke, an open one
+    // far longer: the hat rings on when the highs (the second difference of the samples) lose
+    // less than 9 dB per 100 ms. The rate is the slope of the line through the levels of 5 ms
+    // windows, from the loudest of the first four up to 200 ms or the next hit, each relative
+    // to that loudest window and no lower than 60 dB under it. What sounded before is not taken
+    // off: a hat's stroke cuts the ring of the one before. Highs that die 20 dB away and come
+    // back within 6 dB of the stroke ring on too, as an echo or a swelling wash does.
+    constexpr double percussiveHatWindowSeconds = 0.005;
+    constexpr double percussiveHatReachSeconds = 0.2;
+    constexpr double percussiveOpenHatLeastDbPerSecond = 90.0;
+
+    double percussiveHighsEnergy (const float* samples, int from, int to)
+    {
+        auto sum = 0.0;
+
+        for (int i = juce::jmax (2, from); i < to; ++i)
+        {
+            const auto curve = (double) samples[i] - 2.0 * samples[i - 1] + samples[i - 2];
+            sum += curve * curve;
+        }
+
+        return sum;
+    }
 
     bool percussiveRingsOn (const float* samples, int numSamples, int position, int length, double sampleRate)
     {
-        length = juce::jmin (length, (int) (sampleRate * percussiveHatWindowSeconds), numSamples - position);
-        const auto half = length / 2;
+        const auto window = juce::jmax (1, (int) (sampleRate * percussiveHatWindowSeconds));
+        const auto reach = juce::jmin ((int) (sampleRate * percussiveHatReachSeconds), numSamples - position);
+        const auto numWindows = reach / window;
+        const auto windowsToNext = juce::jmin (length, reach) / window;
 
-        if (half < 2)
+        if (windowsToNext < 4)
             return false;
 
-        const auto slopeEnergy = [&] (int from, int to)
+        std::vector<double> energies;
+
+        for (int w = 0; w < numWindows; ++w)
+            energies.push_back (percussiveHighsEnergy (samples, position + w * window, position + (w + 1) * window));
+
+        const auto loudest = (size_t) (std::max_element (energies.begin(), energies.begin() + 4) - energies.begin());
+
+        if (energies[loudest] <= 0.0 || (size_t) windowsToNext - loudest < 3)
+            return false;
+
+        // The least-squares slope of level over time. A hit found next may be the ring's own
+        // swell: the line goes on past it, up to where the highs rise 6 dB over the quietest
+        // they fell to, as a new stroke's do.
+        auto sumT = 0.0, sumL = 0.0, sumTT = 0.0, sumTL = 0.0, count = 0.0;
+        auto quietest = 0.0;
+
+        for (auto w = loudest; w < energies.size(); ++w)
         {
-            auto sum = 0.0;
+            const auto t = (double) (w - loudest) * window / sampleRate;
+            const auto level = juce::jmax (-60.0, 10.0 * std::log10 (juce::jmax (1.0e-30, energies[w] / energies[loudest])));
+            const auto beforeNext = w < (size_t) windowsToNext;
 
-            for (int i = juce::jmax (1, from); i < to; ++i)
-            {
-                const auto slope = (double) samples[i] - samples[i - 1];
-                sum += slope * slope;
-            }
+            if (beforeNext && quietest <= -20.0 && level >= -6.0)
+                return true;
 
-            return sum;
-        };
+            if (! beforeNext && level > quietest + 6.0)
+                break;
 
-        const auto background = slopeEnergy (position - half, position);
-        const auto head = juce::jmax (0.0, slopeEnergy (position, position + half) - background);
-        const auto tail = juce::jmax (0.0, slopeEnergy (position + half, position + 2 * half) - background);
+            quietest = juce::jmin (quietest, level);
+            sumT += t;
+            sumL += level;
+            sumTT += t * t;
+            sumTL += t * level;
+            count += 1.0;
+        }
 
-        if (head <= 0.0 || tail <= 0.0)
-            return false;
-
-        // Energy falling by `tail / head` over half the window, for an amplitude that falls
-        // exponentially: 60 dB takes 6.9 time constants of the amplitude.
-        const auto timeConstant = 2.0 * half / sampleRate / juce::jmax (1.0e-9, std::log (head / tail));
-        return tail >= head || 6.9 * timeConstant > percussiveOpenHatRingSeconds;
+        const auto slope = (count * sumTL - sumT * sumL) / (count * sumTT - sumT * sumT);
+        return -slope < percussiveOpenHatLeastDbPerSecond;
     }
 
     // How loud a hit is: its mean power over its first 10 ms.
@@ -591,6 +639,7 @@ namespace
 int AudioToMidiConverter::classifyHit (const float* samples, int numSamples, int position, int length,
                                        double sampleRate)
 {
+    const auto untilNext = juce::jmin (length, numSamples - position);
     length = std::min ({ length, DrumHitPower::size, numSamples - position });
 
     if (length < 65)
@@ -614,7 +663,7 @@ int AudioToMidiConverter::classifyHit (const float* samples, int numSamples, int
 
     if ((hit.high > 0.6 * (hit.total - hit.body) && hit.body < 0.1 * hit.total)
         || (hit.high > 0.9 * hit.bright && hit.body < mostBodyOfAHat * hit.high))
-        return percussiveRingsOn (samples, numSamples, position, length, sampleRate) ? openHiHat : closedHiHat;
+        return percussiveRingsOn (samples, numSamples, position, untilNext, sampleRate) ? openHiHat : closedHiHat;
 
     // Snare wires add noise from 1.5 kHz up that the ring of a tom lacks.
     if (hit.bright > 0.05 * hit.total || hit.body < 1.0e-10)

@@ -283,8 +283,8 @@ INSTANTIATE_TEST_SUITE_P (
                    AudioToMidiConverter::melodic, -24.0 }),
     [] (const ::testing::TestParamInfo<ModeCase>& info) { return std::string (info.param.name); });
 
-// A closed hat is silent 40 to 150 ms after it is struck, an open one rings for 300 ms and more,
-// at any sample rate.
+// A closed hat falls 60 dB within 40 to 450 ms of its stroke (a recorded one takes 150 to 300 ms
+// to fall 40 dB), an open one rings far longer, at any sample rate.
 TEST (AudioToMidiConverterMaterial, NamesHiHatsOpenOrClosedByHowLongTheyRingInMilliseconds)
 {
     const struct
@@ -295,8 +295,10 @@ TEST (AudioToMidiConverterMaterial, NamesHiHatsOpenOrClosedByHowLongTheyRingInMi
         { 0.04, AudioToMidiConverter::closedHiHat },
         { 0.1, AudioToMidiConverter::closedHiHat },
         { 0.15, AudioToMidiConverter::closedHiHat },
-        { 0.3, AudioToMidiConverter::openHiHat },
-        { 0.6, AudioToMidiConverter::openHiHat },
+        { 0.3, AudioToMidiConverter::closedHiHat },
+        { 0.45, AudioToMidiConverter::closedHiHat },
+        { 0.9, AudioToMidiConverter::openHiHat },
+        { 1.5, AudioToMidiConverter::openHiHat },
     };
 
     for (const auto sampleRate : { 44100.0, 48000.0, 96000.0 })
@@ -310,6 +312,110 @@ TEST (AudioToMidiConverterMaterial, NamesHiHatsOpenOrClosedByHowLongTheyRingInMi
             EXPECT_EQ (AudioToMidiConverter::classifyHit (x.data(), (int) x.size(), position, (int) (sampleRate * 0.5), sampleRate),
                        c.expectedNote);
         }
+}
+
+// A bass note that starts with the bass drum and outlasts it takes over the drum's tail, not its
+// strike: the drum stays a bass drum. (A steady note as loud as the strike still outweighs the
+// strike's gliding body.)
+TEST (AudioToMidiConverterMaterial, NamesABassDrumWhereABassNoteStartsWithIt)
+{
+    const auto kick = [] (double sampleRate)
+    {
+        std::vector<float> x ((size_t) (sampleRate * 0.4));
+        auto phase = 0.0;
+
+        for (size_t i = 0; i < x.size(); ++i)
+        {
+            const auto t = (double) i / sampleRate;
+            phase += (55.0 + 90.0 * std::exp (-t / 0.01)) / sampleRate;
+            x[i] = (float) (0.9 * std::sin (twoPi * phase) * std::exp (-t / 0.06));
+        }
+
+        return x;
+    };
+
+    const auto bassNote = [] (double sampleRate, double frequency, float gain)
+    {
+        std::vector<float> x ((size_t) (sampleRate * 0.6));
+
+        for (size_t i = 0; i < x.size(); ++i)
+        {
+            const auto t = (double) i / sampleRate;
+            auto tone = 0.0;
+
+            for (int harmonic = 1; harmonic <= 6; ++harmonic)
+                tone += std::sin (twoPi * frequency * harmonic * t) / harmonic;
+
+            x[i] = gain * (float) (tone * std::min (1.0, t / 0.005) * std::exp (-t / 0.6));
+        }
+
+        return x;
+    };
+
+    const struct
+    {
+        double frequency;
+        float gain;
+    } notes[] = { { 123.5, 0.4f }, { 146.8, 0.4f }, { 196.0, 0.4f } };
+
+    for (const auto sampleRate : { 44100.0, 48000.0 })
+        for (const auto& note : notes)
+        {
+            SCOPED_TRACE (std::to_string (sampleRate) + " Hz, a bass note at " + std::to_string (note.frequency) + " Hz, gain "
+                          + std::to_string (note.gain));
+            const auto position = (int) (sampleRate * 0.3);
+            std::vector<float> x ((size_t) sampleRate, 0.0f);
+            place (x, kick (sampleRate), position);
+            place (x, bassNote (sampleRate, note.frequency, note.gain), position);
+
+            EXPECT_EQ (AudioToMidiConverter::classifyHit (x.data(), (int) x.size(), position, (int) (sampleRate * 0.25), sampleRate),
+                       AudioToMidiConverter::bassDrum);
+        }
+}
+
+// Hats struck in a groove ring until the next stroke cuts them: how fast each falls in the time
+// it has, not whether it is still sounding when the next comes, tells open from closed.
+TEST (AudioToMidiConverterMaterial, NamesLongRingingHatsInAGrooveByHowFastTheyFall)
+{
+    constexpr double sampleRate = 44100.0;
+
+    const struct
+    {
+        const char* name;
+        double ringSeconds; // to 60 dB down
+        double spacingSeconds;
+        int expectedNote;
+    } cases[] = {
+        { "closed hats falling 40 dB in 150 ms, on sixteenths at 120 bpm", 0.225, 0.125, AudioToMidiConverter::closedHiHat },
+        { "closed hats falling 40 dB in 300 ms, on eighths at 120 bpm", 0.45, 0.25, AudioToMidiConverter::closedHiHat },
+        { "closed hats falling 40 dB in 300 ms, on eighths at 90 bpm", 0.45, 0.333, AudioToMidiConverter::closedHiHat },
+        { "open hats ringing on quarters at 120 bpm", 1.5, 0.5, AudioToMidiConverter::openHiHat },
+        { "open hats ringing on eighths at 120 bpm", 1.5, 0.25, AudioToMidiConverter::openHiHat },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        constexpr int numStrokes = 12;
+        const auto spacing = (int) (sampleRate * c.spacingSeconds);
+        std::vector<float> x ((size_t) (spacing * (numStrokes + 2)), 0.0f);
+
+        for (int stroke = 0; stroke < numStrokes; ++stroke)
+        {
+            const auto at = spacing / 2 + stroke * spacing;
+            // One hat: a stroke cuts the ring of the one before.
+            std::fill (x.begin() + at, x.end(), 0.0f);
+            place (x, hat (sampleRate, c.ringSeconds, (unsigned int) stroke + 1), at);
+        }
+
+        const auto result = convert (x, sampleRate);
+
+        ASSERT_EQ (result.mode, AudioToMidiConverter::percussive);
+        ASSERT_EQ ((int) result.notes.size(), numStrokes);
+
+        for (const auto& note : result.notes)
+            EXPECT_EQ (note.num, c.expectedNote);
+    }
 }
 
 // A closed hat on the offbeat where a bass line's next note begins: a body pitched above any
