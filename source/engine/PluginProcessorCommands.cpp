@@ -1,6 +1,6 @@
 #include "engine/PluginProcessor.h"
 
-#include "engine/MessageThreadCheck.h"
+#include "core/MessageThreadCheck.h"
 
 #include <algorithm>
 #include <array>

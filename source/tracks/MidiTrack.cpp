@@ -1,10 +1,10 @@
 #include "tracks/MidiTrack.h"
 
-#include "engine/MessageThreadCheck.h"
-#include "engine/ParameterWriteBacks.h"
+#include "core/MessageThreadCheck.h"
+#include "core/ParameterWriteBacks.h"
 
-#include "engine/KavrelContext.h"
-#include "engine/ParameterDefinitions.h"
+#include "core/KavrelContext.h"
+#include "core/ParameterDefinitions.h"
 #include "tracks/MidiLayer.h"
 
 #include <cmath>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/Observer.h"
+#include "core/Observer.h"
 #include "tracks/BeatDetector.h"
 #include "tracks/HostSynchronizer.h"
 #include "tracks/InternalSynchronizer.h"

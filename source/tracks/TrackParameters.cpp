@@ -1,8 +1,8 @@
 #include "tracks/Track.h"
 
-#include "engine/KavrelContext.h"
-#include "engine/MessageThreadCheck.h"
-#include "engine/ParameterWriteBacks.h"
+#include "core/KavrelContext.h"
+#include "core/MessageThreadCheck.h"
+#include "core/ParameterWriteBacks.h"
 
 #include <cmath>
 

@@ -1,7 +1,7 @@
 #include "views/OpenGLComponent.h"
 
 #include "engine/CaughtFailure.h"
-#include "engine/KavrelContext.h"
+#include "core/KavrelContext.h"
 
 #include <cmath>
 #include <cstring>

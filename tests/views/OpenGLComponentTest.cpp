@@ -1,4 +1,4 @@
-#include "engine/KavrelContext.h"
+#include "core/KavrelContext.h"
 #include "views/OpenGLClickWitness.h"
 #include "views/OpenGLComponent.h"
 #include "views/OpenGLTestRig.h"

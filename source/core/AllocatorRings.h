@@ -4,7 +4,7 @@
 #include "RenderPassGate.h"
 #include "SpscRing.h"
 #include "tracks/Loop.h"
-#include "tracks/PreparedLayerBuffer.h"
+#include "core/PreparedLayerBuffer.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
