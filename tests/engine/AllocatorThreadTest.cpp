@@ -1,6 +1,7 @@
 #include "engine/AllocatorThread.h"
 #include "core/KavrelContext.h"
 #include "core/LevelMeterSource.h"
+#include "core/PreparedLayerBuffer.h"
 #include "engine/MeasureBuffer.h"
 #include "helpers/PollUntil.h"
 #include "helpers/TemporaryHome.h"
