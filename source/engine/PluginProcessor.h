@@ -468,8 +468,20 @@ private:
     // the log says so); on the message thread answers false.
     bool handOverToMessageThread (const juce::String& parameterID, float value);
     void runHandedOverCommands();
-    // The dispatch of the commands that bind or release a track, under a BindingGuard.
-    bool dispatchBindingCommand (const juce::String& parameterID, float newValue);
+    // One global parameter or command, what a change of it does and where it may run: on any
+    // thread, whole under a BindingGuard, or on the message thread (PluginProcessorCommands.cpp).
+    struct CommandHandler
+    {
+        enum class Runs { anywhere, underBinding, onMessageThread };
+
+        const juce::Identifier* id;
+        Runs runs;
+        void (*handle) (KavrelAudioProcessor& processor, float newValue);
+    };
+
+    static const CommandHandler commandHandlers[];
+    static const CommandHandler* findCommandHandler (const juce::String& parameterID);
+    void runCommand (const CommandHandler& handler, const juce::String& parameterID, float newValue);
     SpscRing<HandedOverCommand, 64> handedOverCommands;
     juce::SpinLock handOverProducerLock;
 
