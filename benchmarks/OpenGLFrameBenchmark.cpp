@@ -1,5 +1,5 @@
 #include "RenderBenchLoops.h"
-#include "engine/KavrelContext.h"
+#include "core/KavrelContext.h"
 #include "views/OpenGLAudioMeter.h"
 #include "views/OpenGLRenderLoop.h"
 

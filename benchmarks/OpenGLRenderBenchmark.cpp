@@ -1,6 +1,6 @@
 #include "../tests/views/OpenGLTestRig.h"
 #include "RenderBenchLoops.h"
-#include "engine/KavrelContext.h"
+#include "core/KavrelContext.h"
 #include "views/OpenGLAudioMeter.h"
 #include "views/OpenGLClickWitness.h"
 #include "views/OpenGLRenderLoop.h"

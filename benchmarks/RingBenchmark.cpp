@@ -1,4 +1,4 @@
-#include "engine/KavrelContext.h"
+#include "core/KavrelContext.h"
 
 #include <benchmark/benchmark.h>
 

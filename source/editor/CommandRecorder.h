@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/SpscRing.h"
+#include "core/SpscRing.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 

@@ -3,7 +3,7 @@
 #include "editor/MainMenu.h"
 #include "editor/MenuManager.h"
 #include "editor/UserGuide.h"
-#include "look/KavrelLevelMeter.h"
+#include "views/KavrelLevelMeter.h"
 #include "look/KavrelSlider.h"
 #include "look/Label.h"
 

@@ -7,7 +7,7 @@
 #include "editor/HelpWindow.h"
 #include "editor/SettingsPage.h"
 #include "engine/MidiLearnController.h"
-#include "engine/Observer.h"
+#include "core/Observer.h"
 #include "look/ImageViewport.h"
 #include "look/KavrelLookAndFeel.h"
 #include "project/ProjectManager.h"

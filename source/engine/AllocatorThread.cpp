@@ -3,7 +3,7 @@
 #include "engine/MeasureBuffer.h"
 #include "engine/LayerBufferExchange.h"
 #include "engine/LayerReshaping.h"
-#include "tracks/GainModifier.h"
+#include "core/GainModifier.h"
 #include "tracks/Layer.h"
 #include "tracks/MidiLayer.h"
 

@@ -1,6 +1,6 @@
 #include "engine/ClickGenerator.h"
 
-#include "engine/KavrelContext.h"
+#include "core/KavrelContext.h"
 
 #include <cmath>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "engine/AllocatorRings.h"
-#include "tracks/GainModifier.h"
+#include "core/AllocatorRings.h"
+#include "core/GainModifier.h"
 #include "tracks/Track.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "engine/AllocatorRings.h"
-#include "engine/KavrelContext.h"
-#include "tracks/PreparedLayerBuffer.h"
+#include "core/AllocatorRings.h"
+#include "core/KavrelContext.h"
+#include "core/PreparedLayerBuffer.h"
 #include "tracks/Track.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>

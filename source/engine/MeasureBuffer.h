@@ -1,7 +1,7 @@
 #pragma once
 
-#include "engine/AllocatorRings.h"
-#include "engine/LevelMeterSource.h"
+#include "core/AllocatorRings.h"
+#include "core/LevelMeterSource.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 

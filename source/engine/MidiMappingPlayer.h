@@ -1,7 +1,7 @@
 #pragma once
 
 #include "engine/MidiMapping.h"
-#include "engine/SpscRing.h"
+#include "core/SpscRing.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 

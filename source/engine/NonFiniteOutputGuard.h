@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/KavrelContext.h"
+#include "core/KavrelContext.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 

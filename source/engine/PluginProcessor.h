@@ -4,15 +4,15 @@
 #include "engine/ClickGenerator.h"
 #include "engine/HostGridAnchor.h"
 #include "engine/InputScopeFeed.h"
-#include "engine/KavrelContext.h"
-#include "engine/LevelMeterSource.h"
+#include "core/KavrelContext.h"
+#include "core/LevelMeterSource.h"
 #include "engine/MidiMapping.h"
 #include "engine/MidiMappingPlayer.h"
-#include "engine/ParameterWriteBacks.h"
-#include "engine/ParameterDefinitions.h"
-#include "engine/SpscRing.h"
+#include "core/ParameterWriteBacks.h"
+#include "core/ParameterDefinitions.h"
+#include "core/SpscRing.h"
 #include "project/PluginHost.h"
-#include "project/PluginSlot.h"
+#include "core/PluginSlot.h"
 #include "tracks/AudioToMidiConverter.h"
 #include "tracks/MidiTrack.h"
 #include "tracks/Track.h"
@@ -474,8 +474,20 @@ private:
     // the log says so); on the message thread answers false.
     bool handOverToMessageThread (const juce::String& parameterID, float value);
     void runHandedOverCommands();
-    // The dispatch of the commands that bind or release a track, under a BindingGuard.
-    bool dispatchBindingCommand (const juce::String& parameterID, float newValue);
+    // One global parameter or command, what a change of it does and where it may run: on any
+    // thread, whole under a BindingGuard, or on the message thread (PluginProcessorCommands.cpp).
+    struct CommandHandler
+    {
+        enum class Runs { anywhere, underBinding, onMessageThread };
+
+        const juce::Identifier* id;
+        Runs runs;
+        void (*handle) (KavrelAudioProcessor& processor, float newValue);
+    };
+
+    static const CommandHandler commandHandlers[];
+    static const CommandHandler* findCommandHandler (const juce::String& parameterID);
+    void runCommand (const CommandHandler& handler, const juce::String& parameterID, float newValue);
     SpscRing<HandedOverCommand, 64> handedOverCommands;
     juce::SpinLock handOverProducerLock;
 

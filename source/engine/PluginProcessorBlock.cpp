@@ -1,6 +1,6 @@
 #include "engine/PluginProcessor.h"
 
-#include "engine/BoundedMidi.h"
+#include "core/BoundedMidi.h"
 #include "engine/LayerBufferExchange.h"
 #include "engine/MeasureBuffer.h"
 #include "engine/NonFiniteOutputGuard.h"

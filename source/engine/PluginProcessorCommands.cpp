@@ -1,6 +1,6 @@
 #include "engine/PluginProcessor.h"
 
-#include "engine/MessageThreadCheck.h"
+#include "core/MessageThreadCheck.h"
 
 #include <algorithm>
 #include <array>
@@ -10,23 +10,29 @@ namespace ProcessorCommands
 {
     const juce::StringArray groupPrefixes { "groupGain", "groupPan", "groupMute", "groupSolo" };
 
-    bool isAnyOf (const juce::String& parameterID, std::initializer_list<const char*> ids)
+    // Made once: an identifier made from text goes through JUCE's string pool, with its lock,
+    // and commands arrive on the audio thread.
+    namespace Ids
     {
-        return std::any_of (ids.begin(), ids.end(), [&parameterID] (const char* id) { return parameterID == id; });
-    }
-
-    // The commands that bind or release a track, or arm the bound one through its setters.
-    bool isBindingCommand (const juce::String& parameterID)
-    {
-        return isAnyOf (parameterID, { "muteAll", "stopAll", "startAll", "pauseAll", "resetAll", "trackSelect",
-                                       "nextTrack", "previousTrack" });
-    }
-
-    // The commands that make or free tracks, or grow a group's list of members.
-    bool isMessageThreadCommand (const juce::String& parameterID)
-    {
-        return isAnyOf (parameterID, { "newTrack", "removeTrack", "addToGroup", "removeFromGroup", "newMidiTrack",
-                                       "removeMidiTrack" });
+        const juce::Identifier globalMix { "globalMix" };
+        const juce::Identifier clickLevel { "clickLevel" };
+        const juce::Identifier latency { "latency" };
+        const juce::Identifier click { "click" };
+        const juce::Identifier muteAll { "muteAll" };
+        const juce::Identifier stopAll { "stopAll" };
+        const juce::Identifier startAll { "startAll" };
+        const juce::Identifier pauseAll { "pauseAll" };
+        const juce::Identifier resetAll { "resetAll" };
+        const juce::Identifier trackSelect { "trackSelect" };
+        const juce::Identifier nextTrack { "nextTrack" };
+        const juce::Identifier previousTrack { "previousTrack" };
+        const juce::Identifier newTrack { "newTrack" };
+        const juce::Identifier removeTrack { "removeTrack" };
+        const juce::Identifier addToGroup { "addToGroup" };
+        const juce::Identifier removeFromGroup { "removeFromGroup" };
+        const juce::Identifier newMidiTrack { "newMidiTrack" };
+        const juce::Identifier removeMidiTrack { "removeMidiTrack" };
+        const juce::Identifier selectGroup { "selectGroup" };
     }
 }
 
@@ -69,89 +75,111 @@ void KavrelAudioProcessor::runEngineListeners (const juce::String& parameterID, 
         midiTrack->parameterChanged (parameterID, value);
 }
 
+// Every global parameter and command but the groups' own, and what a change of it does. The
+// commands that bind or release a track, or arm the bound one through its setters, run whole
+// under one guard, so that they are carried out completely or, handed over, later as a whole;
+// those that make or free tracks, or grow a group's list of members, run on the message thread.
+const KavrelAudioProcessor::CommandHandler KavrelAudioProcessor::commandHandlers[] {
+    { &ProcessorCommands::Ids::globalMix, CommandHandler::Runs::anywhere, [] (KavrelAudioProcessor& processor, float decibels) {
+          processor.context->globalMixGain = juce::Decibels::decibelsToGain (decibels, -100.0f);
+      } },
+    { &ProcessorCommands::Ids::clickLevel, CommandHandler::Runs::anywhere, [] (KavrelAudioProcessor& processor, float level) {
+          processor.context->clickLevel = processor.parameters.getParameterRange (ProcessorCommands::Ids::clickLevel).convertTo0to1 (level);
+      } },
+    { &ProcessorCommands::Ids::latency, CommandHandler::Runs::anywhere, [] (KavrelAudioProcessor& processor, float milliseconds) {
+          processor.context->latencySamples = static_cast<int> (static_cast<float> (processor.context->sampleRate) * milliseconds * 0.001f);
+      } },
+    { &ProcessorCommands::Ids::click, CommandHandler::Runs::anywhere, [] (KavrelAudioProcessor& processor, float on) {
+          processor.context->clickOn = on >= 0.5f;
+      } },
+    { &ProcessorCommands::Ids::muteAll, CommandHandler::Runs::underBinding, [] (KavrelAudioProcessor& processor, float mute) {
+          processor.processMuteAll (mute != 0.0f);
+      } },
+    { &ProcessorCommands::Ids::stopAll, CommandHandler::Runs::underBinding, [] (KavrelAudioProcessor& processor, float) { processor.processStopAll(); } },
+    { &ProcessorCommands::Ids::startAll, CommandHandler::Runs::underBinding, [] (KavrelAudioProcessor& processor, float) { processor.processStartAll(); } },
+    { &ProcessorCommands::Ids::pauseAll, CommandHandler::Runs::underBinding, [] (KavrelAudioProcessor& processor, float pause) {
+          if (pause != 0.0f)
+              processor.processPauseAll();
+          else
+              processor.processResumeAll();
+      } },
+    { &ProcessorCommands::Ids::resetAll, CommandHandler::Runs::underBinding, [] (KavrelAudioProcessor& processor, float) { processor.processResetAll(); } },
+    { &ProcessorCommands::Ids::trackSelect, CommandHandler::Runs::underBinding, [] (KavrelAudioProcessor& processor, float track) {
+          if (track >= 0.0f)
+              processor.selectAudioTrack (static_cast<int> (track));
+      } },
+    { &ProcessorCommands::Ids::nextTrack, CommandHandler::Runs::underBinding, [] (KavrelAudioProcessor& processor, float) { processor.stepTrack (1); } },
+    { &ProcessorCommands::Ids::previousTrack, CommandHandler::Runs::underBinding, [] (KavrelAudioProcessor& processor, float) { processor.stepTrack (-1); } },
+    { &ProcessorCommands::Ids::newTrack, CommandHandler::Runs::onMessageThread, [] (KavrelAudioProcessor& processor, float) { processor.addTrackForEditor(); } },
+    { &ProcessorCommands::Ids::removeTrack, CommandHandler::Runs::onMessageThread, [] (KavrelAudioProcessor& processor, float) {
+          processor.requestRemovalOfLastTrack();
+      } },
+    { &ProcessorCommands::Ids::addToGroup, CommandHandler::Runs::onMessageThread, [] (KavrelAudioProcessor& processor, float) {
+          processor.addCurrentTrackToGroup();
+      } },
+    { &ProcessorCommands::Ids::removeFromGroup, CommandHandler::Runs::onMessageThread, [] (KavrelAudioProcessor& processor, float) {
+          processor.removeCurrentTrackFromGroup();
+      } },
+    { &ProcessorCommands::Ids::newMidiTrack, CommandHandler::Runs::onMessageThread, [] (KavrelAudioProcessor& processor, float) {
+          processor.processNewMidiTrack();
+      } },
+    { &ProcessorCommands::Ids::removeMidiTrack, CommandHandler::Runs::onMessageThread, [] (KavrelAudioProcessor& processor, float) {
+          processor.removeLastMidiTrack();
+      } },
+    { &ProcessorCommands::Ids::selectGroup, CommandHandler::Runs::anywhere, [] (KavrelAudioProcessor& processor, float position) {
+          processor.selectGroupAt (static_cast<int> (position));
+      } },
+};
+
+// Compares the text with the table's identifiers: making an identifier of it would go through
+// JUCE's string pool, with its lock, on the audio thread.
+const KavrelAudioProcessor::CommandHandler* KavrelAudioProcessor::findCommandHandler (const juce::String& parameterID)
+{
+    for (const auto& handler : commandHandlers)
+        if (*handler.id == juce::StringRef (parameterID))
+            return &handler;
+
+    return nullptr;
+}
+
 void KavrelAudioProcessor::parameterChanged (const juce::String& parameterID, float newValue)
 {
-    using namespace ProcessorCommands;
-
     // A write-back the engine handled already is replayed to the host and the window only.
     if (ParameterWriteBacks::isReplaying())
         return;
 
-    if (parameterID == "globalMix")
-        context->globalMixGain = juce::Decibels::decibelsToGain (newValue, -100.0f);
-    else if (parameterID == "clickLevel")
-        context->clickLevel = parameters.getParameterRange ("clickLevel").convertTo0to1 (newValue);
-    else if (parameterID == "latency")
-        context->latencySamples = static_cast<int> (static_cast<float> (context->sampleRate) * newValue * 0.001f);
-    else if (parameterID == "click")
-        context->clickOn = newValue >= 0.5f;
-    else if (dispatchBindingCommand (parameterID, newValue))
-        return;
-    else if (ProcessorCommands::isMessageThreadCommand (parameterID))
-    {
-        if (handOverToMessageThread (parameterID, newValue))
-            return;
-
-        if (parameterID == "newTrack")
-            addTrackForEditor();
-        else if (parameterID == "removeTrack")
-            requestRemovalOfLastTrack();
-        else if (parameterID == "addToGroup")
-            addCurrentTrackToGroup();
-        else if (parameterID == "removeFromGroup")
-            removeCurrentTrackFromGroup();
-        else if (parameterID == "newMidiTrack")
-            processNewMidiTrack();
-        else
-            removeLastMidiTrack();
-    }
-    else if (parameterID == "selectGroup")
-        selectGroupAt (static_cast<int> (newValue));
+    if (const auto* handler = findCommandHandler (parameterID))
+        runCommand (*handler, parameterID, newValue);
     else
         applyGroupParameter (parameterID, newValue);
 }
 
-// Answers whether the identifier is one of these commands. The whole command runs under one
-// guard, so that it is carried out completely or, handed over, later as a whole.
-bool KavrelAudioProcessor::dispatchBindingCommand (const juce::String& parameterID, float newValue)
+void KavrelAudioProcessor::runCommand (const CommandHandler& handler, const juce::String& parameterID, float newValue)
 {
-    if (! ProcessorCommands::isBindingCommand (parameterID))
-        return false;
-
-    const BindingGuard binding (*this);
-
-    if (! binding.isHeld())
+    switch (handler.runs)
     {
-        handOverToMessageThread (parameterID, newValue);
-        return true;
-    }
+        case CommandHandler::Runs::anywhere:
+            handler.handle (*this, newValue);
+            break;
 
-    if (parameterID == "muteAll")
-        processMuteAll (newValue != 0.0f);
-    else if (parameterID == "stopAll")
-        processStopAll();
-    else if (parameterID == "startAll")
-        processStartAll();
-    else if (parameterID == "pauseAll")
-    {
-        if (newValue != 0.0f)
-            processPauseAll();
-        else
-            processResumeAll();
-    }
-    else if (parameterID == "resetAll")
-        processResetAll();
-    else if (parameterID == "trackSelect")
-    {
-        if (newValue >= 0.0f)
-            selectAudioTrack (static_cast<int> (newValue));
-    }
-    else if (parameterID == "nextTrack")
-        stepTrack (1);
-    else
-        stepTrack (-1);
+        case CommandHandler::Runs::underBinding:
+        {
+            const BindingGuard binding (*this);
 
-    return true;
+            if (binding.isHeld())
+                handler.handle (*this, newValue);
+            else
+                handOverToMessageThread (parameterID, newValue);
+
+            break;
+        }
+
+        case CommandHandler::Runs::onMessageThread:
+            if (! handOverToMessageThread (parameterID, newValue))
+                handler.handle (*this, newValue);
+
+            break;
+    }
 }
 
 bool KavrelAudioProcessor::handOverToMessageThread (const juce::String& parameterID, float value)
@@ -495,8 +523,8 @@ void KavrelAudioProcessor::pushGlobalValuesToEngine()
         parameterChanged (parameterID, parameters.getRawParameterValue (parameterID)->load());
     };
 
-    for (auto* parameterID : { "globalMix", "clickLevel", "latency", "click" })
-        push (parameterID);
+    for (const auto* id : { &Ids::globalMix, &Ids::clickLevel, &Ids::latency, &Ids::click })
+        push (id->toString());
 
     for (auto& group : groups)
         for (auto& prefix : groupPrefixes)

@@ -1,7 +1,7 @@
 #include "engine/PluginProcessor.h"
 
-#include "engine/BoundedMidi.h"
-#include "engine/MessageThreadCheck.h"
+#include "core/BoundedMidi.h"
+#include "core/MessageThreadCheck.h"
 
 #include <chrono>
 #include <map>

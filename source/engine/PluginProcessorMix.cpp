@@ -2,9 +2,9 @@
 
 #include <utility>
 
-#include "engine/BoundedMidi.h"
+#include "core/BoundedMidi.h"
 #include "engine/MeasureBuffer.h"
-#include "project/EffectChain.h"
+#include "core/EffectChain.h"
 #include "tracks/Layer.h"
 #include "tracks/MidiLayer.h"
 

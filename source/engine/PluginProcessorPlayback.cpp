@@ -1,7 +1,7 @@
 #include "engine/PluginProcessor.h"
 
 #include "engine/ProcessorGain.h"
-#include "project/EffectChain.h"
+#include "core/EffectChain.h"
 
 #include <algorithm>
 #include <cmath>

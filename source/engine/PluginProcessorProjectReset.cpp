@@ -1,6 +1,6 @@
 #include "engine/PluginProcessor.h"
 
-#include "project/EffectChain.h"
+#include "core/EffectChain.h"
 
 // Every track, MIDI track and group is made anew while no block is inside them, so nothing the
 // audio thread could still be reading is freed. The master chain is emptied too: an opened

@@ -1,7 +1,7 @@
 #include "engine/PluginProcessor.h"
 
 #include "engine/LayerReshaping.h"
-#include "tracks/GainModifier.h"
+#include "core/GainModifier.h"
 
 #include <algorithm>
 #include <cmath>

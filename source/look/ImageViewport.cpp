@@ -1,11 +1,11 @@
 #include "look/ImageViewport.h"
 
 #include "BinaryData.h"
-#include "views/OpenGLComponent.h"
+#include "look/ComponentMarks.h"
 
 ImageViewport::Watermark::Watermark()
 {
-    OpenGLComponent::setStaysBehindViews (*this);
+    getProperties().set (ComponentMarks::staysBehindViews, true);
 }
 
 void ImageViewport::Watermark::paint (juce::Graphics& g)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/LevelMeterSource.h"
+#include "core/LevelMeterSource.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

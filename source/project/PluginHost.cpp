@@ -1,6 +1,6 @@
 #include "project/PluginHost.h"
 
-#include "project/EffectChain.h"
+#include "core/EffectChain.h"
 #include "project/SafeXmlParser.h"
 
 namespace

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "project/PluginSlot.h"
+#include "core/PluginSlot.h"
 #include "tracks/MidiLayer.h"
 
 #include <juce_data_structures/juce_data_structures.h>

@@ -1,6 +1,6 @@
 #include "tracks/HostSynchronizer.h"
 
-#include "engine/KavrelContext.h"
+#include "core/KavrelContext.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
 #include "tracks/InternalSynchronizer.h"
 
-#include "engine/KavrelContext.h"
+#include "core/KavrelContext.h"
 
 InternalSynchronizer::InternalSynchronizer (std::shared_ptr<KavrelContext> sharedContext, int* followedPosition)
     : Synchronizer (std::move (sharedContext)),

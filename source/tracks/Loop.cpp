@@ -1,6 +1,6 @@
 #include "tracks/Loop.h"
 
-#include "engine/KavrelContext.h"
+#include "core/KavrelContext.h"
 
 #include <array>
 

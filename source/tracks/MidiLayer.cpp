@@ -1,7 +1,7 @@
 #include "tracks/MidiLayer.h"
 
-#include "engine/BoundedMidi.h"
-#include "engine/KavrelContext.h"
+#include "core/BoundedMidi.h"
+#include "core/KavrelContext.h"
 
 #include <algorithm>
 #include <cmath>

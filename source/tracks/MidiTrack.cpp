@@ -1,10 +1,10 @@
 #include "tracks/MidiTrack.h"
 
-#include "engine/MessageThreadCheck.h"
-#include "engine/ParameterWriteBacks.h"
+#include "core/MessageThreadCheck.h"
+#include "core/ParameterWriteBacks.h"
 
-#include "engine/KavrelContext.h"
-#include "engine/ParameterDefinitions.h"
+#include "core/KavrelContext.h"
+#include "core/ParameterDefinitions.h"
 #include "tracks/MidiLayer.h"
 
 #include <cmath>
@@ -31,20 +31,6 @@ namespace MidiTrackParameters
         const juce::Identifier outputLevel { "outputLevel" };
         const juce::Identifier id { "id" };
         const juce::Identifier value { "value" };
-    }
-
-    // The identifiers a selected MIDI track listens to, in registration order.
-    const juce::Identifier* const listened[] = { &Ids::record, &Ids::play, &Ids::stop, &Ids::mute, &Ids::solo,
-                                                 &Ids::reset, &Ids::undo, &Ids::redo, &Ids::snap, &Ids::reverse,
-                                                 &Ids::quantMode, &Ids::midiQuantStrength, &Ids::outputLevel };
-
-    const juce::Identifier* findListenedId (const juce::String& parameterID)
-    {
-        for (const auto* id : listened)
-            if (*id == juce::StringRef (parameterID))
-                return id;
-
-        return nullptr;
     }
 
     // Stored output level of a track whose level never changed: the parameter table's default.
@@ -121,9 +107,63 @@ void MidiTrack::ChangeLoopBefore (int loop)
     needsRefresh = true;
 }
 
+// Every shared parameter a selected MIDI track listens to, in the order it registers for them,
+// and what a change of it does. Each handler is given the parameter's identifier and its value.
+const MidiTrack::ParameterHandler MidiTrack::parameterHandlers[] {
+    { &MidiTrackParameters::Ids::record, [] (MidiTrack& track, const juce::Identifier&, float value) {
+          track.recordingArmed = value != 0.0f;
+
+          // Arming a muted track for recording unmutes it at once.
+          if (track.recordingArmed && track.isMuted)
+          {
+              track.muteArmed = false;
+              track.isMuted = false;
+          }
+
+          // Without sync no point in the block ever comes: the take starts and ends with the request.
+          if (track.getSnapMode() == SnapMode::noSync && track.recordingArmed != track.isRecording.load())
+              track.recordingArmed ? track.StartRecordingBefore() : track.StopRecordingBefore();
+      } },
+    { &MidiTrackParameters::Ids::play, [] (MidiTrack& track, const juce::Identifier&, float value) { track.playArmed = value != 0.0f; } },
+    { &MidiTrackParameters::Ids::stop, [] (MidiTrack& track, const juce::Identifier&, float value) {
+          track.stopArmed = value != 0.0f;
+
+          if (track.stopArmed && track.isPlaying)
+              track.playArmed = false;
+
+          if (track.stopArmed && track.isRecording)
+              track.recordingArmed = false;
+      } },
+    { &MidiTrackParameters::Ids::mute, [] (MidiTrack& track, const juce::Identifier&, float value) { track.muteArmed = value != 0.0f; } },
+    { &MidiTrackParameters::Ids::solo, [] (MidiTrack& track, const juce::Identifier&, float value) { track.soloArmed = value != 0.0f; } },
+    { &MidiTrackParameters::Ids::reset, [] (MidiTrack& track, const juce::Identifier&, float) { track.StartResetBefore(); } },
+    { &MidiTrackParameters::Ids::undo, [] (MidiTrack& track, const juce::Identifier&, float) { track.stepCurrentLayer (-1); } },
+    { &MidiTrackParameters::Ids::redo, [] (MidiTrack& track, const juce::Identifier&, float) { track.stepCurrentLayer (1); } },
+    { &MidiTrackParameters::Ids::snap, [] (MidiTrack& track, const juce::Identifier&, float mode) { track.snapMode = (int) mode; } },
+    { &MidiTrackParameters::Ids::reverse, [] (MidiTrack& track, const juce::Identifier&, float value) { track.reverseArmed = value != 0.0f; } },
+    { &MidiTrackParameters::Ids::quantMode, [] (MidiTrack& track, const juce::Identifier& id, float value) { track.setChildValue (id, value); } },
+    { &MidiTrackParameters::Ids::midiQuantStrength, [] (MidiTrack& track, const juce::Identifier& id, float value) {
+          track.setChildValue (id, value);
+      } },
+    { &MidiTrackParameters::Ids::outputLevel, [] (MidiTrack& track, const juce::Identifier&, float decibels) {
+          track.storeOutputLevel (decibels);
+      } },
+};
+
+// Compares the text with the table's identifiers: making an identifier of it would go through
+// JUCE's string pool, with its lock, on the audio thread.
+const MidiTrack::ParameterHandler* MidiTrack::findParameterHandler (const juce::String& parameterID)
+{
+    for (const auto& handler : parameterHandlers)
+        if (*handler.id == juce::StringRef (parameterID))
+            return &handler;
+
+    return nullptr;
+}
+
 bool MidiTrack::listensTo (const juce::String& parameterID) const
 {
-    return active && MidiTrackParameters::findListenedId (parameterID) != nullptr;
+    return active && findParameterHandler (parameterID) != nullptr;
 }
 
 void MidiTrack::parameterChanged (const juce::String& parameterID, float newValue)
@@ -131,83 +171,17 @@ void MidiTrack::parameterChanged (const juce::String& parameterID, float newValu
     if (ParameterWriteBacks::isReplaying())
         return;
 
-    const auto* id = MidiTrackParameters::findListenedId (parameterID);
+    const auto* handler = findParameterHandler (parameterID);
 
-    if (id == nullptr)
+    if (handler == nullptr)
         return;
 
-    storeLiveValue (*id, newValue);
-    const auto on = newValue != 0.0f;
+    storeLiveValue (*handler->id, newValue);
+    handler->handle (*this, *handler->id, newValue);
 
-    if (parameterID == "outputLevel")
-    {
-        storeOutputLevel (newValue);
-        return;
-    }
-
-    if (parameterID == "record")
-    {
-        recordingArmed = on;
-
-        // Arming a muted track for recording unmutes it at once.
-        if (recordingArmed && isMuted)
-        {
-            muteArmed = false;
-            isMuted = false;
-        }
-
-        // Without sync no point in the block ever comes: the take starts and ends with the request.
-        if (getSnapMode() == SnapMode::noSync && recordingArmed != isRecording.load())
-            recordingArmed ? StartRecordingBefore() : StopRecordingBefore();
-    }
-    else if (parameterID == "play")
-    {
-        playArmed = on;
-    }
-    else if (parameterID == "stop")
-    {
-        stopArmed = on;
-
-        if (stopArmed && isPlaying)
-            playArmed = false;
-
-        if (stopArmed && isRecording)
-            recordingArmed = false;
-    }
-    else if (parameterID == "snap")
-    {
-        snapMode = (int) newValue;
-    }
-    else if (parameterID == "mute")
-    {
-        muteArmed = on;
-    }
-    else if (parameterID == "solo")
-    {
-        soloArmed = on;
-    }
-    else if (parameterID == "reverse")
-    {
-        reverseArmed = on;
-    }
-    else if (parameterID == "reset")
-    {
-        StartResetBefore();
-    }
-    else if (parameterID == "undo")
-    {
-        stepCurrentLayer (-1);
-    }
-    else if (parameterID == "redo")
-    {
-        stepCurrentLayer (1);
-    }
-    else if (parameterID == "quantMode" || parameterID == "midiQuantStrength")
-    {
-        setChildValue (*id, newValue);
-    }
-
-    needsRefresh = true;
+    // Every change but the output level's asks the views for a refresh.
+    if (handler->id != &MidiTrackParameters::Ids::outputLevel)
+        needsRefresh = true;
 }
 
 // Off the message thread a value only replaces one that is there: adding a property allocates.
@@ -591,12 +565,12 @@ void MidiTrack::pushOutputLevel()
 // Only the selected track hears the changes.
 void MidiTrack::listen (bool shouldListen)
 {
-    for (const auto* id : MidiTrackParameters::listened)
+    for (const auto& handler : parameterHandlers)
     {
         if (shouldListen)
-            apvts.addParameterListener (id->toString(), &boundListener);
+            apvts.addParameterListener (handler.id->toString(), &boundListener);
         else
-            apvts.removeParameterListener (id->toString(), &boundListener);
+            apvts.removeParameterListener (handler.id->toString(), &boundListener);
     }
 }
 

@@ -117,6 +117,16 @@ private:
 
     juce::AudioProcessorValueTreeState& apvts;
     BoundListener boundListener { *this };
+
+    // One shared parameter the track listens to and what a change of it does (MidiTrack.cpp).
+    struct ParameterHandler
+    {
+        const juce::Identifier* id;
+        void (*handle) (MidiTrack& track, const juce::Identifier& id, float newValue);
+    };
+
+    static const ParameterHandler parameterHandlers[];
+    static const ParameterHandler* findParameterHandler (const juce::String& parameterID);
     // Where in the block the take under way ends, -1 when it goes on; under loopLock.
     int takeStopOffset = -1;
 

@@ -1,7 +1,7 @@
 #include "tracks/Track.h"
 
-#include "engine/KavrelContext.h"
-#include "engine/ParameterDefinitions.h"
+#include "core/KavrelContext.h"
+#include "core/ParameterDefinitions.h"
 
 #include <utility>
 

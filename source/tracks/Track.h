@@ -1,7 +1,7 @@
 #pragma once
 
-#include "engine/Observer.h"
-#include "engine/SpscRing.h"
+#include "core/Observer.h"
+#include "core/SpscRing.h"
 #include "tracks/BeatDetector.h"
 #include "tracks/HostSynchronizer.h"
 #include "tracks/InternalSynchronizer.h"
@@ -321,6 +321,17 @@ private:
     };
 
     BoundListener boundListener { *this };
+
+    // One shared parameter the track listens to and what a change of it does (TrackParameters.cpp).
+    struct ParameterHandler
+    {
+        const juce::Identifier* id;
+        void (*handle) (Track& track, const juce::Identifier& id, float newValue);
+    };
+
+    static const ParameterHandler parameterHandlers[];
+    static const ParameterHandler* findParameterHandler (const juce::String& parameterID);
+
     // The first take set the loop's length in its stop block, so its first pass is heard from
     // the stop offset on; the end of the take then only shows it.
     bool firstTakeSettledInBlock = false;

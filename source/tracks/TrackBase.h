@@ -1,6 +1,6 @@
 #pragma once
 
-#include "project/PluginSlot.h"
+#include "core/PluginSlot.h"
 #include "tracks/Synchronizer.h"
 #include "tracks/TrackModes.h"
 

@@ -1,7 +1,7 @@
 #include "tracks/Track.h"
 
-#include "engine/KavrelContext.h"
-#include "engine/MessageThreadCheck.h"
+#include "core/KavrelContext.h"
+#include "core/MessageThreadCheck.h"
 
 #include <utility>
 

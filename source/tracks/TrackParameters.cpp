@@ -1,8 +1,8 @@
 #include "tracks/Track.h"
 
-#include "engine/KavrelContext.h"
-#include "engine/MessageThreadCheck.h"
-#include "engine/ParameterWriteBacks.h"
+#include "core/KavrelContext.h"
+#include "core/MessageThreadCheck.h"
+#include "core/ParameterWriteBacks.h"
 
 #include <cmath>
 
@@ -52,19 +52,6 @@ namespace TrackParameters
                                                    &solo, &inputLevel, &outputLevel, &mode, &nextRecMode, &snap,
                                                    &nextSnapMode, &incFixed, &bounce, &newLoop, &removeLoop,
                                                    &loopSelect, &fixed };
-
-        // In registration order.
-        const juce::Identifier* const listened[] = { &record, &play, &stop, &reverse, &trigger, &mute, &solo, &monitor, &undo, &redo, &reset, &inputLevel, &outputLevel, &mode, &nextRecMode, &snap, &nextSnapMode, &incFixed, &bounce, &bounceMode, &nextLoop, &previousLoop, &newLoop, &removeLoop, &loopSelect, &fixed, &quantMode };
-    }
-
-    // The identifier of a parameter the track listens to, without making one.
-    const juce::Identifier* findListenedId (const juce::String& parameterID)
-    {
-        for (const auto* id : Ids::listened)
-            if (*id == juce::StringRef (parameterID))
-                return id;
-
-        return nullptr;
     }
 
     bool isLevel (const juce::Identifier& parameterID)
@@ -92,86 +79,85 @@ namespace TrackParameters
 }
 
 //==============================================================================
+// Every shared parameter the track listens to, in the order it registers for them, and what a
+// change of it does. Each handler is given the parameter's identifier and its new value.
+const Track::ParameterHandler Track::parameterHandlers[] {
+    { &TrackParameters::Ids::record, [] (Track& track, const juce::Identifier& id, float) {
+          track.recordingArmed = track.readLiveFlag (id);
+          track.processRecordingChange();
+      } },
+    { &TrackParameters::Ids::play, [] (Track& track, const juce::Identifier& id, float) {
+          track.playArmed = track.readLiveFlag (id);
+          track.notifyPlayState();
+      } },
+    { &TrackParameters::Ids::stop, [] (Track& track, const juce::Identifier& id, float) {
+          track.stopArmed = track.readLiveFlag (id);
+
+          if (track.stopArmed)
+              track.processStopChange();
+      } },
+    { &TrackParameters::Ids::reverse, [] (Track& track, const juce::Identifier&, float) { track.processReverseChange(); } },
+    { &TrackParameters::Ids::trigger, [] (Track& track, const juce::Identifier&, float) { track.processTriggerChange(); } },
+    { &TrackParameters::Ids::mute, [] (Track& track, const juce::Identifier& id, float) {
+          track.muteArmed = track.readLiveFlag (id);
+          track.processMuteChange();
+      } },
+    { &TrackParameters::Ids::solo, [] (Track& track, const juce::Identifier& id, float) {
+          track.soloArmed = track.readLiveFlag (id);
+          track.processSoloChange();
+      } },
+    { &TrackParameters::Ids::monitor, [] (Track& track, const juce::Identifier& id, float) { track.monitoring = track.readLiveFlag (id); } },
+    { &TrackParameters::Ids::undo, [] (Track& track, const juce::Identifier&, float) { track.requestUndo(); } },
+    { &TrackParameters::Ids::redo, [] (Track& track, const juce::Identifier&, float) { track.requestRedo(); } },
+    { &TrackParameters::Ids::reset, [] (Track& track, const juce::Identifier&, float) { track.StartResetBefore(); } },
+    { &TrackParameters::Ids::inputLevel, [] (Track& track, const juce::Identifier& id, float decibels) {
+          track.inputGain = track.storeLevel (id, decibels);
+      } },
+    { &TrackParameters::Ids::outputLevel, [] (Track& track, const juce::Identifier& id, float decibels) {
+          track.outputGain = track.storeLevel (id, decibels);
+      } },
+    { &TrackParameters::Ids::mode, [] (Track& track, const juce::Identifier&, float) { track.processRecModeChange(); } },
+    { &TrackParameters::Ids::nextRecMode, [] (Track& track, const juce::Identifier&, float) { track.stepRecordMode(); } },
+    { &TrackParameters::Ids::snap, [] (Track& track, const juce::Identifier&, float) { track.processSnapModeChange(); } },
+    { &TrackParameters::Ids::nextSnapMode, [] (Track& track, const juce::Identifier&, float) { track.stepSnapMode(); } },
+    { &TrackParameters::Ids::incFixed, [] (Track& track, const juce::Identifier&, float) { track.stepFixedSize(); } },
+    { &TrackParameters::Ids::bounce, [] (Track& track, const juce::Identifier&, float) { track.processBounceChange(); } },
+    { &TrackParameters::Ids::bounceMode, [] (Track& track, const juce::Identifier&, float mode) { track.storeBounceMode ((int) mode); } },
+    { &TrackParameters::Ids::nextLoop, [] (Track& track, const juce::Identifier&, float) {
+          track.requestLoopChange (track.loopChangeTarget + 1);
+      } },
+    { &TrackParameters::Ids::previousLoop, [] (Track& track, const juce::Identifier&, float) {
+          track.requestLoopChange (track.loopChangeTarget - 1);
+      } },
+    { &TrackParameters::Ids::newLoop, [] (Track& track, const juce::Identifier&, float) { track.processNewLoop(); } },
+    { &TrackParameters::Ids::removeLoop, [] (Track& track, const juce::Identifier&, float) { track.requestLoopRemoval(); } },
+    { &TrackParameters::Ids::loopSelect, [] (Track& track, const juce::Identifier&, float loop) { track.requestLoopChange ((int) loop); } },
+    { &TrackParameters::Ids::fixed, [] (Track& track, const juce::Identifier&, float beats) { track.fixedSize = clampFixedSize ((int) beats); } },
+    { &TrackParameters::Ids::quantMode, [] (Track& track, const juce::Identifier& id, float mode) {
+          track.quantMode = (int) TrackParameters::legalised (track.parameters.getParameter (id), false, mode);
+      } },
+};
+
+// Compares the text with the table's identifiers: making an identifier of it would go through
+// JUCE's string pool, with its lock, on the audio thread.
+const Track::ParameterHandler* Track::findParameterHandler (const juce::String& parameterID)
+{
+    for (const auto& handler : parameterHandlers)
+        if (*handler.id == juce::StringRef (parameterID))
+            return &handler;
+
+    return nullptr;
+}
+
 void Track::parameterChanged (const juce::String& parameterID, float newValue)
 {
-    const auto* id = TrackParameters::findListenedId (parameterID);
+    const auto* handler = findParameterHandler (parameterID);
 
-    if (id == nullptr)
+    if (handler == nullptr)
         return;
 
-    storeLiveValue (*id, (double) newValue);
-
-    if (parameterID == "inputLevel")
-        inputGain = storeLevel (*id, newValue);
-    else if (parameterID == "outputLevel")
-        outputGain = storeLevel (*id, newValue);
-    else if (parameterID == "record")
-    {
-        recordingArmed = readLiveFlag (TrackParameters::Ids::record);
-        processRecordingChange();
-    }
-    else if (parameterID == "play")
-    {
-        playArmed = readLiveFlag (TrackParameters::Ids::play);
-        notifyPlayState();
-    }
-    else if (parameterID == "stop")
-    {
-        stopArmed = readLiveFlag (TrackParameters::Ids::stop);
-
-        if (stopArmed)
-            processStopChange();
-    }
-    else if (parameterID == "monitor")
-        monitoring = readLiveFlag (TrackParameters::Ids::monitor);
-    else if (parameterID == "reverse")
-        processReverseChange();
-    else if (parameterID == "trigger")
-        processTriggerChange();
-    else if (parameterID == "mute")
-    {
-        muteArmed = readLiveFlag (TrackParameters::Ids::mute);
-        processMuteChange();
-    }
-    else if (parameterID == "solo")
-    {
-        soloArmed = readLiveFlag (TrackParameters::Ids::solo);
-        processSoloChange();
-    }
-    else if (parameterID == "undo")
-        requestUndo();
-    else if (parameterID == "redo")
-        requestRedo();
-    else if (parameterID == "reset")
-        StartResetBefore();
-    else if (parameterID == "mode")
-        processRecModeChange();
-    else if (parameterID == "nextRecMode")
-        stepRecordMode();
-    else if (parameterID == "snap")
-        processSnapModeChange();
-    else if (parameterID == "nextSnapMode")
-        stepSnapMode();
-    else if (parameterID == "incFixed")
-        stepFixedSize();
-    else if (parameterID == "bounceMode")
-        storeBounceMode ((int) newValue);
-    else if (parameterID == "bounce")
-        processBounceChange();
-    else if (parameterID == "nextLoop")
-        requestLoopChange (loopChangeTarget + 1);
-    else if (parameterID == "previousLoop")
-        requestLoopChange (loopChangeTarget - 1);
-    else if (parameterID == "newLoop")
-        processNewLoop();
-    else if (parameterID == "removeLoop")
-        requestLoopRemoval();
-    else if (parameterID == "loopSelect")
-        requestLoopChange ((int) newValue);
-    else if (parameterID == "fixed")
-        fixedSize = clampFixedSize ((int) newValue);
-    else if (parameterID == "quantMode")
-        quantMode = (int) TrackParameters::legalised (parameters.getParameter (parameterID), false, newValue);
+    storeLiveValue (*handler->id, (double) newValue);
+    handler->handle (*this, *handler->id, newValue);
 }
 
 void Track::processTriggerChange()
@@ -375,16 +361,17 @@ void Track::settleLiveValues()
 {
     const juce::SpinLock::ScopedLockType lock (treeLock);
 
-    for (const auto* id : TrackParameters::Ids::listened)
+    for (const auto& handler : parameterHandlers)
     {
-        const auto& stored = trackParams[*id];
+        const auto& id = *handler.id;
+        const auto& stored = trackParams[id];
 
         if (! stored.isString())
             continue;
 
         const auto text = stored.toString().trim();
         const auto whole = text.containsOnly ("-0123456789") && text.isNotEmpty();
-        trackParams.setProperty (*id, whole ? juce::var (text.getIntValue()) : juce::var (text.getDoubleValue()), nullptr);
+        trackParams.setProperty (id, whole ? juce::var (text.getIntValue()) : juce::var (text.getDoubleValue()), nullptr);
     }
 }
 
@@ -409,12 +396,12 @@ void Track::pushStoredValues()
 // Only the bound track hears the changes.
 void Track::listen (bool shouldListen)
 {
-    for (const auto* id : TrackParameters::Ids::listened)
+    for (const auto& handler : parameterHandlers)
     {
         if (shouldListen)
-            parameters.addParameterListener (id->toString(), &boundListener);
+            parameters.addParameterListener (handler.id->toString(), &boundListener);
         else
-            parameters.removeParameterListener (id->toString(), &boundListener);
+            parameters.removeParameterListener (handler.id->toString(), &boundListener);
     }
 }
 

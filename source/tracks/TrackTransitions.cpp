@@ -1,8 +1,8 @@
 #include "tracks/Track.h"
 
-#include "tracks/GainModifier.h"
+#include "core/GainModifier.h"
 
-#include "engine/KavrelContext.h"
+#include "core/KavrelContext.h"
 
 #include <cmath>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "look/KavrelLevelMeter.h"
+#include "views/KavrelLevelMeter.h"
 #include "look/KavrelSlider.h"
 #include "look/Label.h"
 

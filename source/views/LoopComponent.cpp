@@ -1,6 +1,6 @@
 #include "views/LoopComponent.h"
 
-#include "engine/KavrelContext.h"
+#include "core/KavrelContext.h"
 
 const juce::Colour LoopComponent::lightInactiveTint { 0xFFE4E0D6 };
 const juce::Colour LoopComponent::lightActiveTint { 0xFFD0CBC0 };

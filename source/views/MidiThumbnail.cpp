@@ -1,6 +1,6 @@
 #include "views/MidiThumbnail.h"
 
-#include "engine/KavrelContext.h"
+#include "core/KavrelContext.h"
 #include "tracks/MidiLayer.h"
 #include "tracks/MidiTrack.h"
 #include "tracks/TrackModes.h"

@@ -1,6 +1,6 @@
 #include "views/OpenGLAudioMeter.h"
 
-#include "engine/KavrelContext.h"
+#include "core/KavrelContext.h"
 
 #include <cmath>
 

@@ -1,6 +1,6 @@
 #include "views/OpenGLAudioThumbnail.h"
 
-#include "engine/KavrelContext.h"
+#include "core/KavrelContext.h"
 #include "tracks/Loop.h"
 
 #include <algorithm>

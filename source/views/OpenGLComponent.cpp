@@ -1,7 +1,8 @@
 #include "views/OpenGLComponent.h"
 
 #include "engine/CaughtFailure.h"
-#include "engine/KavrelContext.h"
+#include "core/KavrelContext.h"
+#include "look/ComponentMarks.h"
 
 #include <cmath>
 #include <cstring>
@@ -160,12 +161,6 @@ std::optional<OpenGLComponent::Placement> OpenGLComponent::getPlacement() const
 namespace
 {
 const juce::Identifier paintsOverViewsId ("paintsOverViews");
-const juce::Identifier staysBehindViewsId ("staysBehindViews");
-}
-
-void OpenGLComponent::setStaysBehindViews (juce::Component& component)
-{
-    component.getProperties().set (staysBehindViewsId, true);
 }
 
 void OpenGLComponent::setPaintsOverViews (juce::Component& holder, bool paints)
@@ -205,7 +200,7 @@ bool OpenGLComponent::anyOtherComponentOver (const juce::Component& holder, juce
         if (child == this || ! child->isVisible() || ! child->getBoundsInParent().intersects (area))
             continue;
 
-        if (child->getProperties()[staysBehindViewsId] && child->getNumChildComponents() == 0)
+        if (child->getProperties()[ComponentMarks::staysBehindViews] && child->getNumChildComponents() == 0)
             continue;
 
         if (child->isTransformed() || ! child->isParentOf (this))

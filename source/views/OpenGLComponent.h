@@ -96,9 +96,6 @@ public:
     void setContext (std::shared_ptr<KavrelContext> engineContext);
     // Message thread: marks a holder of views whose paintOverChildren draws over them now.
     static void setPaintsOverViews (juce::Component& holder, bool paints);
-    // Message thread: marks a component without children that, lying under views of other
-    // holders, leaves out of its painting every opaque component over it.
-    static void setStaysBehindViews (juce::Component& component);
     // Message thread: whether anything painted may lie over the view on `surface`: a child of
     // the view, any other component over or beside it, or a holder that paints over its
     // children. The framework leaves the rest of the view's area clear in its layer.

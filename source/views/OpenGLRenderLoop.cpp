@@ -2,7 +2,7 @@
 
 #include "engine/CaughtFailure.h"
 #include "views/BackBufferAge.h"
-#include "engine/KavrelContext.h"
+#include "core/KavrelContext.h"
 #include "views/OpenGLComponent.h"
 #include "views/WindowVisibility.h"
 

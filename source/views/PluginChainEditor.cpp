@@ -2,7 +2,7 @@
 
 #include "look/KavrelLookAndFeel.h"
 
-#include "project/EffectChain.h"
+#include "core/EffectChain.h"
 #include "tracks/TrackGroup.h"
 #include "views/DialogLauncher.h"
 #include "views/PanelImages.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "project/PluginHost.h"
-#include "project/PluginSlot.h"
+#include "core/PluginSlot.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 

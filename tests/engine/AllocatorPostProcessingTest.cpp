@@ -1,3 +1,4 @@
+#include "core/PreparedLayerBuffer.h"
 #include "engine/AllocatorThread.h"
 #include "engine/LayerBufferExchange.h"
 #include "engine/PluginProcessor.h"

@@ -1,11 +1,12 @@
 #include "engine/AllocatorThread.h"
-#include "engine/KavrelContext.h"
-#include "engine/LevelMeterSource.h"
+#include "core/KavrelContext.h"
+#include "core/LevelMeterSource.h"
+#include "core/PreparedLayerBuffer.h"
 #include "engine/MeasureBuffer.h"
 #include "helpers/PollUntil.h"
 #include "helpers/TemporaryHome.h"
 #include "engine/LayerBufferExchange.h"
-#include "tracks/GainModifier.h"
+#include "core/GainModifier.h"
 #include "tracks/Layer.h"
 
 #include <gtest/gtest.h>

@@ -544,6 +544,9 @@ TEST (HostedVst3RealTime, EveryParameterChangedInsideProcessLeavesTheHeapAndTheL
                                           "KavrelAudioProcessor::selectMidiTrack",
                                           "KavrelAudioProcessor::deselectMidiTrack", "KavrelAudioProcessor::selectAudioTrack",
                                           "KavrelAudioProcessor::stepTrack", "KavrelAudioProcessor::parameterChanged",
+                                          "KavrelAudioProcessor::getCurrentTrack", "KavrelAudioProcessor::runCommand",
+                                          // the handlers of the command table
+                                          "KavrelAudioProcessor::{lambda(KavrelAudioProcessor&, float)",
                                           "KavrelAudioProcessor::switchActiveTrack", "KavrelAudioProcessor::lookUpActiveGroup",
                                           "KavrelAudioProcessor::takeTrackOut", "KavrelAudioProcessor::finishPendingTrackRequests",
                                           "KavrelAudioProcessor::applyTempoToStretchers", "KavrelAudioProcessor::stopTransport",

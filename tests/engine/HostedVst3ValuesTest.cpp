@@ -1,4 +1,4 @@
-#include "engine/ParameterDefinitions.h"
+#include "core/ParameterDefinitions.h"
 #include "helpers/BareProcessor.h"
 #include "helpers/BuiltPlugin.h"
 #include "helpers/EditedState.h"

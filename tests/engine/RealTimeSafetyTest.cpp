@@ -1,9 +1,9 @@
-#include "engine/KavrelContext.h"
+#include "core/KavrelContext.h"
 #include "engine/ManagedProcessorBench.h"
 #include "engine/MeasureBuffer.h"
 #include "helpers/AllocationCounter.h"
 #include "helpers/PollUntil.h"
-#include "tracks/GainModifier.h"
+#include "core/GainModifier.h"
 #include "tracks/Layer.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/Observer.h"
+#include "core/Observer.h"
 
 #include <atomic>
 

@@ -1,7 +1,7 @@
 #include "ProjectTestSupport.h"
 #include "TestPlugins.h"
 
-#include "project/EffectChain.h"
+#include "core/EffectChain.h"
 
 #include <cmath>
 

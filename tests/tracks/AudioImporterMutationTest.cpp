@@ -1,7 +1,7 @@
 #include "tracks/AudioImporter.h"
 
 #include "AudioImporterCorpus.h"
-#include "engine/KavrelContext.h"
+#include "core/KavrelContext.h"
 #include "helpers/TemporaryHome.h"
 
 #include <gtest/gtest.h>

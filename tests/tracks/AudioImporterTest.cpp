@@ -1,6 +1,6 @@
 #include "tracks/AudioImporter.h"
 
-#include "engine/KavrelContext.h"
+#include "core/KavrelContext.h"
 #include "helpers/TemporaryHome.h"
 
 #include <gtest/gtest.h>

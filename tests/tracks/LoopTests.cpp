@@ -1,4 +1,4 @@
-#include "engine/KavrelContext.h"
+#include "core/KavrelContext.h"
 #include "tracks/Loop.h"
 #include "tracks/LoopList.h"
 #include "tracks/MidiLoop.h"

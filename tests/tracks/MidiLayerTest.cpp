@@ -1,4 +1,4 @@
-#include "engine/KavrelContext.h"
+#include "core/KavrelContext.h"
 #include "tracks/MidiLayer.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "engine/KavrelContext.h"
+#include "core/KavrelContext.h"
 #include "tracks/HostSynchronizer.h"
 #include "tracks/InternalSynchronizer.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "engine/KavrelContext.h"
-#include "engine/ParameterDefinitions.h"
+#include "core/KavrelContext.h"
+#include "core/ParameterDefinitions.h"
 #include "helpers/BareProcessor.h"
 #include "helpers/RecordingObserver.h"
 

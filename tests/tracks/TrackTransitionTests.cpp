@@ -1,4 +1,4 @@
-#include "engine/AllocatorRings.h"
+#include "core/AllocatorRings.h"
 #include "helpers/AllocationCounter.h"
 #include "tracks/Loop.h"
 #include "tracks/TrackTransportSupport.h"

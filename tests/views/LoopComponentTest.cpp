@@ -1,4 +1,4 @@
-#include "engine/KavrelContext.h"
+#include "core/KavrelContext.h"
 #include "views/LoopComponent.h"
 #include "views/TrackArea.h"
 

@@ -1,4 +1,4 @@
-#include "engine/KavrelContext.h"
+#include "core/KavrelContext.h"
 #include "look/KavrelLookAndFeel.h"
 #include "views/OpenGLViewPixels.h"
 #include "views/OpenGLAudioMeter.h"

@@ -1,4 +1,4 @@
-#include "engine/KavrelContext.h"
+#include "core/KavrelContext.h"
 #include "tracks/Layer.h"
 #include "tracks/Loop.h"
 #include "views/OpenGLAudioThumbnail.h"

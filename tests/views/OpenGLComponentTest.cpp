@@ -1,4 +1,5 @@
-#include "engine/KavrelContext.h"
+#include "core/KavrelContext.h"
+#include "look/ComponentMarks.h"
 #include "views/OpenGLClickWitness.h"
 #include "views/OpenGLComponent.h"
 #include "views/OpenGLTestRig.h"
@@ -235,6 +236,12 @@ TEST (OpenGLComponent, IsCoveredWhereAnythingPaintedMayLieOverIt)
               other.toBack();
               other.setBounds (0, 20, 300, 10);
           }, true },
+        { "a backdrop beneath it that stays behind the views", [] (auto& window, auto&, auto& other, auto&) {
+              window.addAndMakeVisible (other);
+              other.toBack();
+              other.setBounds (0, 20, 300, 10);
+              other.getProperties().set (ComponentMarks::staysBehindViews, true);
+          }, false },
         { "a child of its own", [] (auto&, auto&, auto& other, auto& view) {
               view.addAndMakeVisible (other);
               other.setBounds (0, 0, 5, 5);

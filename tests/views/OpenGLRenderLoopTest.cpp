@@ -1,4 +1,4 @@
-#include "engine/KavrelContext.h"
+#include "core/KavrelContext.h"
 #include "helpers/RecordingWindowImage.h"
 #include "views/BackBufferAge.h"
 #include "views/OpenGLComponent.h"

@@ -1,4 +1,4 @@
-#include "project/EffectChain.h"
+#include "core/EffectChain.h"
 
 #include <algorithm>
 #include <thread>

@@ -3,12 +3,9 @@
 #include "AllocatorThreadWakeup.h"
 #include "RenderPassGate.h"
 #include "SpscRing.h"
-#include "tracks/Loop.h"
-#include "tracks/PreparedLayerBuffer.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
-#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -16,9 +13,11 @@
 #include <vector>
 
 class Layer;
+class Loop;
 class MidiLayer;
 class MeasureBuffer;
 class GainModifier;
+struct PreparedLayerBuffer;
 
 struct WaveformRecord
 {
@@ -39,17 +38,13 @@ struct LayerTrimRequest
 };
 
 // The rings between the audio thread (and the message thread's "No Sync" takes) and the
-// allocator thread. Each ring has one producer and one consumer at any moment.
+// allocator thread. Each ring has one producer and one consumer at any moment. The members that
+// make, destroy or move whole loops are defined with the tracks, which know a loop's complete type.
 class AllocatorRings
 {
 public:
-    AllocatorRings() = default;
-
-    ~AllocatorRings()
-    {
-        deleteStrings (pendingLogLines);
-        deleteStrings (freeLogStrings);
-    }
+    AllocatorRings();
+    ~AllocatorRings();
 
     SpscRing<std::shared_ptr<WaveformRecord>, 201> freeWaveformRecords;
     SpscRing<std::shared_ptr<WaveformRecord>, 201> pendingWaveformRecords;
@@ -152,11 +147,7 @@ public:
 
     // The only way to take a spare loop; a taker that finds another one inside, or the ring
     // empty, goes without. Real-time safe.
-    bool takeSpareLoop (std::unique_ptr<Loop>& loop)
-    {
-        const juce::SpinLock::ScopedTryLockType taker (spareLoopTakerLock);
-        return taker.isLocked() && signalIf (spareLoops.tryPop (loop));
-    }
+    bool takeSpareLoop (std::unique_ptr<Loop>& loop);
 
     // Moves the reference into retiredLayers. With the ring full it returns false and leaves
     // the reference where it is. Real-time safe.
@@ -182,32 +173,11 @@ public:
     }
 
     // The same for a loop taken out of its track, with the layers it still holds.
-    bool retireLoop (std::unique_ptr<Loop>& loop)
-    {
-        const juce::SpinLock::ScopedLockType lock (retireProducerLock);
-        return signalIf (retiredLoops.tryPush (std::move (loop)));
-    }
+    bool retireLoop (std::unique_ptr<Loop>& loop);
 
     // Allocator thread: releases everything retired so far. A retired loop waits until the
     // window let go of it; then only a render pass already under way can still draw it.
-    void releaseRetired (const RenderPassGate& renderPasses = RenderPassGate())
-    {
-        std::shared_ptr<Layer> layer;
-        while (retiredLayers.tryPop (layer))
-            layer.reset();
-
-        for (std::unique_ptr<Loop> loop; retiredLoops.tryPop (loop);)
-            loopsTheWindowMayHold.push_back (std::move (loop));
-
-        const auto letGo = std::stable_partition (loopsTheWindowMayHold.begin(), loopsTheWindowMayHold.end(),
-                                                  [&] (const auto& held) { return renderPasses.windowHasLetGoOf (held->windowRemoval); });
-
-        if (letGo == loopsTheWindowMayHold.begin())
-            return;
-
-        renderPasses.waitForPassUnderWay();
-        loopsTheWindowMayHold.erase (loopsTheWindowMayHold.begin(), letGo);
-    }
+    void releaseRetired (const RenderPassGate& renderPasses = RenderPassGate());
 
 private:
     bool signalIf (bool done) noexcept

@@ -1,4 +1,4 @@
-#include "engine/LevelMeterSource.h"
+#include "core/LevelMeterSource.h"
 
 #include <algorithm>
 #include <chrono>

@@ -1,4 +1,4 @@
-#include "engine/BoundedMidi.h"
+#include "core/BoundedMidi.h"
 #include "helpers/AllocationCounter.h"
 
 #include <gtest/gtest.h>

@@ -1,9 +1,9 @@
-#include "project/EffectChain.h"
+#include "core/EffectChain.h"
 #include "project/PluginHost.h"
 #include "helpers/PollUntil.h"
 #include "helpers/TemporaryHome.h"
-#include "ProbeInstance.h"
-#include "TestPlugins.h"
+#include "project/ProbeInstance.h"
+#include "project/TestPlugins.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "tracks/GainModifier.h"
+#include "core/GainModifier.h"
 
 void GainModifier::apply() const
 {

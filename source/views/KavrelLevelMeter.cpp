@@ -1,4 +1,4 @@
-#include "look/KavrelLevelMeter.h"
+#include "views/KavrelLevelMeter.h"
 
 #include <algorithm>
 

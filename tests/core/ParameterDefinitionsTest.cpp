@@ -1,6 +1,6 @@
 // The parameter table, its two level mappings and the framework's clamping around them.
 
-#include "engine/ParameterDefinitions.h"
+#include "core/ParameterDefinitions.h"
 #include "helpers/BareProcessor.h"
 
 #include <gtest/gtest.h>

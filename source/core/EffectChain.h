@@ -1,6 +1,6 @@
 #pragma once
 
-#include "project/PluginSlot.h"
+#include "core/PluginSlot.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 

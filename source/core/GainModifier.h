@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/AllocatorRings.h"
+#include "core/AllocatorRings.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 

@@ -1,6 +1,6 @@
-#include "engine/ParameterWriteBacks.h"
+#include "core/ParameterWriteBacks.h"
 
-#include "engine/MessageThreadCheck.h"
+#include "core/MessageThreadCheck.h"
 
 namespace
 {

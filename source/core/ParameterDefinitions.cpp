@@ -1,4 +1,4 @@
-#include "engine/ParameterDefinitions.h"
+#include "core/ParameterDefinitions.h"
 
 #include <algorithm>
 #include <cmath>

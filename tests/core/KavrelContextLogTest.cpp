@@ -1,5 +1,5 @@
 #include "engine/AllocatorThread.h"
-#include "engine/KavrelContext.h"
+#include "core/KavrelContext.h"
 #include "helpers/PollUntil.h"
 #include "helpers/TemporaryHome.h"
 

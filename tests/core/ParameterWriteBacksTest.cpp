@@ -1,4 +1,4 @@
-#include "engine/ParameterWriteBacks.h"
+#include "core/ParameterWriteBacks.h"
 #include "helpers/BareProcessor.h"
 #include "helpers/HostEar.h"
 

@@ -1,5 +1,5 @@
-#include "engine/AllocatorRings.h"
-#include "engine/SpscRing.h"
+#include "core/AllocatorRings.h"
+#include "core/SpscRing.h"
 #include "tracks/Layer.h"
 
 #include <gtest/gtest.h>

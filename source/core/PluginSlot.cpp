@@ -1,4 +1,4 @@
-#include "project/PluginSlot.h"
+#include "core/PluginSlot.h"
 
 PluginSlot::PluginSlot (PluginSlot&& other) noexcept
     : instance (std::move (other.instance)),

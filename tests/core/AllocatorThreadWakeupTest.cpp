@@ -1,6 +1,6 @@
 #include "engine/AllocatorThread.h"
-#include "engine/AllocatorThreadWakeup.h"
-#include "engine/KavrelContext.h"
+#include "core/AllocatorThreadWakeup.h"
+#include "core/KavrelContext.h"
 #include "helpers/PollUntil.h"
 #include "helpers/TemporaryHome.h"
 
