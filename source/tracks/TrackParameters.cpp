@@ -493,10 +493,17 @@ float Track::gainOfStoredLevel (const juce::Identifier& parameterID) const
 //==============================================================================
 void Track::processRecordingChange()
 {
+    // A take that ends here no longer runs past the loop end: its record position, which the
+    // audio thread writes, is not read.
+    auto takeEnds = false;
+
     if (isRecording && ! recordingArmed)
     {
         if (getSnapMode() == SnapMode::noSync)
+        {
             noSyncTakeEndWaiting = true;
+            takeEnds = true;
+        }
     }
     else if (! isRecording && recordingArmed)
     {
@@ -511,7 +518,7 @@ void Track::processRecordingChange()
             startNoSyncTake();
     }
 
-    if (! stopArmed && ((! isPlaying && ! playbackFadeOutPending) || takeHasRunPastLoopEnd()))
+    if (! stopArmed && ((! isPlaying && ! playbackFadeOutPending) || (! takeEnds && takeHasRunPastLoopEnd())))
     {
         setPlayArmed (true);
         notifyPlayState();

@@ -102,11 +102,12 @@ TEST (LoopListTest, GrowsPastItsRoomKeepingEveryLoopWhereItWas)
     std::atomic<int> missed { 0 };
 
     list.add (std::make_unique<Loop> (0));
-    added.push_back (list[0]);
+    auto* const first = list[0];
+    added.push_back (first);
 
     std::thread reader ([&] {
         while (adding.load())
-            if (list[0] != added.front() || list.getLast() == nullptr)
+            if (list[0] != first || list.getLast() == nullptr)
                 ++missed;
     });
 
