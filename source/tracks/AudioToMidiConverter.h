@@ -4,6 +4,7 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -101,6 +102,7 @@ private:
     static int firstDipBelowThreshold (const std::vector<float>& difference, int minLag, int maxLag);
     static int deepestLag (const std::vector<float>& difference, int minLag, int maxLag);
     static double refineLag (const std::vector<float>& difference, int lag, int maxLag);
+    static int shortestRepeatingPeriod (const std::vector<float>& difference, int lag, int minLag, int maxLag);
     static bool repeatsWithinShorterPeriod (const std::vector<float>& difference, int lag, int minLag);
     static std::vector<PitchFrame> trackPitch (const std::vector<float>& x, double sampleRate, int frameSize);
     static std::optional<double> voicedMidiPitch (const PitchFrame& frame);
@@ -135,6 +137,9 @@ private:
 
     static std::vector<MidiNote> withoutUnstruckBreaks (std::vector<MidiNote> notes, const std::vector<float>& x,
                                                         const std::vector<Onset>& onsets, double sampleRate);
+    static std::vector<MidiNote> withoutSubharmonicLeadIns (const std::vector<MidiNote>& notes,
+                                                            const std::function<bool (const MidiNote&, const MidiNote&)>& dipsAt,
+                                                            int touching, double sampleRate);
 
     // Drum hits (AudioToMidiConverterPercussive.cpp; the ghost strokes in AudioToMidiConverterGhostStrokes.cpp)
     static std::vector<MidiNote> drumNotes (const std::vector<Onset>& onsets, double sampleRate);

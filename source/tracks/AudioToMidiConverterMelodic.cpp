@@ -392,10 +392,10 @@ std::vector<MidiNote> AudioToMidiConverter::placeOnAttacks (const std::vector<fl
 }
 
 // A sustained note sung by a choir, bowed or played on a synthesiser swells and beats, and its
-// pitch may read an octave off for a frame or two: a break in it that no onset marks (nothing new
-// enters the spectrum) and where the level does not drop by 12 dB is the same note going on. A
-// note that joins the one before so goes on as that note when it has its pitch, or when it is
-// short and an octave or two from it.
+// pitch may read an octave off for a frame or two: a break in it that no stroke marks (nothing
+// new enters the spectrum, or the level does not jump) and where the level does not drop by 12 dB
+// is the same note going on. A note that joins the one before so goes on as that note when it
+// has its pitch, or when it is short and an octave or two from it.
 std::vector<MidiNote> AudioToMidiConverter::withoutUnstruckBreaks (std::vector<MidiNote> notes, const std::vector<float>& x,
                                                                    const std::vector<Onset>& onsets, double sampleRate)
 {
@@ -403,10 +403,27 @@ std::vector<MidiNote> AudioToMidiConverter::withoutUnstruckBreaks (std::vector<M
     const auto touching = (int) (sampleRate * 0.03);
     const auto onsetReach = (int) (sampleRate * 0.06);
     const auto shortSlip = (int) (sampleRate * 0.15);
+    // A note played again brings its level up within a few milliseconds, over the ring of the
+    // note before and a room's tail alike; the swells and the beating of a choir or a bow take
+    // longer to grow, and an onset found in them is no new stroke.
+    const auto risesAt = [&] (int position)
+    {
+        constexpr float leastRise = 1.5f;
+        const auto window = (int) (sampleRate * 0.02);
+        const auto step = (int) (sampleRate * 0.005);
+
+        for (auto point = juce::jmax (window, position - onsetReach);
+             point <= juce::jmin ((int) x.size() - window, position + onsetReach); point += step)
+            if (rms (x.data() + point, window) >= leastRise * rms (x.data() + point - window, window))
+                return true;
+
+        return false;
+    };
     const auto struckAt = [&] (int position)
     {
         return std::any_of (onsets.begin(), onsets.end(),
-                            [&] (const Onset& onset) { return std::abs (onset.position - position) <= onsetReach; });
+                            [&] (const Onset& onset) { return std::abs (onset.position - position) <= onsetReach; })
+               && risesAt (position);
     };
     const auto dipsAt = [&] (const MidiNote& before, const MidiNote& after)
     {
@@ -443,5 +460,42 @@ std::vector<MidiNote> AudioToMidiConverter::withoutUnstruckBreaks (std::vector<M
         joined.push_back (note);
     }
 
-    return joined;
+    return withoutSubharmonicLeadIns (joined, dipsAt, touching, sampleRate);
+}
+
+// Where a string is plucked or bowed, the body's thump repeats after two, three or four periods of
+// the note before the string's own period takes over: a short note just that far under the note
+// it runs into without a dip is that note's attack.
+std::vector<MidiNote> AudioToMidiConverter::withoutSubharmonicLeadIns (
+    const std::vector<MidiNote>& notes, const std::function<bool (const MidiNote&, const MidiNote&)>& dipsAt, int touching,
+    double sampleRate)
+{
+    const auto longestLeadIn = (int) (sampleRate * 0.1);
+    const auto subharmonic = [] (int below, int note)
+    {
+        const auto distance = note - below;
+        return distance == 12 || distance == 19 || distance == 24;
+    };
+    std::vector<MidiNote> kept;
+
+    for (size_t i = 0; i < notes.size(); ++i)
+    {
+        if (i + 1 < notes.size())
+        {
+            const auto& leadIn = notes[i];
+            const auto& next = notes[i + 1];
+
+            if (leadIn.length < longestLeadIn && subharmonic (leadIn.num, next.num)
+                && next.start - (leadIn.start + leadIn.length) <= touching && ! dipsAt (leadIn, next))
+            {
+                kept.push_back ({ next.num, next.vel, leadIn.start, next.start + next.length - leadIn.start });
+                ++i;
+                continue;
+            }
+        }
+
+        kept.push_back (notes[i]);
+    }
+
+    return kept;
 }

@@ -33,6 +33,7 @@ float AudioToMidiConverter::detectPitchUpTo (const float* samples, int numSample
             return 0.0f;
     }
 
+    lag = shortestRepeatingPeriod (difference, lag, minLag, maxLag);
     const auto refinedLag = refineLag (difference, lag, maxLag);
 
     if (refinedLag < 1.0 || repeatsWithinShorterPeriod (difference, lag, minLag))
@@ -40,6 +41,29 @@ float AudioToMidiConverter::detectPitchUpTo (const float* samples, int numSample
 
     confidence = 1.0f - difference[(size_t) lag];
     return (float) (sampleRate / refinedLag);
+}
+
+// Audio that repeats after a period also repeats after two or three of them, and where a note
+// starts or changes the dips at those multiples may be the deeper: the shortest period that
+// repeats nearly as well is the one heard.
+int AudioToMidiConverter::shortestRepeatingPeriod (const std::vector<float>& difference, int lag, int minLag, int maxLag)
+{
+    constexpr float nearlyAsWell = 0.1f;
+
+    for (int divisor = lag / minLag; divisor >= 2; --divisor)
+    {
+        const auto centre = (int) std::lround ((double) lag / divisor);
+        auto best = centre;
+
+        for (auto candidate = juce::jmax (minLag, centre - 2); candidate <= juce::jmin (maxLag, centre + 2); ++candidate)
+            if (difference[(size_t) candidate] < difference[(size_t) best])
+                best = candidate;
+
+        if (best >= minLag && difference[(size_t) best] <= difference[(size_t) lag] + nearlyAsWell)
+            return best;
+    }
+
+    return lag;
 }
 
 // A tone above the range also repeats at multiples of its period that lie inside the range:

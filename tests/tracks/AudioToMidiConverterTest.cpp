@@ -405,6 +405,62 @@ TEST (AudioToMidiConverter, ASwellingHeldNoteStaysOneNote)
     }
 }
 
+// A held note through which a breath or a bow's scrape sounds for a moment, hiding the pitch
+// and bringing an onset but no rise of the level, stays one note.
+TEST (AudioToMidiConverter, AHeldNoteStaysOneNoteThroughNoiseThatDoesNotLiftItsLevel)
+{
+    auto x = tone (220.0, (int) (sampleRate * 2.0), 0.3f);
+
+    for (const auto at : { 0.5, 0.9 })
+    {
+        const auto burst = whiteNoise ((int) (sampleRate * 0.04), 0.3f, (unsigned int) (at * 10));
+
+        for (size_t i = 0; i < burst.size(); ++i)
+            x[(size_t) (at * sampleRate) + i] += burst[i];
+    }
+
+    const auto result = convert (x);
+    ASSERT_EQ (result.notes.size(), 1u);
+    EXPECT_EQ (result.notes[0].num, 57);
+}
+
+// A plucked or bowed string's body thumps at the attack, repeating after two, three or four of
+// the string's periods before the string's own period takes over: the note keeps the string's
+// pitch from its attack on.
+TEST (AudioToMidiConverter, ABodysThumpAtTheAttackIsNoNoteOfItsOwn)
+{
+    const struct
+    {
+        const char* name;
+        int periodsPerThump;
+    } cases[] = {
+        { "an octave under", 2 },
+        { "two octaves under", 4 },
+    };
+
+    constexpr double stringHz = 220.0;
+    const auto attack = (int) (sampleRate * 0.2);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        std::vector<float> x ((size_t) (sampleRate * 1.2), 0.0f);
+
+        for (auto i = (size_t) attack; i < x.size(); ++i)
+        {
+            const auto t = (double) (i - (size_t) attack) / sampleRate;
+            const auto thump = t < 0.09 ? 0.9 * (1.0 - t / 0.09) : 0.0;
+            const auto string = 0.3 * juce::jmin (1.0, t / 0.06);
+            x[i] = (float) (thump * std::sin (twoPi * stringHz / c.periodsPerThump * t) + string * std::sin (twoPi * stringHz * t));
+        }
+
+        const auto result = convert (x);
+        ASSERT_EQ (result.notes.size(), 1u);
+        EXPECT_EQ (result.notes[0].num, 57);
+        EXPECT_NEAR (result.notes[0].start, attack, 0.02 * sampleRate);
+    }
+}
+
 // Notes change without a gap, the phase running on: each note starts where the pitch changes
 // and lasts until the next one starts.
 TEST (AudioToMidiConverter, LegatoNotesStartWhereThePitchChangesAndLeaveNoGaps)
