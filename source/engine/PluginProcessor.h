@@ -468,6 +468,8 @@ private:
     {
         const juce::String* parameterID = nullptr;
         float value = 0.0f;
+        // A state restored after the hand-over replaces what the command would change.
+        juce::uint32 restoredStatesBefore = 0;
     };
 
     // Off the message thread: hands the command over and answers true (a full ring drops it, and
@@ -489,6 +491,7 @@ private:
     static const CommandHandler* findCommandHandler (const juce::String& parameterID);
     void runCommand (const CommandHandler& handler, const juce::String& parameterID, float newValue);
     SpscRing<HandedOverCommand, 64> handedOverCommands;
+    std::atomic<juce::uint32> restoredStates { 0 };
     juce::SpinLock handOverProducerLock;
 
     // The engine's own clock for runMessageThreadTick. One timer for its three jobs: each

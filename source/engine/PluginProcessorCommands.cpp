@@ -190,7 +190,7 @@ bool KavrelAudioProcessor::handOverToMessageThread (const juce::String& paramete
     auto* parameter = parameters.getParameter (parameterID);
     const juce::SpinLock::ScopedTryLockType producer (handOverProducerLock);
 
-    if (parameter == nullptr || ! producer.isLocked() || ! handedOverCommands.tryPush ({ &parameter->paramID, value }))
+    if (parameter == nullptr || ! producer.isLocked() || ! handedOverCommands.tryPush ({ &parameter->paramID, value, restoredStates.load() }))
         context->logWith ([] (std::string& line) { line.append ("A command from the host was dropped"); });
 
     return true;
@@ -199,7 +199,8 @@ bool KavrelAudioProcessor::handOverToMessageThread (const juce::String& paramete
 void KavrelAudioProcessor::runHandedOverCommands()
 {
     for (HandedOverCommand command; handedOverCommands.tryPop (command);)
-        parameterChanged (*command.parameterID, command.value);
+        if (command.restoredStatesBefore == restoredStates.load())
+            parameterChanged (*command.parameterID, command.value);
 }
 
 KavrelAudioProcessor::BindingGuard::BindingGuard (KavrelAudioProcessor& owner) : processor (owner)
@@ -282,7 +283,13 @@ void KavrelAudioProcessor::stepTrack (int step)
         activeIndex = activeTrack != nullptr ? static_cast<int> (activeTrack->index) : 0;
     }
 
-    const auto numMidiTracks = midiTracks.size();
+    int numMidiTracks = 0;
+    {
+        // The message thread adds MIDI tracks meanwhile.
+        const juce::ScopedLock lock (midiTracks.getLock());
+        numMidiTracks = midiTracks.size();
+    }
+
     const auto total = numAudioTracks + numMidiTracks;
 
     if (total == 0)

@@ -807,6 +807,10 @@ void KavrelAudioProcessor::setStateInformation (const void* data, int sizeInByte
     if (xml == nullptr)
         return;
 
+    // Commands the host sent before the state and that still wait for the message thread would
+    // change what it restores.
+    restoredStates.fetch_add (1);
+
     if (xml->hasAttribute (ProcessorState::themeIdAttribute))
     {
         const auto themeId = xml->getIntAttribute (ProcessorState::themeIdAttribute);
