@@ -178,3 +178,25 @@ TEST_F (ConcurrentTrackManagement, GlobalCommandsAndSelectionsHoldTheTrackLockOn
     EXPECT_GE (audio.takes(), (size_t) blocksToRun);
     EXPECT_EQ (boundTracks(), 1);
 }
+
+// A host's "New Track" from its own thread waits for the message thread; a state the host
+// restores before it runs replaces it, so it is dropped rather than added to the restored tracks.
+TEST_F (ConcurrentTrackManagement, AStateRestoredAfterAHandedOverCommandDropsIt)
+{
+    juce::MemoryBlock saved;
+    processor.getStateInformation (saved);
+
+    for (const auto restores : { false, true })
+    {
+        SCOPED_TRACE (restores ? "restored" : "not restored");
+        std::thread host ([this] { toggle ("newTrack"); });
+        host.join();
+
+        if (restores)
+            processor.setStateInformation (saved.getData(), (int) saved.getSize());
+
+        const auto tracksBefore = processor.tracks.size();
+        processor.runMessageThreadTick();
+        EXPECT_EQ (processor.tracks.size(), restores ? tracksBefore : tracksBefore + 1);
+    }
+}
