@@ -3,6 +3,8 @@
 #include "editor/CommandIds.h"
 #include "engine/PluginProcessor.h"
 
+#include <algorithm>
+
 namespace
 {
     // The eight flags a strip shows, copied from its track; true when any of them changed.
@@ -80,13 +82,8 @@ void KavrelAudioProcessorEditor::letGoOfRemovedLoops (juce::uint32 removalsCount
     const auto* shown = mainThumbnail != nullptr ? mainThumbnail->loop.load() : nullptr;
     const auto mainShowsLiveLoop = shown == nullptr || [&] {
         const juce::ScopedLock lock (audioProcessor.tracks.getLock());
-
-        for (const auto* track : audioProcessor.tracks)
-            for (int i = 0; i < track->loops.size(); ++i)
-                if (track->loops[i] == shown)
-                    return true;
-
-        return false;
+        return std::any_of (audioProcessor.tracks.begin(), audioProcessor.tracks.end(),
+                            [shown] (const Track* track) { return track->loops.contains (shown); });
     }();
 
     if (mainShowsLiveLoop && strips.pointsOnlyToLiveLoops())

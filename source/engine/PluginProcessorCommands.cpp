@@ -1,5 +1,6 @@
 #include "engine/PluginProcessor.h"
 
+#include "core/HandlerLookup.h"
 #include "core/MessageThreadCheck.h"
 
 #include <algorithm>
@@ -131,15 +132,9 @@ const KavrelAudioProcessor::CommandHandler KavrelAudioProcessor::commandHandlers
       } },
 };
 
-// Compares the text with the table's identifiers: making an identifier of it would go through
-// JUCE's string pool, with its lock, on the audio thread.
 const KavrelAudioProcessor::CommandHandler* KavrelAudioProcessor::findCommandHandler (const juce::String& parameterID)
 {
-    for (const auto& handler : commandHandlers)
-        if (*handler.id == juce::StringRef (parameterID))
-            return &handler;
-
-    return nullptr;
+    return findHandlerFor (commandHandlers, parameterID);
 }
 
 void KavrelAudioProcessor::parameterChanged (const juce::String& parameterID, float newValue)

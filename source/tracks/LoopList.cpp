@@ -37,6 +37,12 @@ Loop* LoopList::getLast() const
     return loops.empty() ? nullptr : loops.back().get();
 }
 
+bool LoopList::contains (const Loop* loop) const
+{
+    const juce::SpinLock::ScopedLockType scopedLock (lock);
+    return std::any_of (loops.begin(), loops.end(), [loop] (const auto& held) { return held.get() == loop; });
+}
+
 // Room is made outside the lock and handed in under it: the audio thread, which takes the lock
 // too, never waits on an allocation. Only the message thread adds past the room.
 void LoopList::add (std::unique_ptr<Loop> loop)

@@ -26,6 +26,7 @@ public:
     // Null outside the list.
     Loop* operator[] (int loopIndex) const;
     Loop* getLast() const;
+    bool contains (const Loop* loop) const;
 
     void add (std::unique_ptr<Loop> loop);
     // Takes the last loop out of the list; empty when the list is.

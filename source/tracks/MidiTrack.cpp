@@ -1,5 +1,6 @@
 #include "tracks/MidiTrack.h"
 
+#include "core/HandlerLookup.h"
 #include "core/MessageThreadCheck.h"
 #include "core/ParameterWriteBacks.h"
 
@@ -150,15 +151,9 @@ const MidiTrack::ParameterHandler MidiTrack::parameterHandlers[] {
       } },
 };
 
-// Compares the text with the table's identifiers: making an identifier of it would go through
-// JUCE's string pool, with its lock, on the audio thread.
 const MidiTrack::ParameterHandler* MidiTrack::findParameterHandler (const juce::String& parameterID)
 {
-    for (const auto& handler : parameterHandlers)
-        if (*handler.id == juce::StringRef (parameterID))
-            return &handler;
-
-    return nullptr;
+    return findHandlerFor (parameterHandlers, parameterID);
 }
 
 bool MidiTrack::listensTo (const juce::String& parameterID) const

@@ -1,5 +1,6 @@
 #include "tracks/Track.h"
 
+#include "core/HandlerLookup.h"
 #include "core/KavrelContext.h"
 #include "core/MessageThreadCheck.h"
 #include "core/ParameterWriteBacks.h"
@@ -138,15 +139,9 @@ const Track::ParameterHandler Track::parameterHandlers[] {
       } },
 };
 
-// Compares the text with the table's identifiers: making an identifier of it would go through
-// JUCE's string pool, with its lock, on the audio thread.
 const Track::ParameterHandler* Track::findParameterHandler (const juce::String& parameterID)
 {
-    for (const auto& handler : parameterHandlers)
-        if (*handler.id == juce::StringRef (parameterID))
-            return &handler;
-
-    return nullptr;
+    return findHandlerFor (parameterHandlers, parameterID);
 }
 
 void Track::parameterChanged (const juce::String& parameterID, float newValue)

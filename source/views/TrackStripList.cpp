@@ -531,15 +531,6 @@ void TrackStripList::removeAllMidiStrips()
 
 namespace
 {
-    bool isLiveLoopOf (const Track& track, const Loop* loop)
-    {
-        for (int i = 0; i < track.loops.size(); ++i)
-            if (track.loops[i] == loop)
-                return true;
-
-        return false;
-    }
-
     bool isLiveProgressOf (const Track& track, const std::atomic<float>* progress)
     {
         for (int i = 0; i < track.loops.size(); ++i)
@@ -553,7 +544,7 @@ namespace
     {
         const auto* loop = thumbnail.loop.load();
         const auto* progress = thumbnail.value.load();
-        return (loop == nullptr || isLiveLoopOf (track, loop)) && (progress == ownProgress || isLiveProgressOf (track, progress));
+        return (loop == nullptr || track.loops.contains (loop)) && (progress == ownProgress || isLiveProgressOf (track, progress));
     }
 }
 

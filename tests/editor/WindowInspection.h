@@ -176,7 +176,7 @@ namespace WindowInspection
         if (auto* box = dynamic_cast<juce::ComboBox*> (&component))
         {
             const auto font = lookAndFeel.getComboBoxFont (*box);
-            // Room for the text: the width of the box's own label, less its border.
+            // How wide the text may be: the box's label less its border.
             float room = 0.0f;
 
             for (auto* child : box->getChildren())

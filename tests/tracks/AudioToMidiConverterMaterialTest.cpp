@@ -21,6 +21,25 @@ namespace AudioToMidiMaterialTestHelpers
 
     constexpr double twoPi = juce::MathConstants<double>::twoPi;
 
+    // A bass note of six harmonics with a 5 ms attack, ringing out over 0.6 s.
+    std::vector<float> bassNote (double sampleRate, double frequency, float gain)
+    {
+        std::vector<float> x ((size_t) (sampleRate * 0.6));
+
+        for (size_t i = 0; i < x.size(); ++i)
+        {
+            const auto t = (double) i / sampleRate;
+            auto tone = 0.0;
+
+            for (int harmonic = 1; harmonic <= 6; ++harmonic)
+                tone += std::sin (twoPi * frequency * harmonic * t) / harmonic;
+
+            x[i] = gain * (float) (tone * std::min (1.0, t / 0.005) * std::exp (-t / 0.6));
+        }
+
+        return x;
+    }
+
     AudioToMidiConverter::Result convert (const std::vector<float>& x, double sampleRate)
     {
         juce::AudioBuffer<float> audio (1, (int) x.size());
@@ -334,24 +353,6 @@ TEST (AudioToMidiConverterMaterial, NamesABassDrumWhereABassNoteStartsWithIt)
         return x;
     };
 
-    const auto bassNote = [] (double sampleRate, double frequency, float gain)
-    {
-        std::vector<float> x ((size_t) (sampleRate * 0.6));
-
-        for (size_t i = 0; i < x.size(); ++i)
-        {
-            const auto t = (double) i / sampleRate;
-            auto tone = 0.0;
-
-            for (int harmonic = 1; harmonic <= 6; ++harmonic)
-                tone += std::sin (twoPi * frequency * harmonic * t) / harmonic;
-
-            x[i] = gain * (float) (tone * std::min (1.0, t / 0.005) * std::exp (-t / 0.6));
-        }
-
-        return x;
-    };
-
     const struct
     {
         double frequency;
@@ -423,24 +424,6 @@ TEST (AudioToMidiConverterMaterial, NamesLongRingingHatsInAGrooveByHowFastTheyFa
 // stays a bass drum.
 TEST (AudioToMidiConverterMaterial, NamesAHatWhereABassNoteBeginsUnderIt)
 {
-    const auto bassNote = [] (double sampleRate, double frequency, float gain)
-    {
-        std::vector<float> x ((size_t) (sampleRate * 0.6));
-
-        for (size_t i = 0; i < x.size(); ++i)
-        {
-            const auto t = (double) i / sampleRate;
-            auto tone = 0.0;
-
-            for (int harmonic = 1; harmonic <= 6; ++harmonic)
-                tone += std::sin (twoPi * frequency * harmonic * t) / harmonic;
-
-            x[i] = gain * (float) (tone * std::min (1.0, t / 0.005) * std::exp (-t / 0.6));
-        }
-
-        return x;
-    };
-
     const auto kick = [] (double sampleRate)
     {
         std::vector<float> x ((size_t) (sampleRate * 0.4));
